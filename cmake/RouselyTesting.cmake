@@ -1,0 +1,42 @@
+# GoogleTest from Debian's source package, built with the same compiler as the code under test.
+set(GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+
+macro(rousely_setup_gtest)
+  if(EXISTS "${GTEST_SOURCE_DIR}/CMakeLists.txt")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory("${GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+    if(MINGW)
+      # gtest's own flags do not mind -Wextra; keep its warnings out of our output.
+      target_compile_options(gtest PRIVATE -w)
+      target_compile_options(gtest_main PRIVATE -w)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+    add_library(gtest ALIAS GTest::gtest)
+    add_library(gtest_main ALIAS GTest::gtest_main)
+  endif()
+endmacro()
+
+# rousely_add_gtest(NAME n SOURCES ... [LIBS ...] [LOCK] [MAIN])
+#   LOCK: the test touches shared state of the Wine prefix (registry, windows, COM classes),
+#         so it runs alone among the other LOCK tests.
+#   MAIN: link gtest_main; otherwise the sources bring their own main().
+function(rousely_add_gtest)
+  cmake_parse_arguments(T "LOCK;MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest)
+  if(T_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE gtest_main)
+  endif()
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LOCK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK wineprefix)
+  endif()
+endfunction()

@@ -1,0 +1,115 @@
+# Shared by scripts/run, scripts/test and scripts/bench: packages, Wine prefix, Xvfb.
+# Source it; it defines functions and exports the Wine environment, and starts nothing by itself.
+
+ROUSELY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${ROUSELY_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/rousely/wineprefix}
+export WINEARCH=win64
+
+say() { printf 'rousely: %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
+    say "need root (or sudo) to install: $*"; return 1; fi
+}
+
+# Debian's wine64 keeps its programs in its own library folder, off the PATH.
+wine_bindir() {
+  local f
+  f=$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1)
+  [ -n "$f" ] && dirname "$f"
+}
+
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  say "installing ${missing[*]}"
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make googletest g++)
+WINE_PACKAGES=(wine64 xvfb xdotool imagemagick fonts-wine x11-utils)
+
+setup_wine_path() {
+  local dir
+  dir=$(wine_bindir) || true
+  [ -n "$dir" ] || { say "wine64 is not installed"; return 1; }
+  case ":$PATH:" in *":$dir:"*) ;; *) export PATH="$dir:$PATH" ;; esac
+}
+
+# Cross build of everything into $ROUSELY_ROOT/build.
+build_windows() {
+  local dir=${ROUSELY_BUILD_DIR:-$ROUSELY_ROOT/build}
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ROUSELY_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROUSELY_ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory -s
+}
+
+# Host build of the window-free code under the sanitizers, into $ROUSELY_ROOT/build-host.
+build_host() {
+  local dir=$ROUSELY_ROOT/build-host
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ROUSELY_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory -s
+}
+
+XVFB_PID=
+ROUSELY_STARTED_WINESERVER=
+
+# Starts Xvfb on a free display when there is none; remembers its PID for stop_session.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+  local fifo dispno
+  fifo=$(mktemp -u); mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  read -r -t 20 dispno <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$dispno" ] || { say "Xvfb did not start"; return 1; }
+  export DISPLAY=":$dispno"
+  say "no display: started Xvfb on $DISPLAY (pid $XVFB_PID)"
+}
+
+# Creates the prefix once (no Mono/Gecko prompts), with the crash dialog off and one shared
+# virtual desktop with a taskbar, so the notification area exists and windows can be found.
+ensure_prefix() {
+  if [ ! -f "$WINEPREFIX/.rousely-ready" ]; then
+    say "creating Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wine64 wineboot -i </dev/null >/dev/null 2>&1
+    wineserver -w
+    wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+    wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d shell /f </dev/null >/dev/null 2>&1
+    wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /t REG_SZ /d 1024x768 /f </dev/null >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.rousely-ready"
+  fi
+}
+
+# Starts a persistent wineserver for the prefix with output detached, and warms it with the
+# display already set (a first process without a display leaves the desktop without a driver).
+start_session() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  ROUSELY_STARTED_WINESERVER=1
+  wine64 cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+stop_session() {
+  if [ -n "$ROUSELY_STARTED_WINESERVER" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    ROUSELY_STARTED_WINESERVER=
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  fi
+}
