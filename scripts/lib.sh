@@ -54,7 +54,7 @@ build_windows() {
 
 # Host build of the window-free code under the sanitizers, into $ROUSELY_ROOT/build-host.
 build_host() {
-  local dir=$ROUSELY_ROOT/build-host
+  local dir=${ROUSELY_HOST_BUILD_DIR:-$ROUSELY_ROOT/build-host}
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$ROUSELY_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Debug >/dev/null || return 1
   fi
