@@ -1,0 +1,200 @@
+// The tray's words and the minute check, on plain schedule data.
+#include <gtest/gtest.h>
+
+#include "app/StatusText.h"
+
+namespace {
+
+enum Day { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
+
+SYSTEMTIME At(int day, int hour, int minute) {
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = 14 + day;
+  t.wDayOfWeek = static_cast<WORD>(day);
+  t.wHour = static_cast<WORD>(hour);
+  t.wMinute = static_cast<WORD>(minute);
+  return t;
+}
+
+DayNames EnglishNames() {
+  DayNames names;
+  names.m_fullNames = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+  names.m_shortNames = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+  names.m_firstDayOfWeek = 0;
+  return names;
+}
+
+struct Scenario {
+  std::vector<AlarmEntry> alarms;
+  AlarmStatus status;
+};
+
+AlarmStatus Loaded(WeekSchedule& schedule, const std::vector<AlarmEntry>& alarms) {
+  const auto facts = schedule.Build(alarms);
+  AlarmStatus status;
+  status.haveAlarms = facts.haveAlarms;
+  status.haveEnabledAlarms = facts.haveEnabledAlarms;
+  return status;
+}
+
+AlarmEntry Snooze(int hour, int minute) { return AlarmEntry(hour, minute, 0x7f, false); }
+
+constexpr std::uint8_t kMonday = 0x02;
+constexpr std::uint8_t kWeekdays = 0x3e;
+
+struct TextCase {
+  const char* name;
+  std::vector<AlarmEntry> alarms;
+  bool alarmEnabled;
+  bool snoozing;
+  AlarmEntry snooze;
+  SYSTEMTIME now;
+  const wchar_t* expected;
+};
+
+class StatusTextTable : public testing::TestWithParam<TextCase> {};
+
+TEST_P(StatusTextTable, Text) {
+  const TextCase& c = GetParam();
+  WeekSchedule schedule;
+  AlarmStatus status = Loaded(schedule, c.alarms);
+  schedule.SkipPast(c.now.wDayOfWeek, c.now);
+  status.alarmEnabled = c.alarmEnabled;
+  status.snoozing = c.snoozing;
+  status.snoozeAlarm = c.snooze;
+  EXPECT_EQ(c.expected, StatusText(schedule, status, c.now, EnglishNames()));
+}
+
+const AlarmEntry kNoSnooze(0, 0, 0, true);
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusTextTable,
+    testing::Values(
+        TextCase{"disabled", {AlarmEntry(7, 0, kMonday, true)}, false, false, kNoSnooze, At(Mon, 6, 0),
+                 L"Rousely\nAlarm disabled"},
+        TextCase{"disabled_beats_empty", {}, false, true, Snooze(7, 15), At(Mon, 6, 0), L"Rousely\nAlarm disabled"},
+        TextCase{"none_stored", {}, true, false, kNoSnooze, At(Mon, 6, 0), L"Rousely\nNo alarms have been scheduled"},
+        TextCase{"all_disabled", {AlarmEntry(7, 0, kMonday, false)}, true, false, kNoSnooze, At(Mon, 6, 0),
+                 L"Rousely\nAll alarms have been disabled"},
+        TextCase{"no_days", {AlarmEntry(7, 0, 0, true)}, true, false, kNoSnooze, At(Mon, 6, 0),
+                 L"Rousely\nNo alarms have any days selected!"},
+        TextCase{"no_days_while_snoozing", {AlarmEntry(7, 0, 0, true)}, true, true, Snooze(7, 15), At(Mon, 6, 0),
+                 L"Rousely\nNo alarms have any days selected!"},
+        TextCase{"later_today", {AlarmEntry(7, 0, kMonday, true)}, true, false, kNoSnooze, At(Mon, 6, 0),
+                 L"Rousely\nNext alarm set for 7:00"},
+        TextCase{"wraps_to_today_next_week", {AlarmEntry(7, 0, kMonday, true)}, true, false, kNoSnooze,
+                 At(Mon, 8, 0), L"Rousely\nNext alarm set for Monday, 7:00"},
+        TextCase{"at_the_minute_is_not_later", {AlarmEntry(7, 0, kMonday, true)}, true, false, kNoSnooze,
+                 At(Mon, 7, 0), L"Rousely\nNext alarm set for Monday, 7:00"},
+        TextCase{"tomorrow", {AlarmEntry(8, 5, kWeekdays, true)}, true, false, kNoSnooze, At(Mon, 9, 0),
+                 L"Rousely\nNext alarm set for Tuesday, 8:05"},
+        TextCase{"friday_to_monday", {AlarmEntry(8, 0, kWeekdays, true)}, true, false, kNoSnooze, At(Fri, 9, 0),
+                 L"Rousely\nNext alarm set for Monday, 8:00"},
+        TextCase{"snooze_before_todays_next", {AlarmEntry(7, 30, kMonday, true)}, true, true, Snooze(7, 15),
+                 At(Mon, 7, 5), L"Rousely\nSnoozing until 7:15"},
+        TextCase{"todays_next_before_snooze", {AlarmEntry(7, 10, kMonday, true)}, true, true, Snooze(7, 15),
+                 At(Mon, 7, 5), L"Rousely\nNext alarm set for 7:10"},
+        TextCase{"snooze_when_next_is_another_day", {AlarmEntry(7, 0, kWeekdays & ~kMonday, true)}, true, true,
+                 Snooze(7, 15), At(Mon, 7, 5), L"Rousely\nSnoozing until 7:15"},
+        TextCase{"snooze_minutes_padded", {AlarmEntry(9, 0, kMonday, true)}, true, true, Snooze(0, 5),
+                 At(Sun, 23, 55), L"Rousely\nSnoozing until 0:05"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrayIcon, GreenOnlyWhileSomethingWillRing) {
+  struct Row {
+    std::vector<AlarmEntry> alarms;
+    bool enabled;
+    unsigned icon;
+  };
+  const Row rows[] = {
+      {{AlarmEntry(7, 0, kMonday, true)}, true, kGreenIcon},
+      {{AlarmEntry(7, 0, kMonday, true)}, false, kRedIcon},
+      {{AlarmEntry(7, 0, kMonday, false)}, true, kRedIcon},
+      {{}, true, kRedIcon},
+      {{AlarmEntry(7, 0, 0, true)}, true, kRedIcon},
+      // Today's only alarm is over: found again at the same weekday next week.
+      {{AlarmEntry(5, 0, kMonday, true)}, true, kGreenIcon},
+  };
+  for (const Row& row : rows) {
+    WeekSchedule schedule;
+    AlarmStatus status = Loaded(schedule, row.alarms);
+    status.alarmEnabled = row.enabled;
+    EXPECT_EQ(row.icon, TrayIconFor(schedule, status, At(Mon, 6, 0)));
+  }
+}
+
+TEST(SnoozeArithmetic, OneCarryAndMidnightWrap) {
+  struct Row {
+    int hour, minute;
+    unsigned length;
+    int expectHour, expectMinute;
+  };
+  const Row rows[] = {{7, 58, 7, 8, 5}, {23, 55, 10, 0, 5}, {7, 30, 60, 8, 30}, {7, 0, 1, 7, 1}, {23, 0, 59, 23, 59}};
+  for (const Row& row : rows) {
+    const AlarmEntry snooze = SnoozeAlarmFrom(At(Mon, row.hour, row.minute), row.length);
+    EXPECT_EQ(row.expectHour, snooze.Hour()) << row.hour << ":" << row.minute << " + " << row.length;
+    EXPECT_EQ(row.expectMinute, snooze.Minute()) << row.hour << ":" << row.minute << " + " << row.length;
+    EXPECT_EQ(0x7f, snooze.m_days);  // every weekday, so it rings the next day too
+  }
+}
+
+std::vector<int> Times(const WeekSchedule& schedule, int day) {
+  std::vector<int> times;
+  for (const AlarmEntry& e : schedule.Day(day)) times.push_back(e.Hour() * 100 + e.Minute());
+  return times;
+}
+
+TEST(TakeDueAlarm, CoincidingAlarmsRingOnceAndMoveBack) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 0, kWeekdays, true), AlarmEntry(7, 0, kMonday, true), AlarmEntry(8, 0, kMonday, true)});
+  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
+  EXPECT_EQ((std::vector<int>{800, 700, 700}), Times(schedule, Mon));
+  // A second check within the same minute finds nothing more.
+  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
+  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 8, 0)));
+  EXPECT_EQ((std::vector<int>{700, 700, 800}), Times(schedule, Mon));
+}
+
+TEST(TakeDueAlarm, SnoozeAndAlarmInOneMinuteAreOneRinging) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 15, kMonday, true), AlarmEntry(9, 0, kMonday, true)});
+  EXPECT_TRUE(TakeDueAlarm(schedule, true, Snooze(7, 15), At(Mon, 7, 15)));
+  EXPECT_EQ((std::vector<int>{900, 715}), Times(schedule, Mon));
+}
+
+TEST(TakeDueAlarm, SnoozeAloneRingsWithoutTurningTheList) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(9, 0, kMonday, true)});
+  EXPECT_FALSE(TakeDueAlarm(schedule, false, Snooze(0, 5), At(Tue, 0, 5)));
+  EXPECT_TRUE(TakeDueAlarm(schedule, true, Snooze(0, 5), At(Tue, 0, 5)));
+  EXPECT_EQ((std::vector<int>{700, 900}), Times(schedule, Mon));
+}
+
+TEST(TakeDueAlarm, MissedAlarmDoesNotSilenceTheDaysLaterOnes) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(12, 0, kMonday, true)});
+  // 7:00 passed unchecked (asleep); the 12:00 alarm still rings.
+  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 9, 30)));
+  EXPECT_EQ((std::vector<int>{1200, 700}), Times(schedule, Mon));
+  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 12, 0)));
+  EXPECT_EQ((std::vector<int>{700, 1200}), Times(schedule, Mon));
+}
+
+TEST(TakeDueAlarm, MissedAlarmWokenAtTheLastAlarmsMinute) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(12, 0, kMonday, true)});
+  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 12, 0)));
+}
+
+TEST(TakeDueAlarm, SingleEntryRingsOnceAndIsNeverRotated) {
+  WeekSchedule schedule;
+  schedule.Build({AlarmEntry(7, 0, kMonday, true)});
+  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 6, 59)));
+  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
+  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 1)));
+  EXPECT_EQ((std::vector<int>{700}), Times(schedule, Mon));
+}
+
+}  // namespace
