@@ -1,0 +1,61 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <variant>
+
+#include "settings/RegKey.h"
+
+// Keys on the way to the settings key, HKEY_CURRENT_USER\Software\Brackenfold\Rousely.
+inline constexpr wchar_t kSoftwareKey[] = L"Software";
+inline constexpr wchar_t kMakerKey[] = L"Brackenfold";
+inline constexpr wchar_t kProgramKey[] = L"Rousely";
+
+// Values of the settings key.
+inline constexpr wchar_t kPlaylist[] = L"Playlist";
+inline constexpr wchar_t kAlarms[] = L"Alarms";
+inline constexpr wchar_t kPlaylistName[] = L"PlaylistName";
+inline constexpr wchar_t kShuffle[] = L"Shuffle";
+inline constexpr wchar_t kIncreaseVolume[] = L"IncreaseVolume";
+inline constexpr wchar_t kIncreaseTime[] = L"IncreaseTime";
+inline constexpr wchar_t kMinimizeOnAlarm[] = L"MinimizeOnAlarm";
+inline constexpr wchar_t kBeenRun[] = L"BeenRun";
+inline constexpr wchar_t kEnableSnooze[] = L"EnableSnooze";
+inline constexpr wchar_t kSnoozeTime[] = L"SnoozeTime";
+inline constexpr wchar_t kMuteOnReturn[] = L"MuteOnReturn";
+inline constexpr wchar_t kAlarmEnabled[] = L"AlarmEnabled";
+
+// The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
+inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
+inline constexpr wchar_t kWindowsKey[] = L"Windows";
+inline constexpr wchar_t kCurrentVersionKey[] = L"CurrentVersion";
+inline constexpr wchar_t kRunKey[] = L"Run";
+inline constexpr wchar_t kRunValueName[] = L"Rousely";
+
+// A first-run default; the alternative chosen is the typed write that stores it
+// (bool and int both become REG_DWORD).
+using SettingDefault = std::variant<Bytes, std::wstring, bool, int>;
+
+struct SettingDefinition {
+    const wchar_t* name;
+    DWORD type; // REG_BINARY, REG_SZ or REG_DWORD
+    SettingDefault firstRunDefault;
+};
+
+// Every value of the settings key, in the order the first-run defaults are written.
+const std::array<SettingDefinition, 12>& SettingsTable();
+
+// A handle bound to the settings key; creates the maker's key and the settings key when absent.
+RegKey OpenSettingsKey();
+
+// Writes the default of every setting whose name the key lacks, in table order; never touches
+// a name that exists, whatever it holds.
+void WriteMissingDefaults(RegKey& settings);
+
+// Creates the per-user Run key when it is absent; writes nothing into it.
+void EnsureRunKey();
+
+// A handle bound to HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
+RegKey OpenRunKey();
