@@ -19,18 +19,22 @@ macro(rousely_setup_gtest)
   endif()
 endmacro()
 
-# rousely_add_gtest(NAME n SOURCES ... [LIBS ...] [LOCK] [MAIN])
+# rousely_add_gtest(NAME n SOURCES ... [LIBS ...] [LOCK] [MAIN] [NO_TEST])
 #   LOCK: the test touches shared state of the Wine prefix (registry, windows, COM classes),
 #         so it runs alone among the other LOCK tests.
 #   MAIN: link gtest_main; otherwise the sources bring their own main().
+#   NO_TEST: only build the program; the caller registers how it runs.
 function(rousely_add_gtest)
-  cmake_parse_arguments(T "LOCK;MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LOCK;MAIN;NO_TEST" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gtest)
   if(T_MAIN)
     target_link_libraries(${T_NAME} PRIVATE gtest_main)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_NO_TEST)
+    return()
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

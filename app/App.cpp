@@ -1,0 +1,74 @@
+#include "app/App.h"
+
+#include <objbase.h>
+#include <ole2.h>
+
+#include "app/MainFrame.h"
+#include "res/resource.h"
+#include "ui/AboutDlg.h"
+
+namespace {
+
+constexpr DWORD kFrameStyle = WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE;
+
+}  // namespace
+
+CChimewakeApp::~CChimewakeApp() {
+  if (m_comReferenceAdded) ::CoUninitialize();
+}
+
+BOOL CChimewakeApp::InitInstance() {
+  // A second copy in the same logon session ends here, silently.
+  if (g_instanceMutexError == ERROR_ALREADY_EXISTS) return FALSE;
+  ::InitCommonControls();
+  if (!fw::CWinApp::InitInstance()) return FALSE;
+
+  // The player is driven through COM from this thread, in a single-threaded apartment.
+  if (FAILED(::OleInitialize(nullptr))) {
+    fw::ShowMessageBox(nullptr, fw::LoadStringRes(IDP_OLE_INIT_FAILED), nullptr, MB_OK);
+    return FALSE;
+  }
+  m_oleInitialized = true;
+
+  auto* frame = new CMainFrame();  // the window owns it from here and deletes it when destroyed
+  m_pMainWnd = frame;
+  if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) {
+    // A window that was begun has deleted the frame with itself; one never begun is left to
+    // the process's exit rather than risk a second delete.
+    m_pMainWnd = nullptr;
+    return FALSE;
+  }
+  frame->StartUp();
+
+  m_comReferenceAdded = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  return TRUE;
+}
+
+int CChimewakeApp::ExitInstance() {
+  if (m_oleInitialized) {
+    ::OleUninitialize();
+    m_oleInitialized = false;
+  }
+  return fw::CWinApp::ExitInstance();
+}
+
+void CChimewakeApp::OnAppAbout() {
+  CAboutDlg about(nullptr);
+  about.DoModal();
+}
+
+void CChimewakeApp::OnFileNewFrame() {
+  auto* frame = new CMainFrame();  // owned by its window
+  if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) return;
+  frame->ShowWindow(SW_SHOW);
+  frame->UpdateWindow();
+  m_frameWindows.push_back(frame->m_hWnd);
+}
+
+const fw::MessageMap* CChimewakeApp::GetMessageMap() const {
+  static const fw::MessageMap map = fw::MapOf<CChimewakeApp>(fw::CWinApp::GetMessageMap())
+                                        .Command(ID_APP_ABOUT, &CChimewakeApp::OnAppAbout)
+                                        .Command(ID_FILE_NEW_FRAME, &CChimewakeApp::OnFileNewFrame)
+                                        .Build();
+  return &map;
+}

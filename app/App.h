@@ -1,0 +1,34 @@
+// The application object: one copy per logon session, the hidden main frame, COM for the player.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "framework/Framework.h"
+
+// Made before the entry point runs (see main.cpp): the error code CreateMutexW left for the
+// single-instance mutex. ERROR_ALREADY_EXISTS means another copy is running.
+extern DWORD g_instanceMutexError;
+
+class CChimewakeApp : public fw::CWinApp {
+ public:
+  CChimewakeApp() = default;
+  ~CChimewakeApp() override;
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  // Extra frames made by the New Frame command, closed before the main frame.
+  std::vector<HWND> m_frameWindows;
+
+ protected:
+  const fw::MessageMap* GetMessageMap() const override;
+
+ private:
+  void OnAppAbout();
+  void OnFileNewFrame();
+
+  bool m_oleInitialized = false;
+  bool m_comReferenceAdded = false;
+};

@@ -1,0 +1,181 @@
+// The main frame: construction, start-up, shutdown, the message table and the plain commands.
+#include "app/MainFrame.h"
+
+#include "alarm/DayNames.h"
+#include "app/App.h"
+#include "res/resource.h"
+#include "settings/Settings.h"
+#include "settings/wruntime_error.h"
+#include "ui/ConfigDlg.h"
+#include "ui/SnoozeDlg.h"
+
+namespace {
+
+// No maximise box, and never visible.
+constexpr DWORD kFrameStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | fw::FWS_ADDTOTITLE;
+constexpr UINT kBalloonClick = NIN_BALLOONUSERCLICK;
+
+}  // namespace
+
+Clock& CMainFrame::SystemClockInstance() {
+  static SystemClock clock;
+  return clock;
+}
+
+InputSource& CMainFrame::SystemInputInstance() {
+  static SystemInput input;
+  return input;
+}
+
+CMainFrame::CMainFrame(Clock& clock, InputSource& input)
+    : m_settings(OpenSettingsKey()), m_ownerThreadId(::GetCurrentThreadId()), m_clock(clock), m_input(input) {}
+
+CMainFrame::~CMainFrame() {
+  StopWorkers();
+  ReturnRampSessionUses();
+  m_pConfigDlg.reset();
+  {
+    std::lock_guard lock(m_scheduleLock);
+    m_schedule.Clear();
+  }
+  DayNames::Destroy();
+}
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
+  if (!fw::CFrameWnd::PreCreateWindow(cs)) return FALSE;
+  cs.style = kFrameStyle;
+  return TRUE;
+}
+
+BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void* context) {
+  if (!fw::CFrameWnd::LoadFrame(resourceId, style, parent, context)) return FALSE;
+  m_postTarget = m_hWnd;
+  fw::CWinApp* app = fw::GetApp();
+  if (app && !app->m_pMainWnd) app->m_pMainWnd = this;
+  if (!app || app->m_pMainWnd != this) {
+    // A frame of the New Frame command closes itself instead of ending the program.
+    ::ModifyMenuW(GetMenu(), ID_APP_EXIT, MF_BYCOMMAND | MF_STRING, ID_FILE_CLOSE, L"&Close");
+  }
+  return TRUE;
+}
+
+void CMainFrame::StartUp() {
+  fw::UniqueIcon green(static_cast<HICON>(
+      ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
+  m_startupIcon = std::move(green);
+  m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr,
+                 0, 10);
+  try {
+    WriteDefaults();
+  } catch (const wruntime_error&) {
+    // A profile whose keys cannot be made still gets an alarm clock: the load falls back to the
+    // defaults for whatever it cannot read.
+  }
+  ReadSettings();
+  if (!ReadBool(kBeenRun, false)) OnConfigure();
+  m_workers.Start([this] { MinuteThreadProc(); });
+}
+
+void CMainFrame::PostToFrame(UINT message, WPARAM wParam) {
+  if (m_stop.Stopped()) return;
+  if (HWND target = m_postTarget.load()) ::PostMessageW(target, message, wParam, 0);
+}
+
+void CMainFrame::StopWorkers() {
+  m_stop.Stop();
+  m_workers.JoinAll();
+}
+
+void CMainFrame::OnClose() {
+  if (m_alarmDepth > 0) {
+    // The wake-up dialog is up inside RunAlarm: answer it with Stop, and close once the alarm
+    // sequence has unwound.
+    m_closePending = true;
+    for (CSnoozeDlg* dialog : m_openSnoozeDlgs) dialog->EndDialog(IDCANCEL);
+    return;
+  }
+  fw::CWinApp* app = fw::GetApp();
+  if (app && app->m_pMainWnd == this) {
+    if (auto* rousely = dynamic_cast<CChimewakeApp*>(app)) {
+      for (HWND frame : rousely->m_frameWindows)
+        if (::IsWindow(frame)) ::SendMessageW(frame, WM_CLOSE, 0, 0);
+    }
+  }
+  fw::CFrameWnd::OnClose();
+}
+
+LRESULT CMainFrame::OnDestroy(WPARAM, LPARAM) {
+  // No worker may post to, or read, a frame that is going away.
+  StopWorkers();
+  m_postTarget = nullptr;
+  return Default();
+}
+
+LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(lParam) == kBalloonClick) return 1;
+  return m_tray.HandleIconMessage(wParam, lParam);
+}
+
+LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
+  ReadSettings();
+  return 1;
+}
+
+void CMainFrame::OnConfigure() {
+  if (!m_pConfigDlg) m_pConfigDlg = std::make_unique<CConfigDlg>(m_settings, this);
+  m_pConfigDlg->LoadSettings();
+  m_pConfigDlg->ShowWindow(SW_SHOW);
+}
+
+void CMainFrame::OnShowSnoozeDialog() {
+  CSnoozeDlg dialog(this, true);
+  dialog.DoModal();
+}
+
+void CMainFrame::OnTestLaunch() { RunAlarm(); }
+
+void CMainFrame::OnEnableAlarm() {
+  {
+    std::lock_guard trayLock(m_trayLock);
+    if (m_tray.IsItemChecked(ID_ENABLE_ALARM, 0) == MF_CHECKED) {
+      bool snoozing;
+      {
+        std::lock_guard snoozeLock(m_snoozeLock);
+        snoozing = m_snoozing;
+      }
+      if (snoozing && fw::ShowMessageBox(m_hWnd, L"Alarm is currently snoozing.  Are you sure you want to disable?",
+                                         L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return;
+      m_alarmEnabled = false;
+      m_settings[kAlarmEnabled] = false;
+      ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
+      m_tray.ChangeIcon(kRedIcon);
+    } else {
+      m_alarmEnabled = true;
+      m_settings[kAlarmEnabled] = true;
+      ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_CHECKED);
+      UpdateTrayIcon();
+    }
+  }
+  UpdateStatusText();
+}
+
+const fw::MessageMap* CMainFrame::GetMessageMap() const {
+  static const fw::MessageMap map = fw::MapOf<CMainFrame>(fw::CFrameWnd::GetMessageMap())
+                                        .Message(WM_TRAY_CALLBACK, &CMainFrame::OnTrayCallback)
+                                        .Message(WM_SETTINGS_CHANGED, &CMainFrame::OnSettingsChanged)
+                                        .Message(WM_ALARM_DUE, &CMainFrame::RunAlarm)
+                                        .Message(WM_RAMP_VOLUME, &CMainFrame::OnRampVolume)
+                                        .Message(WM_USER_ACTIVE, &CMainFrame::OnUserActive)
+                                        .Message(WM_USER_IDLE, &CMainFrame::OnUserIdle)
+                                        .Message(WM_RAMP_DONE, &CMainFrame::OnRampDone)
+                                        .Message(WM_DESTROY, &CMainFrame::OnDestroy)
+                                        .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
+                                        .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
+                                        .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)
+                                        .Command(ID_ENABLE_ALARM, &CMainFrame::OnEnableAlarm)
+                                        .Command(ID_CANCEL_SNOOZE, &CMainFrame::OnCancelSnooze)
+                                        .UpdateCommand(ID_CANCEL_SNOOZE, &CMainFrame::OnUpdateCancelSnooze)
+                                        .Build();
+  return &map;
+}

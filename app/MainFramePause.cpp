@@ -1,0 +1,71 @@
+// Pausing the wake-up music while somebody uses the computer, and playing on after ten quiet
+// seconds. The watches only read the flags and the input clock, wait, and post.
+#include "app/MainFrame.h"
+#include "player/ITunesSession.h"
+#include "settings/wruntime_error.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kInputPoll{250};
+constexpr std::chrono::milliseconds kIdlePoll{1000};
+constexpr DWORD kQuietMilliseconds = 10000;
+
+enum RampState : std::int32_t { kRampRunning = 1, kRampHeld = 2 };
+
+}  // namespace
+
+void CMainFrame::InputWatchProc() {
+  const DWORD start = m_input.LastInputTick();
+  if (m_wakeDialogOpen) {
+    // Tick counts wrap after 49.7 days; the difference stays right across the wrap.
+    while (static_cast<std::int32_t>(m_input.LastInputTick() - start) <= 0) {
+      if (!m_clock.Wait(kInputPoll, m_stop)) return;
+      if (!m_wakeDialogOpen) break;
+    }
+  }
+  // Also posted when the dialog has closed; the handler then ignores it.
+  PostToFrame(WM_USER_ACTIVE);
+}
+
+void CMainFrame::IdleWatchProc() {
+  if (!m_wakeDialogOpen) return;
+  for (;;) {
+    if (!m_clock.Wait(kIdlePoll, m_stop)) return;
+    const DWORD lastInput = m_input.LastInputTick();
+    if (m_clock.TickCount() - lastInput >= kQuietMilliseconds) {
+      PostToFrame(WM_USER_IDLE);
+      return;
+    }
+    if (!m_wakeDialogOpen) return;
+  }
+}
+
+LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
+  if (!m_wakeDialogOpen) return 1;
+  if (m_rampState == kRampRunning) m_rampState = kRampHeld;
+  try {
+    ITunesSession& session = ITunesSession::Instance();
+    session.Acquire();
+    session.Pause();
+    session.Release();
+  } catch (const wruntime_error&) {
+    return 1;  // the player cannot be reached; the alarm sequence reports that itself
+  }
+  m_workers.Start([this] { IdleWatchProc(); });
+  return 1;
+}
+
+LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
+  if (!m_wakeDialogOpen) return 1;
+  if (m_rampState == kRampHeld) m_rampState = kRampRunning;
+  try {
+    ITunesSession& session = ITunesSession::Instance();
+    session.Acquire();
+    session.Play();
+    session.Release();
+  } catch (const wruntime_error&) {
+    return 1;
+  }
+  m_workers.Start([this] { InputWatchProc(); });
+  return 1;
+}

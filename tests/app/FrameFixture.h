@@ -1,0 +1,159 @@
+// The hidden main frame on a real message loop, with its shell calls and message boxes watched
+// and time in the test's hands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/MainFrame.h"
+#include "res/resource.h"
+#include "support/FakeClock.h"
+#include "support/ScratchRegistry.h"
+
+enum Day { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
+inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
+inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+inline std::vector<std::uint8_t> AlarmBytes(std::initializer_list<AlarmEntry> alarms) { return EncodeAlarms(alarms); }
+
+// Every call the tray makes to the shell, forwarded to the real shell after it is noted.
+struct ShellCall {
+  DWORD message;
+  UINT flags;
+  std::wstring tip;
+  HICON icon;
+  BOOL result;
+};
+
+class ShellRecorder {
+ public:
+  ShellRecorder() {
+    CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
+      const BOOL result = ::Shell_NotifyIconW(message, data);
+      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result});
+      return result;
+    });
+  }
+  ~ShellRecorder() { CSystemTray::SetShellNotify(nullptr); }
+  std::vector<ShellCall> calls;
+};
+
+struct BoxCall {
+  std::wstring text;
+  std::wstring caption;
+  UINT type;
+};
+
+class MessageBoxRecorder {
+ public:
+  MessageBoxRecorder() {
+    fw::SetMessageBoxHandler([this](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
+      calls.push_back({text, caption, type});
+      return answer;
+    });
+  }
+  ~MessageBoxRecorder() { fw::SetMessageBoxHandler(nullptr); }
+  std::vector<BoxCall> calls;
+  int answer = IDOK;
+};
+
+// Which of the two tray pictures an icon is: the centre pixel's stronger channel.
+inline char IconColour(HICON icon) {
+  ICONINFO info{};
+  if (!::GetIconInfo(icon, &info)) return '?';
+  fw::UniqueGdiObject colour(info.hbmColor), mask(info.hbmMask);
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+  BITMAPINFO header{};
+  header.bmiHeader.biSize = sizeof(header.bmiHeader);
+  header.bmiHeader.biWidth = bitmap.bmWidth;
+  header.bmiHeader.biHeight = -bitmap.bmHeight;
+  header.bmiHeader.biPlanes = 1;
+  header.bmiHeader.biBitCount = 32;
+  std::vector<std::uint32_t> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+  HDC screen = ::GetDC(nullptr);
+  ::GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &header, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  const std::uint32_t centre = pixels[pixels.size() / 2 + bitmap.bmWidth / 2];
+  const int red = (centre >> 16) & 0xff, green = (centre >> 8) & 0xff;
+  return red > green ? 'R' : 'G';
+}
+
+// Waits (without dispatching anything) for a posted message of one kind and takes it.
+inline bool WaitForPosted(HWND window, UINT message, DWORD timeoutMs = 5000) {
+  const DWORD start = ::GetTickCount();
+  MSG msg;
+  while (::GetTickCount() - start < timeoutMs) {
+    if (::PeekMessageW(&msg, window, message, message, PM_REMOVE)) return true;
+    ::Sleep(5);
+  }
+  return false;
+}
+
+// Takes the frame's posted messages of one kind off the queue and counts them.
+inline int TakePosted(HWND window, UINT message, WPARAM* lastWParam = nullptr) {
+  int count = 0;
+  MSG msg;
+  while (::PeekMessageW(&msg, window, message, message, PM_REMOVE)) {
+    ++count;
+    if (lastWParam) *lastWParam = msg.wParam;
+  }
+  return count;
+}
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // What every profile has; the settings key itself is the program's to make.
+    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
+    ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);
+  }
+
+  void TearDown() override { Stop(); }
+
+  // Destroys the frame (which deletes itself) and clears what its end leaves in the queue.
+  void Stop() {
+    if (::IsWindow(m_frameWindow)) ::DestroyWindow(m_frameWindow);
+    m_frame = nullptr;
+    m_frameWindow = nullptr;
+    if (fw::GetApp()) fw::GetApp()->m_pMainWnd = nullptr;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
+  CMainFrame& Start() {
+    m_frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
+    EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
+    m_frameWindow = m_frame->m_hWnd;
+    m_frame->StartUp();
+    // The minute thread's first check has run once it waits for the next minute.
+    EXPECT_TRUE(m_clock.WaitForWaiters(1));
+    return *m_frame;
+  }
+
+  std::wstring Tip() const {
+    for (auto it = m_shell.calls.rbegin(); it != m_shell.calls.rend(); ++it)
+      if (it->flags & NIF_TIP) return it->tip;
+    return L"";
+  }
+  char IconShown() const {
+    for (auto it = m_shell.calls.rbegin(); it != m_shell.calls.rend(); ++it)
+      if (it->flags & NIF_ICON) return IconColour(it->icon);
+    return '?';
+  }
+  UINT MenuState(UINT id) const { return ::GetMenuState(m_frame->m_tray.m_menu.GetSafeHmenu(), id, MF_BYCOMMAND); }
+
+  ScratchRegistry m_registry;
+  FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
+  FakeInput m_input;
+  ShellRecorder m_shell;
+  MessageBoxRecorder m_boxes;
+  CMainFrame* m_frame = nullptr;
+  HWND m_frameWindow = nullptr;
+};
+

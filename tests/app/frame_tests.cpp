@@ -1,0 +1,324 @@
+// The hidden main frame on a real message loop: settings load, tray status, the Enable Alarm and
+// Cancel Snooze commands, the minute check through a fake clock, and shutdown.
+#include "FrameFixture.h"
+
+namespace {
+
+TEST_F(FrameTest, FirstStartWritesEveryDefaultAndNamesTheNextAlarm) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath.c_str());
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath.c_str());
+  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);  // keeps the dialog shut for this test
+  Start();
+  const std::pair<const wchar_t*, DWORD> expected[] = {
+      {L"Playlist", REG_BINARY},      {L"Alarms", REG_BINARY},          {L"PlaylistName", REG_SZ},
+      {L"Shuffle", REG_DWORD},        {L"IncreaseVolume", REG_DWORD},   {L"IncreaseTime", REG_DWORD},
+      {L"MinimizeOnAlarm", REG_DWORD}, {L"BeenRun", REG_DWORD},          {L"EnableSnooze", REG_DWORD},
+      {L"SnoozeTime", REG_DWORD},     {L"MuteOnReturn", REG_DWORD},     {L"AlarmEnabled", REG_DWORD}};
+  for (const auto& [name, type] : expected) {
+    const auto value = ScratchRegistry::ReadRaw(kSettingsPath, name);
+    ASSERT_TRUE(value) << name;
+    EXPECT_EQ(type, value->type) << name;
+  }
+  EXPECT_EQ((std::vector<std::uint8_t>{0x00, 0x02, 0xBE}), ScratchRegistry::ReadRaw(kSettingsPath, L"Alarms")->bytes);
+  EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
+
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  EXPECT_EQ('G', IconShown());
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  ASSERT_FALSE(m_shell.calls.empty());
+  EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls.front().message);
+  EXPECT_EQ(L"Rousely", m_shell.calls.front().tip);
+  EXPECT_TRUE(m_shell.calls.front().result) << "the shell refused the icon";
+}
+
+TEST_F(FrameTest, AlarmSwitchedOffBeforeStart) {
+  ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 0);
+  Start();
+  EXPECT_EQ(0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
+  EXPECT_EQ('R', IconShown());
+}
+
+TEST_F(FrameTest, NumbersAreKeptInRange) {
+  struct Row {
+    std::uint32_t snoozeStored, rampStored;
+    unsigned snooze;
+    int ramp;
+  };
+  const Row rows[] = {{300, 30, 44, 30}, {0, 500, 1, 120}, {256 + 75, 3, 60, 10}, {15, 45, 15, 45}};
+  for (const Row& row : rows) {
+    ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", row.snoozeStored);
+    ScratchRegistry::SetDword(kSettingsPath, L"IncreaseTime", row.rampStored);
+    CMainFrame& frame = Start();
+    EXPECT_EQ(row.snooze, frame.m_snoozeMinutes) << row.snoozeStored;
+    EXPECT_EQ(row.ramp, frame.m_increaseSeconds.load()) << row.rampStored;
+    Stop();
+  }
+}
+
+TEST_F(FrameTest, PlaylistIdsComeFromTheFirstSixteenBytesOnly) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 0, 0, 0, 2});
+  EXPECT_EQ(PlaylistIds{}, Start().m_playlistIds);
+  Stop();
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY,
+                          {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 9, 9});
+  const PlaylistIds ids = Start().m_playlistIds;
+  EXPECT_EQ((PlaylistIds{1, 2, 3, -1}), ids);
+}
+
+TEST_F(FrameTest, WrongTypedValuesFallBackToTheirDefaultsAndTheRestLoads) {
+  ScratchRegistry::SetString(kSettingsPath, L"Shuffle", L"yes");
+  ScratchRegistry::SetString(kSettingsPath, L"SnoozeTime", L"9");
+  ScratchRegistry::SetDword(kSettingsPath, L"Alarms", 5);
+  ScratchRegistry::SetDword(kSettingsPath, L"PlaylistName", 5);
+  ScratchRegistry::SetDword(kSettingsPath, L"MinimizeOnAlarm", 0);
+  ScratchRegistry::SetDword(kSettingsPath, L"EnableSnooze", 0);
+  CMainFrame& frame = Start();
+  EXPECT_FALSE(frame.m_shuffle);
+  EXPECT_EQ(7u, frame.m_snoozeMinutes);
+  EXPECT_EQ(L"", frame.m_playlistName);
+  EXPECT_FALSE(frame.m_minimizeOnAlarm);
+  EXPECT_FALSE(frame.m_enableSnooze);
+  // The default alarm stands in for the unreadable list.
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  // Nothing was repaired: the stored values are as they were.
+  EXPECT_EQ(static_cast<DWORD>(REG_SZ), ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle")->type);
+}
+
+TEST_F(FrameTest, EnableAlarmSwitchesOffAndOnAgain) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_TRUE(m_boxes.calls.empty());
+  EXPECT_EQ(0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  EXPECT_EQ(DwordBytes(0), ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled")->bytes);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
+  EXPECT_EQ('R', IconShown());
+  EXPECT_FALSE(frame.m_alarmEnabled);
+
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  EXPECT_EQ(DwordBytes(1), ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled")->bytes);
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  EXPECT_EQ('G', IconShown());
+}
+
+TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
+  for (const int answer : {IDNO, IDYES}) {
+    CMainFrame& frame = Start();
+    {
+      std::lock_guard lock(frame.m_snoozeLock);
+      frame.m_snoozing = true;
+      frame.m_snoozeAlarm = AlarmEntry(6, 30, 0x7f, false);
+    }
+    m_boxes.calls.clear();
+    m_boxes.answer = answer;
+    frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+    ASSERT_EQ(1u, m_boxes.calls.size());
+    EXPECT_EQ(L"Alarm is currently snoozing.  Are you sure you want to disable?", m_boxes.calls[0].text);
+    EXPECT_EQ(L"Confirm", m_boxes.calls[0].caption);
+    EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION), m_boxes.calls[0].type);
+    EXPECT_EQ(answer == IDNO, frame.m_alarmEnabled.load());
+    EXPECT_EQ(answer == IDNO ? static_cast<UINT>(MF_CHECKED) : 0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+    EXPECT_TRUE(frame.m_snoozing);  // switching off leaves the snooze pending but silent
+    Stop();
+    ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 1);
+  }
+}
+
+TEST_F(FrameTest, CancelSnoozeIsGreyedUnlessSnoozing) {
+  CMainFrame& frame = Start();
+  HMENU popup = ::GetSubMenu(frame.m_tray.m_menu.GetSafeHmenu(), 0);
+  frame.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+  EXPECT_TRUE(::GetMenuState(popup, ID_CANCEL_SNOOZE, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_FALSE(::GetMenuState(popup, ID_CONFIGURE, MF_BYCOMMAND) & MF_GRAYED);
+
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+    frame.m_snoozeAlarm = AlarmEntry(6, 45, 0x7f, false);
+  }
+  frame.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+  EXPECT_FALSE(::GetMenuState(popup, ID_CANCEL_SNOOZE, MF_BYCOMMAND) & MF_GRAYED);
+
+  frame.SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE);
+  EXPECT_FALSE(frame.m_snoozing);
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  // A cancelled snooze no longer rings.
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 45));
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(FrameTest, CheckDuePostsOncePerRingingMinute) {
+  ScratchRegistry::SetRaw(
+      kSettingsPath, L"Alarms", REG_BINARY,
+      AlarmBytes({AlarmEntry(7, 0, 0x3e, true), AlarmEntry(7, 0, 0x02, true), AlarmEntry(8, 0, 0x02, true)}));
+  CMainFrame& frame = Start();
+  TakePosted(frame.m_hWnd, WM_ALARM_DUE);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0));
+  frame.CheckDue();
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "both 7:00 alarms moved behind";
+
+  // Snooze and alarm in the same minute ring once.
+  m_clock.SetLocalTime(LocalTimeOn(Tue, 7, 0));
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+    frame.m_snoozeAlarm = AlarmEntry(7, 0, 0x7f, false);
+  }
+  frame.CheckDue();
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+
+  // Nothing rings while the alarm is switched off, snooze included.
+  frame.m_alarmEnabled = false;
+  m_clock.SetLocalTime(LocalTimeOn(Wed, 7, 0));
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(FrameTest, SnoozeFromLateEveningRingsAfterMidnight) {
+  CMainFrame& frame = Start();
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+    frame.m_snoozeAlarm = SnoozeAlarmFrom(LocalTimeOn(Mon, 23, 55), 10);
+  }
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 23, 59));
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.SetLocalTime(LocalTimeOn(Tue, 0, 5));
+  frame.CheckDue();
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(FrameTest, MissedAlarmDoesNotSilenceTheLaterOnes) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
+                          AlarmBytes({AlarmEntry(7, 0, 0x02, true), AlarmEntry(12, 0, 0x02, true)}));
+  CMainFrame& frame = Start();
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 30));  // the computer slept through 7:00
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 12, 0));
+  frame.CheckDue();
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(FrameTest, MinuteThreadChecksOnceAMinuteAlignedToTheMinute) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x02, true)}));
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59, 30));
+  CMainFrame& frame = Start();
+  ASSERT_TRUE(m_clock.WaitForWaiters(1));  // first check done, waiting for the next minute
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.Advance(std::chrono::seconds(29));
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.Advance(std::chrono::seconds(1));  // 7:00:00
+  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.Advance(std::chrono::seconds(60));  // 7:01: the lone alarm does not ring twice
+  ASSERT_TRUE(m_clock.WaitForWaiters(1));
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(FrameTest, DestroyingTheFrameStopsTheMinuteThreadAtOnce) {
+  CMainFrame& frame = Start();
+  ASSERT_TRUE(m_clock.WaitForWaiters(1));
+  frame.DestroyWindow();
+  EXPECT_EQ(0, m_clock.Waiters());
+}
+
+TEST_F(FrameTest, TrayForwardsClicksAndIgnoresOthers) {
+  CMainFrame& frame = Start();
+  // Balloon clicks do nothing.
+  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, NIN_BALLOONUSERCLICK));
+  // Another icon's callback is not ours.
+  EXPECT_EQ(0, frame.SendMessage(WM_TRAY_CALLBACK, 131, WM_LBUTTONDBLCLK));
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_COMMAND));
+  // A double click posts the menu's default command, Configure.
+  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_LBUTTONDBLCLK));
+  WPARAM command = 0;
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_COMMAND, &command));
+  EXPECT_EQ(static_cast<WPARAM>(ID_CONFIGURE), command);
+  // Other mouse messages are handled and do nothing.
+  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_LBUTTONDOWN));
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_COMMAND));
+}
+
+TEST_F(FrameTest, TrayMenuCheckQueryLeavesTheMark) {
+  CMainFrame& frame = Start();
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), frame.m_tray.IsItemChecked(ID_ENABLE_ALARM, 0));
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  EXPECT_EQ(0xFFFFFFFFu, frame.m_tray.IsItemChecked(4242, 0));
+}
+
+TEST_F(FrameTest, TooltipIsCutAt127Characters) {
+  CMainFrame& frame = Start();
+  const std::wstring longTip(200, L'x');
+  EXPECT_TRUE(frame.m_tray.ChangeTip(longTip.c_str()));
+  EXPECT_EQ(std::wstring(127, L'x'), Tip());
+}
+
+TEST_F(FrameTest, IconComesBackAfterTheTaskbarIsRebuilt) {
+  CMainFrame& frame = Start();
+  frame.m_tray.ChangeTip(L"Rousely\nSnoozing until 7:15");
+  // A new taskbar has none of the old icons.
+  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  ASSERT_EQ(1u, m_shell.calls.size());
+  EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
+  EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), m_shell.calls[0].flags);
+  EXPECT_EQ(L"Rousely\nSnoozing until 7:15", m_shell.calls[0].tip);
+  EXPECT_TRUE(m_shell.calls[0].result);
+}
+
+TEST_F(FrameTest, WorkAreaChangeKeepsTheIconUpToDate) {
+  CMainFrame& frame = Start();
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_SETTINGCHANGE, SPI_SETWORKAREA);
+  ASSERT_FALSE(m_shell.calls.empty());
+  EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
+  EXPECT_TRUE(m_shell.calls.back().result) << "the icon was lost after a work-area change";
+  // Later changes still reach the shell.
+  m_shell.calls.clear();
+  frame.m_tray.ChangeTip(L"Rousely\nAlarm disabled");
+  ASSERT_EQ(1u, m_shell.calls.size());
+  EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), m_shell.calls[0].message);
+
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER);
+  EXPECT_TRUE(m_shell.calls.empty());
+}
+
+TEST_F(FrameTest, DestroyingTheFrameRemovesTheIcon) {
+  CMainFrame& frame = Start();
+  m_shell.calls.clear();
+  frame.DestroyWindow();
+  ASSERT_FALSE(m_shell.calls.empty());
+  EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), m_shell.calls.back().message);
+}
+
+TEST_F(FrameTest, ExitClosesTheExtraFramesFirst) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
+  auto* app = static_cast<CChimewakeApp*>(fw::GetApp());
+  ASSERT_EQ(1u, app->m_frameWindows.size());
+  HWND extra = app->m_frameWindows[0];
+  EXPECT_TRUE(::IsWindowVisible(extra));
+  HMENU menu = ::GetMenu(extra);
+  EXPECT_EQ(static_cast<UINT>(-1), ::GetMenuState(menu, ID_APP_EXIT, MF_BYCOMMAND));
+  wchar_t text[32] = {};
+  ::GetMenuStringW(menu, ID_FILE_CLOSE, text, 32, MF_BYCOMMAND);
+  EXPECT_STREQ(L"&Close", text);
+  // The main frame keeps its Exit.
+  EXPECT_NE(static_cast<UINT>(-1), ::GetMenuState(frame.GetMenu(), ID_APP_EXIT, MF_BYCOMMAND));
+
+  frame.SendMessage(WM_CLOSE);
+  EXPECT_FALSE(::IsWindow(extra));
+  app->m_frameWindows.clear();
+}
+
+}  // namespace

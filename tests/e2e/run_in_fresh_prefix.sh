@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs one Windows test program in a fresh copy of the project's booted Wine prefix, with its own
+# wineserver, so the real rousely.exe starts there as on a new machine. Screenshots the program
+# saves as BMP in $ROUSELY_ARTIFACTS are converted to PNG.
+set -uo pipefail
+source "$(dirname "$0")/../../scripts/lib.sh"
+setup_wine_path || exit 1
+base=$WINEPREFIX
+[ -f "$base/.rousely-ready" ] || { echo "no booted prefix at $base (run through scripts/test)"; exit 1; }
+fresh=$(mktemp -d /tmp/rousely-e2e.XXXXXX)
+cleanup() {
+  WINEPREFIX=$fresh wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$fresh"
+}
+trap cleanup EXIT
+cp -a "$base/." "$fresh/"
+export WINEPREFIX=$fresh
+wineserver -p </dev/null >/dev/null 2>&1
+wine64 cmd /c exit </dev/null >/dev/null 2>&1
+wine64 "$@"
+status=$?
+conv=/usr/bin/convert
+if [ -n "${ROUSELY_ARTIFACTS:-}" ] && [ -x "$conv" ]; then
+  for bmp in "$ROUSELY_ARTIFACTS"/*.bmp; do
+    [ -f "$bmp" ] && "$conv" "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  done
+fi
+exit $status

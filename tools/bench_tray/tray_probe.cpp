@@ -1,0 +1,90 @@
+// Benchmark driver: starts a tray program and prints the time until its notification-area icon
+// exists (id 130), leaving the program running; or asks a running program to exit.
+//   tray_probe <program.exe>        prints "launch_to_icon_ms <n>" and "pid <windows pid>"
+//   tray_probe --exit <windows pid>  posts Exit to its windows and waits for it to end
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kIconId = 130;
+constexpr UINT kExitCommand = 57665;
+
+std::vector<HWND> WindowsOf(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+  } search{pid, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->pid) s->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool HasIcon(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = kIconId;
+  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+int Launch(const wchar_t* exe) {
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = std::wstring(L"\"") + exe + L"\"";
+  const auto start = std::chrono::steady_clock::now();
+  if (!::CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    std::printf("error cannot start program\n");
+    return 1;
+  }
+  ::CloseHandle(info.hThread);
+  for (;;) {
+    for (HWND window : WindowsOf(info.dwProcessId)) {
+      if (HasIcon(window)) {
+        const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+        std::printf("launch_to_icon_ms %.1f\npid %lu\n", elapsed.count(), info.dwProcessId);
+        ::CloseHandle(info.hProcess);
+        return 0;
+      }
+    }
+    if (::WaitForSingleObject(info.hProcess, 1) == WAIT_OBJECT_0 ||
+        std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+      std::printf("error no tray icon appeared\n");
+      ::CloseHandle(info.hProcess);
+      return 1;
+    }
+  }
+}
+
+int Exit(DWORD pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  for (HWND window : WindowsOf(pid)) ::PostMessageW(window, WM_COMMAND, kExitCommand, 0);
+  if (!process) return 0;
+  const bool ended = ::WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  std::printf(ended ? "exited\n" : "error still running\n");
+  return ended ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"--exit") == 0) return Exit(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  if (argc == 2) return Launch(argv[1]);
+  std::printf("usage: tray_probe <program.exe> | --exit <pid>\n");
+  return 2;
+}

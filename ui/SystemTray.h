@@ -1,0 +1,59 @@
+// The notification-area icon: its shell record, tooltip, pop-up menu and re-adding after the
+// taskbar comes back.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <functional>
+
+#include "framework/Framework.h"
+
+// "TaskbarCreated", registered while the program's static data is set up.
+extern const UINT WM_TASKBARCREATED;
+
+class CSystemTray : public fw::CWnd {
+ public:
+  // Every call to the shell goes through here; tests wrap it to watch the calls.
+  using ShellNotifyFn = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
+  static ShellNotifyFn SetShellNotify(ShellNotifyFn fn);
+
+  CSystemTray();
+  ~CSystemTray() override;
+
+  BOOL Install(fw::CWnd* owner, UINT callbackMessage, const wchar_t* tip, HICON icon, UINT iconId, BOOL hidden,
+               const wchar_t* balloonText, const wchar_t* balloonTitle, DWORD balloonIconFlags, UINT balloonSeconds);
+  BOOL ChangeIcon(UINT resourceId);
+  BOOL ChangeTip(const wchar_t* text);
+  UINT IsItemChecked(UINT id, UINT flags);
+  virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
+  virtual void PrepareMenu(HMENU popup);
+  BOOL Uninstall();
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  static UINT s_nMaxTipLength;
+
+  NOTIFYICONDATAW m_iconData{};
+  BOOL m_bTrayUsable = FALSE;
+  BOOL m_bIconHidden = TRUE;
+  BOOL m_bIconRemoved = TRUE;
+  BOOL m_bReAddPending = FALSE;
+  BOOL m_bShell5 = FALSE;
+  fw::CWnd* m_pTargetWnd = nullptr;
+  fw::CMenu m_menu;
+  UINT m_nDefaultItem = 0;
+  BOOL m_bDefaultByPosition = TRUE;
+  UINT m_uAddFlags = 0;
+
+ protected:
+  const fw::MessageMap* GetMessageMap() const override;
+
+ private:
+  LRESULT OnTaskbarRestart(WPARAM, LPARAM);
+  LRESULT OnSettingChange(WPARAM flags, LPARAM section);
+  void ReAddIcon();
+  BOOL Notify(DWORD message);
+
+  fw::UniqueIcon m_loadedIcon;  // the icon ChangeIcon put in the record; the caller owns Install's
+};
