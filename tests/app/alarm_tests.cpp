@@ -279,7 +279,7 @@ TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
   fw::PumpMessagesUntil([] { return false; }, 200);
   const Lines calls = Calls();
   EXPECT_EQ(L"Stop", calls.back());
-  EXPECT_EQ(0, CountOf(L"Play"));
+  EXPECT_FALSE(Called(L"Play"));
 }
 
 TEST_F(AlarmTest, WithTheOptionOffInputChangesNothing) {
@@ -294,7 +294,7 @@ TEST_F(AlarmTest, WithTheOptionOffInputChangesNothing) {
       })
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  EXPECT_EQ(0, CountOf(L"Pause"));
+  EXPECT_FALSE(Called(L"Pause"));
 }
 
 TEST_F(AlarmTest, UnreachablePlayerIsReportedAndClearsThePendingSnooze) {
