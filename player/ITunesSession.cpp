@@ -1,0 +1,153 @@
+#include "player/ITunesSession.h"
+
+#include <cstddef>
+#include <new>
+
+#include "settings/wruntime_error.h"
+
+namespace {
+
+constexpr wchar_t kProgId[] = L"iTunes.Application";
+constexpr long kRepeatAll = 2;
+
+class LockGuard {
+ public:
+  explicit LockGuard(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
+  ~LockGuard() { LeaveCriticalSection(&m_lock); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  CRITICAL_SECTION& m_lock;
+};
+
+// Holds one use of the session for the length of a scope.
+class Use {
+ public:
+  Use() { ITunesSession::Instance().Acquire(); }
+  ~Use() { ITunesSession::Instance().Release(); }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+};
+
+}  // namespace
+
+ITunesSession::ITunesSession() { InitializeCriticalSection(&m_lock); }
+
+ITunesSession& ITunesSession::Instance() {
+  // Made in place on the first call, lock included, and never destroyed: releasing iTunes'
+  // object from a static destructor would run after COM has been shut down.
+  alignas(ITunesSession) static std::byte storage[sizeof(ITunesSession)];
+  static ITunesSession* const session = ::new (static_cast<void*>(storage)) ITunesSession;
+  return *session;
+}
+
+void ITunesSession::Acquire() {
+  LockGuard guard(m_lock);
+  if (!m_app) {
+    DispatchObject app;
+    if (FAILED(DispatchObject::CreateLocalServer(kProgId, app))) {
+      throw wruntime_error(L"couldn't start itunes interface");
+    }
+    m_app = std::move(app);
+  }
+  ++m_users;
+}
+
+void ITunesSession::Release() {
+  LockGuard guard(m_lock);
+  if (m_users == 0) return;
+  if (--m_users == 0) m_app.Reset();
+}
+
+int ITunesSession::UserCount() const {
+  LockGuard guard(m_lock);
+  return m_users;
+}
+
+void ITunesSession::MinimizeWindow() {
+  DispatchObject window;
+  if (FAILED(m_app.GetObject(L"BrowserWindow", window)) || !window) return;
+  window.Put(L"Minimized", true);
+}
+
+void ITunesSession::PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle) {
+  if (PlayById(ids, shuffle)) return;
+  PlayByName(name, shuffle);
+}
+
+bool ITunesSession::PlayById(const PlaylistIds& ids, bool shuffle) {
+  DispatchObject found;
+  // Only S_OK with an object is "found": a type-library server turns "none" into S_OK and an
+  // empty result, a hand-written one may say S_FALSE.
+  const HRESULT hr = m_app.GetObject(L"GetITObjectByID", found, long{ids.source}, long{ids.playlist}, long{ids.track},
+                                     long{ids.database});
+  if (hr != S_OK || !found) return false;
+  // The late-bound form of asking for the playlist interface: ids may name a track or a source.
+  if (!found.Answers(L"PlayFirstTrack")) return false;
+
+  // The second shuffle pair makes iTunes reshuffle (or unshuffle) a playlist it remembered.
+  found.Put(L"SongRepeat", kRepeatAll);
+  found.Put(L"Shuffle", shuffle);
+  m_app.Call(L"Stop");
+  found.Put(L"Shuffle", false);
+  found.Put(L"Shuffle", shuffle);
+  found.Call(L"PlayFirstTrack");
+  return true;
+}
+
+void ITunesSession::PlayByName(const std::wstring& name, bool shuffle) {
+  DispatchObject source;
+  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return;
+  DispatchObject playlists;
+  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return;
+  DispatchObject playlist;
+  if (FAILED(playlists.GetObject(L"ItemByName", playlist, Variant(name))) || !playlist) return;
+
+  // Found by name: iTunes' repeat mode stays as the user left it.
+  playlist.Put(L"Shuffle", shuffle);
+  m_app.Call(L"Stop");
+  playlist.Call(L"PlayFirstTrack");
+}
+
+void ITunesSession::SetVolume(std::uint32_t volume) {
+  if (volume > 100) return;
+  Use use;
+  Instance().m_app.Put(L"SoundVolume", static_cast<long>(volume));
+}
+
+void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) {
+  DispatchObject source;
+  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return;
+  DispatchObject playlists;
+  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return;
+  Variant countValue;
+  if (FAILED(playlists.Get(L"Count", countValue))) return;
+  const std::optional<long> count = countValue.ToLong();
+  if (!count) return;
+
+  long sourceId = 0, playlistId = 0, trackId = 0, databaseId = 0;
+  for (long index = 1; index <= *count; ++index) {
+    DispatchObject playlist;
+    if (FAILED(playlists.GetObject(L"Item", playlist, index)) || !playlist) return;
+    Variant nameValue;
+    if (FAILED(playlist.Get(L"Name", nameValue))) return;
+    std::optional<std::wstring> name = nameValue.ToString();
+    if (!name) return;
+    // The whole library and the party shuffle are no choice for an alarm.
+    if (*name == L"Library" || *name == L"Party Shuffle") continue;
+    if (FAILED(playlist.Call(L"GetITObjectIDs", Variant::ByRef(sourceId), Variant::ByRef(playlistId),
+                             Variant::ByRef(trackId), Variant::ByRef(databaseId)))) {
+      return;
+    }
+    names.push_back(std::move(*name));
+    ids.push_back({static_cast<std::int32_t>(sourceId), static_cast<std::int32_t>(playlistId),
+                   static_cast<std::int32_t>(trackId), static_cast<std::int32_t>(databaseId)});
+  }
+}
+
+void ITunesSession::Play() { m_app.Call(L"Play"); }
+void ITunesSession::Pause() { m_app.Call(L"Pause"); }
+void ITunesSession::Stop() { m_app.Call(L"Stop"); }
+void ITunesSession::NextTrack() { m_app.Call(L"NextTrack"); }
+void ITunesSession::PutSoundVolume(long volume) { m_app.Put(L"SoundVolume", volume); }

@@ -1,0 +1,53 @@
+// The process-wide, counted holder of iTunes' application object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/Automation.h"
+#include "player/PlaylistIds.h"
+
+// Every user brackets its iTunes calls between Acquire and Release; iTunes' application object
+// exists only while at least one user holds the session. All calls come from the main thread.
+class ITunesSession {
+ public:
+  static ITunesSession& Instance();
+
+  ITunesSession(const ITunesSession&) = delete;
+  ITunesSession& operator=(const ITunesSession&) = delete;
+
+  // Counts one user in, starting iTunes for the first one.
+  // Throws wruntime_error "couldn't start itunes interface" and leaves the count alone on failure.
+  void Acquire();
+  // Counts one user out; the last one lets go of the application object. Unbalanced calls do nothing.
+  void Release();
+  int UserCount() const;
+
+  // The compound operations. All but SetVolume need the caller to hold the session.
+  void MinimizeWindow();
+  void PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle);
+  // Acquires and releases by itself; values above 100 (negatives included) are ignored.
+  void SetVolume(std::uint32_t volume);
+  // Appends to both lists in iTunes' order, skipping the library itself and the party shuffle.
+  void ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids);
+
+  // Player commands for users that hold the session; their results do not matter to anyone.
+  void Play();
+  void Pause();
+  void Stop();
+  void NextTrack();
+  void PutSoundVolume(long volume);
+
+  // iTunes' application object; empty while nobody holds the session.
+  DispatchObject m_app;
+
+ private:
+  ITunesSession();
+
+  bool PlayById(const PlaylistIds& ids, bool shuffle);
+  void PlayByName(const std::wstring& name, bool shuffle);
+
+  mutable CRITICAL_SECTION m_lock;
+  std::int32_t m_users = 0;
+};

@@ -1,0 +1,161 @@
+#include "tools/fakeitunes/StandInControl.h"
+
+#include <sddl.h>
+#include <windows.h>
+
+#include <memory>
+#include <sstream>
+
+#include "tools/fakeitunes/Handle.h"
+#include "tools/fakeitunes/StandInProtocol.h"
+
+namespace standin {
+namespace {
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The logged-on user's own key under HKEY_USERS: a test that redirected HKEY_CURRENT_USER with
+// RegOverridePredefKey still reaches the key the server process reads.
+std::wstring RealUserConfigKey(HKEY& root) {
+  root = HKEY_CURRENT_USER;
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return kConfigKey;
+  const Handle token(rawToken);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return kConfigKey;
+  std::vector<std::byte> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return kConfigKey;
+  LPWSTR sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return kConfigKey;
+  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(sid, &LocalFree);
+  HKEY probe = nullptr;
+  if (RegOpenKeyExW(HKEY_USERS, sid, 0, KEY_READ, &probe) != ERROR_SUCCESS) return kConfigKey;
+  RegCloseKey(probe);
+  root = HKEY_USERS;
+  return std::wstring(sid) + L"\\" + kConfigKey;
+}
+
+}  // namespace
+
+std::wstring StandInPath() {
+  std::wstring path = ModulePath();
+  path.erase(path.find_last_of(L"\\/") + 1);
+  return path + L"fakeitunes.exe";
+}
+
+bool RunStandIn(const wchar_t* argument) {
+  std::wstring commandLine = L"\"" + StandInPath() + L"\" " + argument;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  const Handle process(info.hProcess);
+  const Handle thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) return false;
+  DWORD code = 1;
+  return GetExitCodeProcess(process.get(), &code) && code == 0;
+}
+
+bool WriteConfig(const Config& config, const std::wstring& configFile) {
+  std::wostringstream text;
+  text << L"journal " << config.journal << L"\n";
+  text << L"volume " << config.volume << L"\n";
+  text << L"notfound " << config.notFound << L"\n";
+  for (const auto& [key, successes] : config.failures) text << L"fail " << key << L" " << successes << L"\n";
+  for (const LibraryEntry& entry : config.library) {
+    text << (entry.track ? L"track " : L"playlist ") << entry.ids.source << L" " << entry.ids.playlist << L" "
+         << entry.ids.track << L" " << entry.ids.database << L" ";
+    if (!entry.track) text << entry.repeat << L" " << (entry.shuffle ? 1 : 0) << L" ";
+    text << entry.name << L"\n";
+  }
+  const std::string bytes = ToUtf8(text.str());
+  {
+    const Handle file(CreateFileW(configFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+      return false;
+    }
+  }
+  HKEY root = nullptr;
+  const std::wstring key = RealUserConfigKey(root);
+  return RegSetKeyValueW(root, key.c_str(), kConfigValue, REG_SZ, configFile.c_str(),
+                         static_cast<DWORD>((configFile.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+void RemoveConfig() {
+  HKEY root = nullptr;
+  const std::wstring key = RealUserConfigKey(root);
+  RegDeleteKeyValueW(root, key.c_str(), kConfigValue);
+}
+
+std::vector<std::wstring> ReadJournal(const std::wstring& path) {
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+  std::vector<std::wstring> lines;
+  std::wistringstream in(FromUtf8(content));
+  std::wstring line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+DWORD LastServerPid(const std::vector<std::wstring>& journal) {
+  for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+    if (it->rfind(L"start ", 0) == 0) return static_cast<DWORD>(std::wcstoul(it->c_str() + 6, nullptr, 10));
+  }
+  return 0;
+}
+
+bool WaitForProcessExit(DWORD pid, DWORD timeoutMs) {
+  if (pid == 0) return true;
+  const Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return true;  // already gone
+  return WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+std::wstring MakeScratchFolder(const std::wstring& name) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + name;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder + L"\\";
+}
+
+}  // namespace standin

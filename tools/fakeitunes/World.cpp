@@ -1,0 +1,134 @@
+#include "tools/fakeitunes/World.h"
+
+#include <sstream>
+
+#include "tools/fakeitunes/Handle.h"
+#include "tools/fakeitunes/StandInProtocol.h"
+
+namespace standin {
+namespace {
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::wstring ConfigPath() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = sizeof(path) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CURRENT_USER, kConfigKey, kConfigValue, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return path;
+}
+
+std::string ReadWholeFile(const std::wstring& path) {
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+  return content;
+}
+
+// The rest of the line after the words already read, without its leading blank.
+std::wstring Rest(std::wistringstream& in) {
+  std::wstring rest;
+  std::getline(in, rest);
+  if (!rest.empty() && rest.front() == L' ') rest.erase(0, 1);
+  return rest;
+}
+
+}  // namespace
+
+std::shared_ptr<World> World::Load() {
+  auto world = std::make_shared<World>();
+  const std::wstring path = ConfigPath();
+  if (path.empty()) return world;
+  std::wistringstream lines(FromUtf8(ReadWholeFile(path)));
+  std::wstring line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    std::wistringstream in(line);
+    std::wstring word;
+    in >> word;
+    if (word == L"journal") {
+      world->journalPath = Rest(in);
+    } else if (word == L"volume") {
+      in >> world->volume;
+    } else if (word == L"minimized") {
+      int value = 0;
+      in >> value;
+      world->minimized = value != 0;
+    } else if (word == L"notfound") {
+      std::wstring mode;
+      in >> mode;
+      world->notFound = mode == L"sfalse" ? NotFound::SFalse : mode == L"null" ? NotFound::NullObject : NotFound::Empty;
+    } else if (word == L"fail") {
+      FailRule rule;
+      in >> rule.key >> rule.successes;
+      world->rules.push_back(rule);
+    } else if (word == L"playlist" || word == L"track") {
+      Item item;
+      item.isTrack = word == L"track";
+      in >> item.ids[0] >> item.ids[1] >> item.ids[2] >> item.ids[3];
+      if (!item.isTrack) {
+        int shuffle = 0;
+        in >> item.repeat >> shuffle;
+        item.shuffle = shuffle != 0;
+      }
+      item.name = Rest(in);
+      world->items.push_back(std::move(item));
+    }
+  }
+  return world;
+}
+
+void World::Log(const std::wstring& line) const {
+  if (!journalPath.empty()) AppendLine(journalPath, line);
+}
+
+bool World::Fails(const std::wstring& key) {
+  // "Playlist[Morning].Name" also answers to the rule "Playlist.Name".
+  std::wstring general = key;
+  if (const auto open = general.find(L'['); open != std::wstring::npos) {
+    if (const auto close = general.find(L']', open); close != std::wstring::npos) {
+      general.erase(open, close - open + 1);
+    }
+  }
+  bool fails = false;
+  for (FailRule& rule : rules) {
+    if (rule.key != key && rule.key != general) continue;
+    if (rule.successes > 0) {
+      --rule.successes;
+    } else {
+      fails = true;
+    }
+  }
+  return fails;
+}
+
+void AppendLine(const std::wstring& path, const std::wstring& line) {
+  const Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
+  const std::string bytes = ToUtf8(line) + "\n";
+  DWORD written = 0;
+  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+}  // namespace standin

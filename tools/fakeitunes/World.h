@@ -1,0 +1,54 @@
+// The stand-in's state: the library it pretends to have, its journal and the calls it must fail.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// A playlist, or a track (reachable only by its ids, and no playlist).
+struct Item {
+  long ids[4] = {0, 0, 0, 0};  // source, playlist, track, database
+  std::wstring name;
+  long repeat = 0;
+  bool shuffle = false;
+  bool isTrack = false;
+};
+
+// How a lookup that finds nothing answers.
+enum class NotFound {
+  Empty,       // S_OK with VT_EMPTY: what a type-library-driven server hands back
+  NullObject,  // S_OK with a null VT_DISPATCH
+  SFalse,      // S_FALSE with VT_EMPTY: what a hand-written Invoke may pass through
+};
+
+struct FailRule {
+  std::wstring key;    // "SoundVolume", "Playlists.Item", "Playlist.Name", "Playlist[Morning].Name"
+  long successes = 0;  // calls that still succeed before every later one fails
+};
+
+class World {
+ public:
+  // Reads the file the registry names; a missing key or file gives an empty library and no journal.
+  static std::shared_ptr<World> Load();
+
+  void Log(const std::wstring& line) const;
+  // Counts the call against the rules; true when it must fail.
+  bool Fails(const std::wstring& key);
+
+  std::wstring journalPath;
+  long volume = 50;
+  bool minimized = false;
+  NotFound notFound = NotFound::Empty;
+  std::vector<Item> items;
+  std::vector<FailRule> rules;
+};
+
+// Appends one line (UTF-8) to a journal; each write opens and closes the file so a reader
+// sees every line at once.
+void AppendLine(const std::wstring& path, const std::wstring& line);
+
+}  // namespace standin
