@@ -1,7 +1,11 @@
 // The real rousely.exe, started in a fresh Wine prefix as a user would start it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "E2eSupport.h"
+#include "player/PlaylistIds.h"
+#include "tools/fakeitunes/StandInControl.h"
 
 namespace {
 
@@ -9,6 +13,7 @@ using namespace std::chrono_literals;
 
 constexpr UINT kTrayIconId = 130;
 constexpr UINT kExitCommand = 57665;
+constexpr UINT kTestLaunchCommand = 32777;
 const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 
 DWORD ReadDword(const wchar_t* name) {
@@ -87,6 +92,82 @@ TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
   // With the first copy gone, the next start runs normally.
   Process again(m_exe);
   EXPECT_TRUE(StartAndFindFrame(again));
+}
+
+void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, type, data, size);
+}
+void SetDword(const wchar_t* name, DWORD value) { SetSetting(name, REG_DWORD, &value, sizeof(value)); }
+
+// Clicks at the middle of a window with the real mouse, as the sleepy user would.
+void ClickOn(HWND window) {
+  RECT rect;
+  ::GetWindowRect(window, &rect);
+  ::SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  ::SendInput(2, clicks, sizeof(INPUT));
+}
+
+TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
+  ASSERT_TRUE(standin::RunStandIn(L"/register"));
+  const std::wstring folder = standin::MakeScratchFolder(L"rousely-e2e");
+  standin::Config config;
+  config.journal = folder + L"wake-up.journal";
+  ::DeleteFileW(config.journal.c_str());
+  const PlaylistIds morning{11, 22, 33, 44};
+  config.library = {{{1, 1, 0, 1}, L"Library"}, {morning, L"Morning", 1, false}};
+  ASSERT_TRUE(standin::WriteConfig(config, folder + L"wake-up.config"));
+
+  SetDword(L"BeenRun", 1);
+  SetDword(L"IncreaseTime", 10);
+  SetDword(L"MuteOnReturn", 0);
+  const auto ids = PlaylistIdsToBytes(morning);
+  SetSetting(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
+  SetSetting(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
+
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
+
+  HWND wakeUp = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 20s));
+  EXPECT_TRUE(::GetWindowLongW(wakeUp, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(wakeUp, ::GetForegroundWindow());
+  HWND snooze = ::GetDlgItem(wakeUp, IDOK);
+  wchar_t caption[32] = {};
+  ::GetWindowTextW(snooze, caption, 32);
+  EXPECT_STREQ(L"SNOOOOOZE", caption);
+  // Let the ramp get going, then keep a picture of the dialog.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto journal = standin::ReadJournal(config.journal);
+        return std::find(journal.begin(), journal.end(), L"SoundVolume=40") != journal.end();
+      },
+      20s));
+  SaveScreenshot(nullptr, L"wake-up-dialog");
+
+  ClickOn(snooze);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(wakeUp) || !::IsWindowVisible(wakeUp); }, 10s));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto journal = standin::ReadJournal(config.journal);
+        const std::vector<std::wstring> snooze{L"Play", L"NextTrack", L"Stop"};
+        return std::search(journal.begin(), journal.end(), snooze.begin(), snooze.end()) != journal.end();
+      },
+      20s))
+      << "the stand-in did not see Play, NextTrack, Stop after the snooze";
+  const auto journal = standin::ReadJournal(config.journal);
+  EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_TRUE(program.Running());
+
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
+  standin::RemoveConfig();
+  standin::RunStandIn(L"/unregister");
 }
 
 }  // namespace
