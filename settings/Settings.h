@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "settings/RegKey.h"
@@ -46,6 +47,17 @@ struct SettingDefinition {
 
 // Every value of the settings key, in the order the first-run defaults are written.
 const std::array<SettingDefinition, 12>& SettingsTable();
+
+// The first-run default of one setting, as the type its reader wants (bool, int, std::wstring or
+// Bytes). Readers fall back to it when a stored value is missing or of the wrong type.
+template <class T>
+T FirstRunDefault(const wchar_t* name)
+{
+    for (const SettingDefinition& setting : SettingsTable())
+        if (std::wstring_view(setting.name) == name)
+            return std::get<T>(setting.firstRunDefault);
+    return T{};
+}
 
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.
 RegKey OpenSettingsKey();
