@@ -92,13 +92,24 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
 }
 
 void CMainFrame::RampThreadProc() {
-  const std::chrono::milliseconds interval(m_increaseSeconds.load() * 1000 / kRampSteps);
+  const std::int32_t interval = m_increaseSeconds.load() * 1000 / kRampSteps;
+  // Steps keep to a schedule counted from the start, so the time each wake-up takes does not
+  // add up over seventy of them.
+  const DWORD start = m_clock.TickCount();
+  std::int64_t due = 0;
+  auto waitUntilDue = [&] {
+    const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.TickCount() - start);
+    if (remaining > 0) return m_clock.Wait(std::chrono::milliseconds(remaining), m_stop);
+    return !m_stop.Stopped();
+  };
   int step = 0;
   while (m_rampState != kRampStopped) {
-    if (!m_clock.Wait(interval, m_stop)) return;
+    due += interval;
+    if (!waitUntilDue()) return;
     if (m_rampState == kRampHeld) {
       // A held round does not count.
-      if (!m_clock.Wait(kHeldRoundExtra, m_stop)) return;
+      due += kHeldRoundExtra.count();
+      if (!waitUntilDue()) return;
       --step;
     } else {
       PostToFrame(WM_RAMP_VOLUME, static_cast<WPARAM>(step + kFirstRampVolume));
