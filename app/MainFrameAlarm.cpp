@@ -12,15 +12,6 @@ constexpr std::chrono::milliseconds kHeldRoundExtra{100};
 
 enum RampState : std::int32_t { kRampStopped = 0, kRampRunning = 1, kRampHeld = 2 };
 
-// One bracketed use of the player session.
-class SessionUse {
- public:
-  SessionUse() { ITunesSession::Instance().Acquire(); }
-  ~SessionUse() { ITunesSession::Instance().Release(); }
-  SessionUse(const SessionUse&) = delete;
-  SessionUse& operator=(const SessionUse&) = delete;
-};
-
 }  // namespace
 
 LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {

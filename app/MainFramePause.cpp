@@ -40,32 +40,32 @@ void CMainFrame::IdleWatchProc() {
   }
 }
 
+namespace {
+
+// Pause or play for the watches; false when the player cannot be reached, and then nothing
+// more happens (the alarm sequence reports an unreachable player itself).
+bool TellPlayer(void (ITunesSession::*command)()) {
+  try {
+    SessionUse use;
+    (ITunesSession::Instance().*command)();
+    return true;
+  } catch (const wruntime_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
-  try {
-    ITunesSession& session = ITunesSession::Instance();
-    session.Acquire();
-    session.Pause();
-    session.Release();
-  } catch (const wruntime_error&) {
-    return 1;  // the player cannot be reached; the alarm sequence reports that itself
-  }
-  m_workers.Start([this] { IdleWatchProc(); });
+  if (TellPlayer(&ITunesSession::Pause)) m_workers.Start([this] { IdleWatchProc(); });
   return 1;
 }
 
 LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
   if (m_rampState == kRampHeld) m_rampState = kRampRunning;
-  try {
-    ITunesSession& session = ITunesSession::Instance();
-    session.Acquire();
-    session.Play();
-    session.Release();
-  } catch (const wruntime_error&) {
-    return 1;
-  }
-  m_workers.Start([this] { InputWatchProc(); });
+  if (TellPlayer(&ITunesSession::Play)) m_workers.Start([this] { InputWatchProc(); });
   return 1;
 }

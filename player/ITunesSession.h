@@ -51,3 +51,13 @@ class ITunesSession {
   mutable CRITICAL_SECTION m_lock;
   std::int32_t m_users = 0;
 };
+
+// One bracketed use of the session: acquired on construction (which may throw, see Acquire),
+// released on every way out of the scope.
+class SessionUse {
+public:
+    SessionUse() { ITunesSession::Instance().Acquire(); }
+    ~SessionUse() { ITunesSession::Instance().Release(); }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+};

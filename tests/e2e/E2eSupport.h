@@ -110,3 +110,28 @@ inline bool TrayIconPresent(HWND owner, UINT id) {
   data.uFlags = 0;
   return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
+
+// The text of the tooltip the notification area shows while the mouse rests on the icon at the
+// given screen point; empty when none shows.
+inline std::wstring HoverTooltipText(POINT iconCentre) {
+  ::SetCursorPos(iconCentre.x - 40, iconCentre.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::SetCursorPos(iconCentre.x, iconCentre.y);
+  std::wstring text;
+  WaitUntil(
+      [&] {
+        HWND tip = nullptr;
+        while ((tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+          if (!::IsWindowVisible(tip)) continue;
+          wchar_t buffer[256] = {};
+          ::SendMessageW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+          if (buffer[0]) {
+            text = buffer;
+            return true;
+          }
+        }
+        return false;
+      },
+      std::chrono::seconds(5));
+  return text;
+}

@@ -150,6 +150,8 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
       20s));
   SaveScreenshot(nullptr, L"wake-up-dialog");
 
+  SYSTEMTIME clicked;
+  ::GetLocalTime(&clicked);
   ClickOn(snooze);
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(wakeUp) || !::IsWindowVisible(wakeUp); }, 10s));
   EXPECT_TRUE(WaitUntil(
@@ -163,6 +165,18 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   const auto journal = standin::ReadJournal(config.journal);
   EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_TRUE(program.Running());
+
+  // The tray icon, bottom right in the taskbar, now names the snooze (7 minutes by default).
+  const std::wstring tip = HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  auto snoozeText = [](SYSTEMTIME t, int minutes) {
+    int minute = t.wMinute + minutes, hour = t.wHour;
+    if (minute > 59) hour = (hour + 1) % 24, minute -= 60;
+    wchar_t text[64];
+    swprintf(text, 64, L"Rousely\nSnoozing until %d:%02d", hour, minute);
+    return std::wstring(text);
+  };
+  EXPECT_TRUE(tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8)) << "tooltip: " << testing::PrintToString(tip);
+  SaveScreenshot(nullptr, L"snoozing-tooltip");
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));

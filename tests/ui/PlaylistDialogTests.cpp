@@ -1,0 +1,241 @@
+// The configuration dialog's playlist list against the stand-in automation server, over real
+// out-of-process COM.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ConfigDialogSupport.h"
+#include "player/PlaylistIds.h"
+#include "res/resource.h"
+#include "support/Screenshot.h"
+#include "tools/fakeitunes/StandInControl.h"
+
+namespace {
+
+standin::LibraryEntry Playlist(std::int32_t playlistId, const wchar_t* name) {
+  standin::LibraryEntry entry;
+  entry.ids = PlaylistIds{1, playlistId, 0, 5};
+  entry.name = name;
+  return entry;
+}
+
+// "Library" is iTunes' own playlist of everything: the list leaves it out.
+const std::vector<standin::LibraryEntry> kLibrary{
+    Playlist(1, L"Library"),        Playlist(10, L"Morning"), Playlist(11, L"Evening"),
+    Playlist(10, L"Morning again"), Playlist(12, L"Evening"),
+};
+const std::vector<std::wstring> kListed{L"Morning", L"Evening", L"Morning again", L"Evening"};
+
+class PlaylistDialogTest : public ::testing::Test {
+ protected:
+  // The stand-in reads its library through the real HKEY_CURRENT_USER of the prefix, so it is
+  // set up before the scratch registry takes this process's view of it.
+  void SetUp() override {
+    ASSERT_TRUE(standin::RunStandIn(L"/register"));
+    m_folder = standin::MakeScratchFolder(L"rousely-ui-playlists");
+    m_configFile = m_folder + L"library.txt";
+    m_config.journal = m_folder + L"journal.txt";
+    ::DeleteFileW(m_config.journal.c_str());
+    SetLibrary(kLibrary);
+    m_ui.emplace();
+  }
+
+  void TearDown() override {
+    m_ui.reset();
+    WaitForServerExit();
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+    ::DeleteFileW(m_config.journal.c_str());
+    ::DeleteFileW(m_configFile.c_str());
+    ::RemoveDirectoryW(m_folder.c_str());
+  }
+
+  // Only the file changes once the scratch registry is in place; the server reads it at start.
+  void SetLibrary(const std::vector<standin::LibraryEntry>& library) {
+    m_config.library = library;
+    ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
+  }
+
+  // A new library reaches the dialog through a fresh server, once the last one has gone.
+  void WaitForServerExit() {
+    EXPECT_TRUE(standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(m_config.journal)), 15000));
+  }
+
+  int ServerStarts() const {
+    int starts = 0;
+    for (const std::wstring& line : standin::ReadJournal(m_config.journal)) starts += line.rfind(L"start ", 0) == 0;
+    return starts;
+  }
+
+  static void StorePlaylist(const Bytes& ids, const wchar_t* name) {
+    ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, ids);
+    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", name);
+  }
+
+  std::wstring m_folder;
+  std::wstring m_configFile;
+  standin::Config m_config;
+  std::optional<ConfigDialogFixture> m_ui;
+};
+
+struct StoredCase {
+  const char* what;
+  Bytes ids;
+  const wchar_t* name;
+  int selected;
+  friend void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class StoredPlaylist : public PlaylistDialogTest, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredPlaylist, IsSelectedByIdsThenByName) {
+  StorePlaylist(GetParam().ids, GetParam().name);
+  m_ui->Open();
+  EXPECT_TRUE(m_ui->m_boxes.calls.empty());
+  EXPECT_EQ(kListed, m_ui->Items(IDC_PLAYLIST));
+  EXPECT_EQ(GetParam().selected, m_ui->Selection(IDC_PLAYLIST));
+}
+
+const StoredCase kStoredCases[] = {
+    // Ids win over the name, and among equal ids the last one.
+    {"ids over name, last match", PlaylistIdsToBytes({1, 10, 0, 5}), L"Evening", 2},
+    {"ids only", PlaylistIdsToBytes({1, 11, 0, 5}), L"Nothing of that name", 1},
+    {"name when ids match nothing, last match", PlaylistIdsToBytes({9, 9, 9, 9}), L"Evening", 3},
+    {"name when the ids are too short", Bytes{1, 0, 0, 0, 10, 0, 0, 0}, L"Morning", 0},
+    {"name is compared exactly", PlaylistIdsToBytes({9, 9, 9, 9}), L"evening", -1},
+    {"nothing stored", Bytes{}, L"", -1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, StoredPlaylist, ::testing::ValuesIn(kStoredCases));
+
+TEST_F(PlaylistDialogTest, RenamedPlaylistIsFoundByIdsAndSavedUnderItsNewName) {
+  SetLibrary({Playlist(20, L"New Name"), Playlist(21, L"Other")});
+  StorePlaylist(PlaylistIdsToBytes({1, 20, 0, 5}), L"Old Name");
+  m_ui->Open();
+  EXPECT_EQ(0, m_ui->Selection(IDC_PLAYLIST));
+  m_ui->Click(IDOK);
+  EXPECT_EQ((RawValue{REG_BINARY, PlaylistIdsToBytes({1, 20, 0, 5})}), m_ui->Stored(L"Playlist"));
+  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"New Name")}), m_ui->Stored(L"PlaylistName"));
+}
+
+TEST_F(PlaylistDialogTest, KeepsAScreenshot) {
+  ConfigDialogFixture::StoreAlarms(
+      {AlarmEntry(6, 45, 0x3e, true), AlarmEntry(9, 30, 0x41, false), AlarmEntry(7, 0, 0x7f, true)});
+  StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
+  m_ui->Open();
+  ::RedrawWindow(m_ui->Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump(200);
+  if (ArtifactsDir().empty()) GTEST_SKIP() << "ROUSELY_ARTIFACTS is not set";
+  EXPECT_TRUE(SaveScreenshot(m_ui->Dialog(), L"config-dialog"));
+}
+
+TEST_F(PlaylistDialogTest, ChosenPlaylistIsSavedWithItsIds) {
+  SetLibrary({Playlist(20, L"First"), {PlaylistIds{-3, 2000000000, 7, -2147483647 - 1}, L"Second", 0, false, false}});
+  m_ui->Open();
+  m_ui->Choose(IDC_PLAYLIST, 1);
+  m_ui->Click(IDOK);
+  EXPECT_EQ((RawValue{REG_BINARY, Bytes{0xFD, 0xFF, 0xFF, 0xFF, 0x00, 0x94, 0x35, 0x77, 7, 0, 0, 0, 0, 0, 0, 0x80}}),
+            m_ui->Stored(L"Playlist"));
+  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"Second")}), m_ui->Stored(L"PlaylistName"));
+}
+
+TEST_F(PlaylistDialogTest, PlaylistsAreAskedOnceNotAtEachShow) {
+  m_ui->Open();
+  WaitForServerExit();
+  m_ui->Configure();
+  m_ui->Configure();
+  EXPECT_EQ(1, ServerStarts());
+  EXPECT_EQ(kListed, m_ui->Items(IDC_PLAYLIST));
+}
+
+struct RefreshCase {
+  const char* what;
+  int chosen;
+  std::vector<standin::LibraryEntry> after;
+  std::vector<std::wstring> listed;
+  int selected;
+  friend void PrintTo(const RefreshCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class Refresh : public PlaylistDialogTest, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(Refresh, RestoresThePositionElseTheStoredPlaylist) {
+  StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");  // item 1 of the first list
+  m_ui->Open();
+  m_ui->Choose(IDC_PLAYLIST, GetParam().chosen);
+  WaitForServerExit();
+  SetLibrary(GetParam().after);
+
+  m_ui->Click(IDC_REFRESH);
+
+  EXPECT_EQ(2, ServerStarts());
+  EXPECT_EQ(GetParam().listed, m_ui->Items(IDC_PLAYLIST));
+  EXPECT_EQ(GetParam().selected, m_ui->Selection(IDC_PLAYLIST));
+  EXPECT_EQ(GetParam().listed.size(), m_ui->m_dialog->m_playlistNames.size());
+  EXPECT_EQ(GetParam().listed.size(), m_ui->m_dialog->m_playlistIds.size());
+}
+
+const RefreshCase kRefreshCases[] = {
+    // By position: the third item is now another playlist.
+    {"same length",
+     2,
+     {Playlist(30, L"Alpha"), Playlist(31, L"Beta"), Playlist(32, L"Gamma"), Playlist(33, L"Delta")},
+     {L"Alpha", L"Beta", L"Gamma", L"Delta"},
+     2},
+    {"longer",
+     3,
+     {Playlist(30, L"Alpha"), Playlist(31, L"Beta"), Playlist(32, L"Gamma"), Playlist(33, L"Delta"),
+      Playlist(34, L"Epsilon")},
+     {L"Alpha", L"Beta", L"Gamma", L"Delta", L"Epsilon"},
+     3},
+    // Too short for the position: the stored playlist, found by its ids.
+    {"shorter, stored one present",
+     3,
+     {Playlist(40, L"Fresh"), Playlist(11, L"Evening renamed")},
+     {L"Fresh", L"Evening renamed"},
+     1},
+    {"shorter, stored one gone", 3, {Playlist(40, L"Fresh")}, {L"Fresh"}, -1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Refresh, ::testing::ValuesIn(kRefreshCases));
+
+TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
+  m_ui->Open();
+
+  ASSERT_EQ(1u, m_ui->m_boxes.calls.size());
+  EXPECT_EQ(m_ui->Dialog(), m_ui->m_boxes.calls[0].owner);
+  EXPECT_EQ(L"couldn't start itunes interface", m_ui->m_boxes.calls[0].text);
+  EXPECT_EQ(L"iTunes Error", m_ui->m_boxes.calls[0].caption);
+  EXPECT_EQ(static_cast<UINT>(MB_OK), m_ui->m_boxes.calls[0].type);
+  EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
+
+  m_ui->Click(IDC_REFRESH);
+  EXPECT_EQ(2u, m_ui->m_boxes.calls.size());
+  EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
+
+  m_ui->Click(IDC_ADD);
+  m_ui->Click(IDOK);
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarms({AlarmEntry(8, 0, 0x3e, true), AlarmEntry(8, 0, 0, true)})}),
+            m_ui->Stored(L"Alarms"));
+  EXPECT_EQ((RawValue{REG_BINARY, PlaylistIdsToBytes({1, 11, 0, 5})}), m_ui->Stored(L"Playlist"));
+  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"Evening")}), m_ui->Stored(L"PlaylistName"));
+  EXPECT_EQ(1, m_ui->PostedReloads());
+}
+
+TEST_F(PlaylistDialogTest, PlayerGoneAtRefreshEmptiesTheList) {
+  m_ui->Open();
+  m_ui->Choose(IDC_PLAYLIST, 1);
+  WaitForServerExit();
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  m_ui->Click(IDC_REFRESH);
+  ASSERT_EQ(1u, m_ui->m_boxes.calls.size());
+  EXPECT_EQ(L"iTunes Error", m_ui->m_boxes.calls[0].caption);
+  EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
+  EXPECT_EQ(-1, m_ui->Selection(IDC_PLAYLIST));
+  EXPECT_TRUE(m_ui->m_dialog->m_playlistNames.empty());
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+#include "ui/ConfigDlg.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <iterator>
+#include <string_view>
+#include <variant>
+
+#include "alarm/DayNames.h"
+#include "app/Messages.h"
+#include "player/ITunesSession.h"
+#include "res/resource.h"
+#include "settings/Settings.h"
+#include "settings/wruntime_error.h"
+#include "ui/AlarmLabel.h"
+
+namespace {
+
+// The day and enable check boxes with their bits of AlarmEntry::m_days, Sunday first.
+struct DayBox {
+  int id;
+  std::uint8_t bit;
+};
+constexpr std::array<DayBox, 8> kDayBoxes{{
+    {IDC_SUNDAY, 0x01},
+    {IDC_MONDAY, 0x02},
+    {IDC_TUESDAY, 0x04},
+    {IDC_WEDNESDAY, 0x08},
+    {IDC_THURSDAY, 0x10},
+    {IDC_FRIDAY, 0x20},
+    {IDC_SATURDAY, 0x40},
+    {IDC_ENABLE_ALARM, kAlarmEnabledBit},
+}};
+
+constexpr int kRampMinSeconds = 10;
+constexpr int kRampMaxSeconds = 120;
+constexpr int kRampPageSeconds = 10;
+constexpr int kSnoozeMinMinutes = 1;
+constexpr int kSnoozeMaxMinutes = 60;
+constexpr int kSnoozeTextLength = 19;  // 18 characters and the terminator
+
+const AlarmEntry kBlankAlarm(0, 0, 0, true);
+const AlarmEntry kNewAlarm(8, 0, 0, true);
+
+const SettingDefault& FirstRunDefault(const wchar_t* name) {
+  const auto& table = SettingsTable();
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [name](const SettingDefinition& s) { return std::wstring_view(s.name) == name; });
+  return found->firstRunDefault;  // every name read here is in the table
+}
+
+// A setting that is missing or of another type shows its first-run default instead.
+bool ReadBool(RegKey& key, const wchar_t* name) {
+  try {
+    return key[name].as_bool();
+  } catch (const wruntime_error&) {
+    return std::get<bool>(FirstRunDefault(name));
+  }
+}
+
+int ReadInt(RegKey& key, const wchar_t* name) {
+  try {
+    return key[name].as_int();
+  } catch (const wruntime_error&) {
+    return std::get<int>(FirstRunDefault(name));
+  }
+}
+
+long ReadLong(RegKey& key, const wchar_t* name) {
+  try {
+    return key[name].as_long();
+  } catch (const wruntime_error&) {
+    return std::get<int>(FirstRunDefault(name));
+  }
+}
+
+Bytes ReadBinary(RegKey& key, const wchar_t* name) {
+  try {
+    return key[name].as_binary();
+  } catch (const wruntime_error&) {
+    return std::get<Bytes>(FirstRunDefault(name));
+  }
+}
+
+std::wstring ReadString(RegKey& key, const wchar_t* name) {
+  try {
+    return key[name].as_string();
+  } catch (const wruntime_error&) {
+    return std::get<std::wstring>(FirstRunDefault(name));
+  }
+}
+
+long ClampSnooze(long minutes) { return std::clamp<long>(minutes, kSnoozeMinMinutes, kSnoozeMaxMinutes); }
+
+// Reads a number the way _wtol does: leading white space, an optional sign, then digits;
+// no digits give 0. The magnitude saturates, which clamping makes invisible anyway.
+long LeadingNumber(const wchar_t* text) {
+  while (*text && std::iswspace(*text)) ++text;
+  bool negative = false;
+  if (*text == L'-' || *text == L'+') negative = *text++ == L'-';
+  long value = 0;
+  for (; *text >= L'0' && *text <= L'9'; ++text) value = std::min(value * 10 + (*text - L'0'), 1'000'000L);
+  return negative ? -value : value;
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame) : fw::CDialog(IDD_CONFIG, frame), m_settings(settings) {
+  Create(IDD_CONFIG, frame);
+  m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
+}
+
+// The window goes first, while the member controls it binds are still alive.
+CConfigDlg::~CConfigDlg() { DestroyWindow(); }
+
+void CConfigDlg::DoDataExchange(fw::CDataExchange* dx) {
+  fw::DDX_Control(dx, IDC_INCREASE_VOLUME, m_btnIncreaseVolume);
+  fw::DDX_Control(dx, IDC_RAMP_SLIDER, m_sliderRamp);
+  fw::DDX_Control(dx, IDC_MINIMIZE, m_btnMinimize);
+  fw::DDX_Control(dx, IDC_SNOOZE_EDIT, m_editSnooze);
+  fw::DDX_Control(dx, IDC_SNOOZE_SPIN, m_spinSnooze);
+  fw::DDX_Control(dx, IDC_PAUSE_ON_ACCESS, m_btnPause);
+  fw::DDX_Control(dx, IDC_ADD, m_btnAdd);
+  fw::DDX_Control(dx, IDC_DELETE, m_btnDelete);
+  fw::DDX_Control(dx, IDC_SCHEDULE_GROUP, m_grpSchedule);
+  fw::DDX_Control(dx, IDC_ALARM_LIST, m_cmbAlarms);
+}
+
+BOOL CConfigDlg::OnInitDialog() {
+  if (!fw::CDialog::OnInitDialog()) return FALSE;
+
+  const std::array<std::pair<UINT, CToolTipButton*>, 5> tips{{
+      {IDS_TIP_INCREASE_VOLUME, &m_btnIncreaseVolume},
+      {IDS_TIP_MINIMIZE, &m_btnMinimize},
+      {IDS_TIP_PAUSE, &m_btnPause},
+      {IDS_TIP_ADD, &m_btnAdd},
+      {IDS_TIP_DELETE, &m_btnDelete},
+  }};
+  for (const auto& [stringId, button] : tips) button->SetTipText(fw::LoadStringRes(stringId).c_str(), TRUE);
+
+  // The editor's controls follow the group box in the template, up to the playlist list.
+  m_grpSchedule.m_bControlsFollow = TRUE;
+
+  LoadPlaylists();
+  FillPlaylistList();
+
+  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, L"1");
+  m_spinSnooze.SetRange(kSnoozeMinMinutes, kSnoozeMaxMinutes);
+
+  m_sliderRamp.SetPageSize(kRampPageSeconds);
+  m_sliderRamp.SetRangeMin(kRampMinSeconds, FALSE);
+  m_sliderRamp.SetRangeMax(kRampMaxSeconds, FALSE);
+  m_sliderRamp.EnableWindow(FALSE);
+
+  SetFocus();
+  SetForegroundWindow();
+  ::SetFocus(GetDlgItem(IDC_PLAYLIST));
+
+  const DayNames& names = DayNames::Instance();
+  for (std::size_t day = 0; day < names.m_fullNames.size(); ++day)
+    ::SetDlgItemTextW(m_hWnd, kDayBoxes[day].id, names.m_fullNames[day].c_str());
+  return TRUE;
+}
+
+bool CConfigDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
+
+void CConfigDlg::SetChecked(int id, bool checked) {
+  ::CheckDlgButton(m_hWnd, id, checked ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int CConfigDlg::SelectedAlarm() const {
+  const int selected = m_cmbAlarms.GetCurSel();
+  return selected >= 0 && static_cast<std::size_t>(selected) < m_alarms.size() ? selected : -1;
+}
+
+void CConfigDlg::LoadSettings() {
+  SelectStoredPlaylist();
+  SetChecked(IDC_SHUFFLE, ReadBool(m_settings, kShuffle));
+  m_sliderRamp.SetPos(ReadInt(m_settings, kIncreaseTime));
+  SetChecked(IDC_INCREASE_VOLUME, ReadBool(m_settings, kIncreaseVolume));
+  m_sliderRamp.EnableWindow(IsChecked(IDC_INCREASE_VOLUME));
+  SetChecked(IDC_PAUSE_ON_ACCESS, ReadBool(m_settings, kMuteOnReturn));
+  SetChecked(IDC_ENABLE_SNOOZE, ReadBool(m_settings, kEnableSnooze));
+  OnEnableSnooze();
+
+  bool runAtStartup = false;
+  try {
+    runAtStartup = OpenRunKey().has_key(kRunValueName);
+  } catch (const wruntime_error&) {
+    // no readable Run key: no start-up entry either
+  }
+  SetChecked(IDC_RUN_AT_STARTUP, runAtStartup);
+
+  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, std::to_wstring(ClampSnooze(ReadLong(m_settings, kSnoozeTime))).c_str());
+  SetChecked(IDC_MINIMIZE, ReadBool(m_settings, kMinimizeOnAlarm));
+
+  LoadAlarms();
+  FillAlarmList();
+  ShowSelectedAlarm();
+}
+
+void CConfigDlg::LoadAlarms() {
+  m_alarms.clear();
+  const std::vector<AlarmEntry> stored = DecodeAlarms(ReadBinary(m_settings, kAlarms));
+  m_alarms.insert(m_alarms.end(), stored.begin(), stored.end());
+}
+
+void CConfigDlg::FillAlarmList() {
+  m_cmbAlarms.ResetContent();
+  for (const AlarmEntry& entry : m_alarms) m_cmbAlarms.AddString(AlarmLabel(entry).c_str());
+  if (!m_alarms.empty()) {
+    m_cmbAlarms.SetCurSel(0);
+    ShowSelectedAlarm();
+  }
+  m_btnDelete.EnableWindow(!m_alarms.empty());
+}
+
+void CConfigDlg::ShowSelectedAlarm() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) {
+    ShowAlarm(kBlankAlarm);
+    m_grpSchedule.EnableWindow(FALSE);
+    return;
+  }
+  m_grpSchedule.EnableWindow(TRUE);
+  ShowAlarm(m_alarms[static_cast<std::size_t>(selected)]);
+}
+
+void CConfigDlg::OnAlarmSelChange() { ShowSelectedAlarm(); }
+
+void CConfigDlg::ShowAlarm(const AlarmEntry& entry) {
+  ::SendDlgItemMessageW(m_hWnd, IDC_HOUR, CB_SETCURSEL, static_cast<WPARAM>(entry.Hour()), 0);
+  ::SendDlgItemMessageW(m_hWnd, IDC_MINUTE, CB_SETCURSEL, static_cast<WPARAM>(entry.Minute()), 0);
+  for (const DayBox& box : kDayBoxes) SetChecked(box.id, (entry.m_days & box.bit) != 0);
+}
+
+void CConfigDlg::RefreshSelectedLabel() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) return;
+  m_cmbAlarms.SetCurSel(-1);
+  m_cmbAlarms.DeleteString(static_cast<UINT>(selected));
+  m_cmbAlarms.InsertString(selected, AlarmLabel(m_alarms[static_cast<std::size_t>(selected)]).c_str());
+  m_cmbAlarms.SetCurSel(selected);
+}
+
+void CConfigDlg::OnHourChange() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) return;
+  AlarmEntry& entry = m_alarms[static_cast<std::size_t>(selected)];
+  const auto hour = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_HOUR, CB_GETCURSEL, 0, 0));
+  entry.SetTime(hour, entry.Minute());
+  RefreshSelectedLabel();
+}
+
+void CConfigDlg::OnMinuteChange() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) return;
+  AlarmEntry& entry = m_alarms[static_cast<std::size_t>(selected)];
+  const auto minute = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_MINUTE, CB_GETCURSEL, 0, 0));
+  entry.SetTime(entry.Hour(), minute);
+  RefreshSelectedLabel();
+}
+
+void CConfigDlg::OnDayCheck(UINT id) {
+  const int selected = SelectedAlarm();
+  const auto box =
+      std::find_if(kDayBoxes.begin(), kDayBoxes.end(), [id](const DayBox& b) { return static_cast<UINT>(b.id) == id; });
+  if (selected < 0 || box == kDayBoxes.end()) return;
+  std::uint8_t& days = m_alarms[static_cast<std::size_t>(selected)].m_days;
+  if (IsChecked(box->id))
+    days = static_cast<std::uint8_t>(days | box->bit);
+  else
+    days = static_cast<std::uint8_t>(days & ~box->bit);
+  RefreshSelectedLabel();
+}
+
+void CConfigDlg::OnAdd() {
+  m_alarms.push_back(kNewAlarm);
+  m_cmbAlarms.AddString(AlarmLabel(kNewAlarm).c_str());
+  m_cmbAlarms.SetCurSel(m_cmbAlarms.GetCount() - 1);
+  m_grpSchedule.EnableWindow(TRUE);
+  m_btnDelete.EnableWindow(TRUE);
+  ShowAlarm(kNewAlarm);
+}
+
+void CConfigDlg::OnDelete() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) return;
+  if (fw::ShowMessageBox(m_hWnd, L"Are you sure you want to delete this alarm?", L"Confirm",
+                         MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+
+  m_alarms.erase(m_alarms.begin() + selected);
+  // Deleting item 3 of 5 leaves item 2 selected; deleting item 0 selects the new item 0.
+  m_cmbAlarms.SetCurSel(selected - 1);
+  m_cmbAlarms.DeleteString(static_cast<UINT>(selected));
+  if (selected == 0 && m_cmbAlarms.GetCount() != CB_ERR) m_cmbAlarms.SetCurSel(0);
+
+  if (m_cmbAlarms.GetCount() > 0) {
+    ShowSelectedAlarm();
+  } else {
+    ShowAlarm(kBlankAlarm);
+    m_btnDelete.EnableWindow(FALSE);
+    m_grpSchedule.EnableWindow(FALSE);
+  }
+}
+
+void CConfigDlg::LoadPlaylists() {
+  try {
+    SessionUse use;
+    ITunesSession::Instance().ListPlaylists(m_playlistNames, m_playlistIds);
+  } catch (const wruntime_error& error) {
+    fw::ShowMessageBox(m_hWnd, error.wwhat(), L"iTunes Error", MB_OK);
+  }
+}
+
+void CConfigDlg::FillPlaylistList() {
+  for (const std::wstring& name : m_playlistNames)
+    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+void CConfigDlg::SelectStoredPlaylist() {
+  const Bytes stored = ReadBinary(m_settings, kPlaylist);
+  const std::wstring storedName = ReadString(m_settings, kPlaylistName);
+  const auto select = [this](std::size_t i) {
+    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+  };
+
+  // The ids survive a rename; the name finds a playlist made again. Either way the last match wins.
+  bool found = false;
+  if (stored.size() >= kPlaylistIdsSize) {
+    const PlaylistIds ids = PlaylistIdsFromBytes(stored);
+    for (std::size_t i = 0; i < m_playlistNames.size() && i < m_playlistIds.size(); ++i) {
+      if (m_playlistIds[i] == ids) {
+        select(i);
+        found = true;
+      }
+    }
+  }
+  if (found) return;
+  for (std::size_t i = 0; i < m_playlistNames.size(); ++i)
+    if (m_playlistNames[i] == storedName) select(i);
+}
+
+void CConfigDlg::OnRefresh() {
+  const auto previous = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
+  ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_RESETCONTENT, 0, 0);
+  m_playlistNames.clear();
+  m_playlistIds.clear();
+  LoadPlaylists();
+  FillPlaylistList();
+  // Restored by position: the same place may now hold another playlist.
+  const auto count = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCOUNT, 0, 0));
+  if (previous < count)
+    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(previous), 0);
+  else
+    SelectStoredPlaylist();
+}
+
+void CConfigDlg::OnIncreaseVolume() { m_sliderRamp.EnableWindow(IsChecked(IDC_INCREASE_VOLUME)); }
+
+void CConfigDlg::OnEnableSnooze() {
+  // The up-down arrows stay enabled: only the edit and its two labels follow the box.
+  const BOOL enable = IsChecked(IDC_ENABLE_SNOOZE);
+  for (int id : {IDC_SNOOZE_EDIT, IDC_SNOOZE_LABEL, IDC_MINUTES_LABEL}) ::EnableWindow(GetDlgItem(id), enable);
+}
+
+void CConfigDlg::OnSliderTipText(NMHDR* header, LRESULT* result) {
+  if (result) *result = 0;
+  // Tooltips of other controls ask here too; only the slider's own position tip is ours.
+  if (!header || header->idFrom != reinterpret_cast<UINT_PTR>(m_sliderRamp.GetSafeHwnd())) return;
+  auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+  std::swprintf(info->szText, std::size(info->szText), L"%d Seconds", m_sliderRamp.GetPos());
+}
+
+void CConfigDlg::SaveAlarms() {
+  std::vector<AlarmEntry> unique;
+  for (const AlarmEntry& entry : m_alarms)
+    if (std::find(unique.begin(), unique.end(), entry) == unique.end()) unique.push_back(entry);
+  m_settings[kAlarms] = EncodeAlarms(unique);
+}
+
+void CConfigDlg::WriteSettings() {
+  SaveAlarms();
+
+  const auto playlist = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
+  if (playlist >= 0 && static_cast<std::size_t>(playlist) < m_playlistIds.size() &&
+      static_cast<std::size_t>(playlist) < m_playlistNames.size()) {
+    m_settings[kPlaylist] = PlaylistIdsToBytes(m_playlistIds[static_cast<std::size_t>(playlist)]);
+    m_settings[kPlaylistName] = m_playlistNames[static_cast<std::size_t>(playlist)];
+  }
+  m_settings[kShuffle] = IsChecked(IDC_SHUFFLE);
+  m_settings[kIncreaseVolume] = IsChecked(IDC_INCREASE_VOLUME);
+  m_settings[kIncreaseTime] = m_sliderRamp.GetPos();
+  m_settings[kMinimizeOnAlarm] = IsChecked(IDC_MINIMIZE);
+  m_settings[kMuteOnReturn] = IsChecked(IDC_PAUSE_ON_ACCESS);
+  m_settings[kEnableSnooze] = IsChecked(IDC_ENABLE_SNOOZE);
+
+  std::array<wchar_t, kSnoozeTextLength> snooze{};
+  ::GetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, snooze.data(), static_cast<int>(snooze.size()));
+  m_settings[kSnoozeTime] = static_cast<int>(ClampSnooze(LeadingNumber(snooze.data())));
+
+  if (IsChecked(IDC_RUN_AT_STARTUP)) {
+    EnsureRunKey();
+    // Quoted, so a path with spaces cannot be read as another program plus arguments.
+    OpenRunKey()[kRunValueName] = L"\"" + ModulePath() + L"\"";
+  } else {
+    RegKey run = OpenRunKey();
+    // The name matches in any letter case, and so does the deletion.
+    if (run.has_key(kRunValueName)) run.delete_value(kRunValueName);
+  }
+
+  m_settings[kBeenRun] = true;
+}
+
+void CConfigDlg::OnOkButton() {
+  try {
+    WriteSettings();
+  } catch (const wruntime_error& error) {
+    fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK | MB_ICONERROR);
+    return;
+  }
+  // The frame reloads only once every write above is done.
+  if (m_hFrame) ::PostMessageW(m_hFrame, WM_SETTINGS_CHANGED, 0, 0);
+  fw::CDialog::OnOK();
+}
+
+const fw::MessageMap* CConfigDlg::GetMessageMap() const {
+  static const fw::MessageMap map = fw::MapOf<CConfigDlg>(fw::CDialog::GetMessageMap())
+                                        .Control(CBN_SELCHANGE, IDC_ALARM_LIST, &CConfigDlg::OnAlarmSelChange)
+                                        .Control(BN_CLICKED, IDC_ADD, &CConfigDlg::OnAdd)
+                                        .Control(BN_CLICKED, IDC_DELETE, &CConfigDlg::OnDelete)
+                                        .Control(CBN_SELCHANGE, IDC_HOUR, &CConfigDlg::OnHourChange)
+                                        .Control(CBN_SELCHANGE, IDC_MINUTE, &CConfigDlg::OnMinuteChange)
+                                        .ControlId(BN_CLICKED, IDC_SUNDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_MONDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_TUESDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_WEDNESDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_THURSDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_FRIDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_SATURDAY, &CConfigDlg::OnDayCheck)
+                                        .ControlId(BN_CLICKED, IDC_ENABLE_ALARM, &CConfigDlg::OnDayCheck)
+                                        .Control(BN_CLICKED, IDC_REFRESH, &CConfigDlg::OnRefresh)
+                                        .Control(BN_CLICKED, IDOK, &CConfigDlg::OnOkButton)
+                                        .Control(BN_CLICKED, IDC_INCREASE_VOLUME, &CConfigDlg::OnIncreaseVolume)
+                                        .Control(BN_CLICKED, IDC_ENABLE_SNOOZE, &CConfigDlg::OnEnableSnooze)
+                                        .Notify(TTN_NEEDTEXTW, 0, &CConfigDlg::OnSliderTipText)
+                                        .Build();
+  return &map;
+}
