@@ -89,10 +89,11 @@ void RampDuration(CMainFrame& frame, int seconds) {
   frame.m_pauseOnAccess = false;
   frame.m_increaseSeconds = seconds;
   Clock::time_point started, finished;
-  // Timed from the silent start (after the player has come up) to the last step.
+  // Timed from the first step to the last, 69 of the 70 intervals, and scaled to all 70: the
+  // ramp's own start is hidden behind the player's start-up.
   ModalScript script;
   script.Then([&] {
-          if (CountLines(L"SoundVolume=0") == 0) return false;
+          if (CountLines(L"SoundVolume=31") == 0) return false;
           started = Clock::now();
           return true;
         })
@@ -106,8 +107,8 @@ void RampDuration(CMainFrame& frame, int seconds) {
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
   fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(seconds * 3000 + 60000));
   Settle();
-  const double real = Ms(finished - started) / 1000.0;
-  std::printf("ramp set to %3d s: reached 100 after %.2f s (%+.1f%%)\n", seconds, real,
+  const double real = Ms(finished - started) / 1000.0 * 70.0 / 69.0;
+  std::printf("ramp set to %3d s: lasted %.2f s (%+.1f%%)\n", seconds, real,
               (real - seconds) * 100.0 / seconds);
   ::DeleteFileW(g_journal.c_str());
 }
