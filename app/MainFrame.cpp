@@ -60,6 +60,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
 }
 
 void CMainFrame::StartUp() {
+  ModalScope modal(*this);  // the first run's configuration dialog may show a message box
   fw::UniqueIcon green(static_cast<HICON>(
       ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
   m_startupIcon = std::move(green);
@@ -86,10 +87,14 @@ void CMainFrame::StopWorkers() {
   m_workers.JoinAll();
 }
 
+CMainFrame::ModalScope::~ModalScope() {
+  if (--m_frame.m_modalDepth == 0 && m_frame.m_closePending) m_frame.PostMessage(WM_CLOSE);
+}
+
 void CMainFrame::OnClose() {
-  if (m_alarmDepth > 0) {
-    // The wake-up dialog is up inside RunAlarm: answer it with Stop, and close once the alarm
-    // sequence has unwound.
+  if (m_modalDepth > 0) {
+    // A handler further down the stack still runs a modal loop and uses this frame when it
+    // returns. Wake-up dialogs are answered with Stop; the frame closes once all have returned.
     m_closePending = true;
     for (CSnoozeDlg* dialog : m_openSnoozeDlgs) dialog->EndDialog(IDCANCEL);
     return;
@@ -122,12 +127,14 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
 }
 
 void CMainFrame::OnConfigure() {
+  ModalScope modal(*this);  // making the dialog may show the "iTunes Error" box
   if (!m_pConfigDlg) m_pConfigDlg = std::make_unique<CConfigDlg>(m_settings, this);
   m_pConfigDlg->LoadSettings();
   m_pConfigDlg->ShowWindow(SW_SHOW);
 }
 
 void CMainFrame::OnShowSnoozeDialog() {
+  ModalScope modal(*this);
   CSnoozeDlg dialog(this, true);
   dialog.DoModal();
 }
@@ -135,6 +142,7 @@ void CMainFrame::OnShowSnoozeDialog() {
 void CMainFrame::OnTestLaunch() { RunAlarm(); }
 
 void CMainFrame::OnEnableAlarm() {
+  ModalScope modal(*this);  // the question while snoozing
   {
     std::lock_guard trayLock(m_trayLock);
     if (m_tray.IsItemChecked(ID_ENABLE_ALARM, 0) == MF_CHECKED) {

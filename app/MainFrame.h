@@ -121,8 +121,19 @@ class CMainFrame : public fw::CFrameWnd {
   StopSignal m_stop;
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
-  // Set while RunAlarm is on the stack; a close request then ends the dialogs first.
-  int m_alarmDepth = 0;
+  // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the
+  // stack; a close request that arrives inside such a loop waits until they have returned.
+  class ModalScope {
+   public:
+    explicit ModalScope(CMainFrame& frame) : m_frame(frame) { ++m_frame.m_modalDepth; }
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+   private:
+    CMainFrame& m_frame;
+  };
+  int m_modalDepth = 0;
   bool m_closePending = false;
   std::vector<CSnoozeDlg*> m_openSnoozeDlgs;  // innermost last; re-entrant alarms stack them
 };

@@ -18,7 +18,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (::GetCurrentThreadId() != m_ownerThreadId) fw::ShowMessageBox(m_hWnd, L"main thread error", nullptr, MB_OK);
   if (m_closePending) return 1;
 
-  ++m_alarmDepth;
+  ModalScope modal(*this);
   try {
     {
       std::lock_guard snoozeLock(m_snoozeLock);
@@ -78,7 +78,6 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     UpdateStatusText();
     fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
   }
-  if (--m_alarmDepth == 0 && m_closePending) PostMessage(WM_CLOSE);
   return 1;
 }
 

@@ -127,6 +127,22 @@ TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
   }
 }
 
+TEST_F(FrameTest, ExitChosenWhileAQuestionIsUpWaitsForTheAnswer) {
+  CMainFrame& frame = Start();
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+  }
+  fw::SetMessageBoxHandler([&](HWND, const std::wstring&, const std::wstring&, UINT) {
+    frame.SendMessage(WM_CLOSE);  // Exit from the tray menu while the question is up
+    EXPECT_TRUE(::IsWindow(m_frameWindow)) << "the frame went while its handler still ran";
+    return IDNO;
+  });
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_TRUE(frame.m_alarmEnabled);  // the answer was still applied to a living frame
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 5000));
+}
+
 TEST_F(FrameTest, CancelSnoozeIsGreyedUnlessSnoozing) {
   CMainFrame& frame = Start();
   HMENU popup = ::GetSubMenu(frame.m_tray.m_menu.GetSafeHmenu(), 0);

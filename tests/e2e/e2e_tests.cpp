@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 constexpr UINT kTrayIconId = 130;
 constexpr UINT kExitCommand = 57665;
 constexpr UINT kTestLaunchCommand = 32777;
+constexpr UINT kAboutCommand = 57664;
 const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 
 DWORD ReadDword(const wchar_t* name) {
@@ -81,6 +82,8 @@ TEST_F(RouselyProgram, SecondCopyEndsAtOnceWithoutAWindow) {
 }
 
 TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
+  DWORD beenRun = 1;  // no configuration dialog in the way
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -148,7 +151,7 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
         return std::find(journal.begin(), journal.end(), L"SoundVolume=40") != journal.end();
       },
       20s));
-  SaveScreenshot(nullptr, L"wake-up-dialog");
+  SaveScreenshot(wakeUp, L"wake-up-dialog");
 
   SYSTEMTIME clicked;
   ::GetLocalTime(&clicked);
@@ -182,6 +185,65 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   EXPECT_TRUE(program.WaitForExit(5000));
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
+}
+
+// Ticks or unticks a check box of another process's dialog the way a click does.
+void Click(HWND dialog, int id) {
+  ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void Choose(HWND dialog, int comboId, int index) {
+  HWND combo = ::GetDlgItem(dialog, comboId);
+  ::SendMessageW(combo, CB_SETCURSEL, index, 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  // Without a player the dialog first says so ("iTunes Error"), before it shows itself.
+  HWND config = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) {
+          SaveScreenshot(error, L"itunes-error");
+          ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+        }
+        return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
+      },
+      20s));
+  SaveScreenshot(config, L"configuration-dialog");
+
+  // The first alarm (8:00, Monday to Friday) becomes 23:59 every day.
+  constexpr int kHour = 1003, kMinute = 1004, kSunday = 1023, kSaturday = 1025;
+  Choose(config, kHour, 23);
+  Choose(config, kMinute, 59);
+  Click(config, kSunday);
+  Click(config, kSaturday);
+  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
+  EXPECT_EQ(1u, ReadDword(L"BeenRun"));
+
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  const std::wstring tip = HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  if (now.wHour < 23 || now.wMinute < 59) {
+    EXPECT_EQ(L"Rousely\nNext alarm set for 23:59", tip);
+  } else {
+    EXPECT_NE(std::wstring::npos, tip.find(L", 23:59")) << testing::PrintToString(tip);
+  }
+
+  ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
+  std::this_thread::sleep_for(300ms);
+  SaveScreenshot(about, L"about-box");
+  ::SendMessageW(about, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(about); }, 5s));
+
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
 }
 
 }  // namespace
