@@ -16,34 +16,33 @@ inline constexpr std::uint8_t kEveryDayBits = 0x7f;
 
 // One weekly alarm. m_time packs hour * 64 + minute, so comparing it orders by time of day.
 struct AlarmEntry {
-    std::uint16_t m_time = 0;
-    std::uint8_t m_days = 0;  // bits 0-6: weekdays, Sunday first; bit 7: enabled
+  std::uint16_t m_time = 0;
+  std::uint8_t m_days = 0;  // bits 0-6: weekdays, Sunday first; bit 7: enabled
 
-    constexpr AlarmEntry() = default;
-    constexpr AlarmEntry(int hour, int minute, std::uint8_t days, bool enabled)
-        : m_time(PackTime(hour, minute)),
-          m_days(static_cast<std::uint8_t>(days | (enabled ? kAlarmEnabledBit : 0))) {}
+  constexpr AlarmEntry() = default;
+  constexpr AlarmEntry(int hour, int minute, std::uint8_t days, bool enabled)
+      : m_time(PackTime(hour, minute)), m_days(static_cast<std::uint8_t>(days | (enabled ? kAlarmEnabledBit : 0))) {}
 
-    // The entry for the minute and weekday of a clock reading.
-    static AlarmEntry FromLocalTime(const SYSTEMTIME& now, bool enabled);
+  // The entry for the minute and weekday of a clock reading.
+  static AlarmEntry FromLocalTime(const SYSTEMTIME& now, bool enabled);
 
-    constexpr void SetTime(int hour, int minute) { m_time = PackTime(hour, minute); }
-    constexpr int Hour() const { return (m_time >> 6) & 0x1f; }
-    constexpr int Minute() const { return m_time & 0x3f; }
-    constexpr bool IsEnabled() const { return (m_days & kAlarmEnabledBit) != 0; }
+  constexpr void SetTime(int hour, int minute) { m_time = PackTime(hour, minute); }
+  constexpr int Hour() const { return (m_time >> 6) & 0x1f; }
+  constexpr int Minute() const { return m_time & 0x3f; }
+  constexpr bool IsEnabled() const { return (m_days & kAlarmEnabledBit) != 0; }
 
-    // Rings at this minute on this weekday; the enabled bit is not looked at.
-    bool IsDue(const SYSTEMTIME& now) const;
+  // Rings at this minute on this weekday; the enabled bit is not looked at.
+  bool IsDue(const SYSTEMTIME& now) const;
 
-    constexpr bool operator==(const AlarmEntry& other) const = default;
-    // Ordering is by time of day alone, so entries equal in time are not ordered either way.
-    constexpr bool operator<(const AlarmEntry& other) const { return m_time < other.m_time; }
-    constexpr bool operator>(const AlarmEntry& other) const { return m_time > other.m_time; }
+  constexpr bool operator==(const AlarmEntry& other) const = default;
+  // Ordering is by time of day alone, so entries equal in time are not ordered either way.
+  constexpr bool operator<(const AlarmEntry& other) const { return m_time < other.m_time; }
+  constexpr bool operator>(const AlarmEntry& other) const { return m_time > other.m_time; }
 
-private:
-    static constexpr std::uint16_t PackTime(int hour, int minute) {
-        return static_cast<std::uint16_t>(((hour & 0x1f) << 6) | (minute & 0x3f));
-    }
+ private:
+  static constexpr std::uint16_t PackTime(int hour, int minute) {
+    return static_cast<std::uint16_t>(((hour & 0x1f) << 6) | (minute & 0x3f));
+  }
 };
 
 // The stored "Alarms" value: 3 bytes per alarm, the time word little-endian, then the day byte.

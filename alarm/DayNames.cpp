@@ -14,46 +14,42 @@ constexpr unsigned kDayNameSunday = 0x30;
 constexpr unsigned kFirstDayOfWeek = 0x100c;
 
 std::optional<DayNames>& Table() {
-    static std::optional<DayNames> table;
-    return table;
+  static std::optional<DayNames> table;
+  return table;
 }
 
 void ReadNames(const DayNames::LocaleQuery& query, unsigned sundayItem, unsigned mondayItem,
                std::array<std::wstring, 7>& names) {
-    names[0] = query(sundayItem);
-    for (unsigned day = 1; day < names.size(); ++day)
-        names[day] = query(mondayItem + day - 1);
+  names[0] = query(sundayItem);
+  for (unsigned day = 1; day < names.size(); ++day) names[day] = query(mondayItem + day - 1);
 }
 
 // The locale counts from Monday (0) to Sunday (6); we count from Sunday. A failed query
 // answers no digits and leaves the week starting on Sunday.
 int SundayBasedFirstDay(const std::wstring& answer) {
-    if (answer.empty() || answer[0] < L'0' || answer[0] > L'9')
-        return 0;
-    int value = 0;
-    for (wchar_t c : answer) {
-        if (c < L'0' || c > L'9')
-            break;
-        value = (value * 10 + (c - L'0')) % 7;  // reduced as it goes, so no digit count overflows
-    }
-    return (value + 1) % 7;
+  if (answer.empty() || answer[0] < L'0' || answer[0] > L'9') return 0;
+  int value = 0;
+  for (wchar_t c : answer) {
+    if (c < L'0' || c > L'9') break;
+    value = (value * 10 + (c - L'0')) % 7;  // reduced as it goes, so no digit count overflows
+  }
+  return (value + 1) % 7;
 }
 
 }  // namespace
 
 DayNames DayNames::FromLocale(const LocaleQuery& query) {
-    DayNames names;
-    ReadNames(query, kAbbrevDayNameSunday, kAbbrevDayNameMonday, names.m_shortNames);
-    ReadNames(query, kDayNameSunday, kDayNameMonday, names.m_fullNames);
-    names.m_firstDayOfWeek = SundayBasedFirstDay(query(kFirstDayOfWeek));
-    return names;
+  DayNames names;
+  ReadNames(query, kAbbrevDayNameSunday, kAbbrevDayNameMonday, names.m_shortNames);
+  ReadNames(query, kDayNameSunday, kDayNameMonday, names.m_fullNames);
+  names.m_firstDayOfWeek = SundayBasedFirstDay(query(kFirstDayOfWeek));
+  return names;
 }
 
 const DayNames& DayNames::Instance() {
-    std::optional<DayNames>& table = Table();
-    if (!table)
-        table = FromLocale(UserLocaleQuery());
-    return *table;
+  std::optional<DayNames>& table = Table();
+  if (!table) table = FromLocale(UserLocaleQuery());
+  return *table;
 }
 
 void DayNames::Destroy() { Table().reset(); }
@@ -63,17 +59,14 @@ void DayNames::InstallForTesting(DayNames names) { Table() = std::move(names); }
 #ifndef _WIN32
 // Without Windows there is no user locale to ask: the native build speaks English.
 DayNames::LocaleQuery DayNames::UserLocaleQuery() {
-    return [](unsigned lcType) -> std::wstring {
-        static const std::array<const wchar_t*, 7> full{L"Monday", L"Tuesday", L"Wednesday", L"Thursday",
-                                                        L"Friday", L"Saturday", L"Sunday"};
-        static const std::array<const wchar_t*, 7> abbrev{L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
-        if (lcType >= kDayNameMonday && lcType <= kDayNameSunday)
-            return full[lcType - kDayNameMonday];
-        if (lcType >= kAbbrevDayNameMonday && lcType <= kAbbrevDayNameSunday)
-            return abbrev[lcType - kAbbrevDayNameMonday];
-        if (lcType == kFirstDayOfWeek)
-            return L"6";  // Sunday, in the locale's Monday-based count
-        return {};
-    };
+  return [](unsigned lcType) -> std::wstring {
+    static const std::array<const wchar_t*, 7> full{L"Monday", L"Tuesday",  L"Wednesday", L"Thursday",
+                                                    L"Friday", L"Saturday", L"Sunday"};
+    static const std::array<const wchar_t*, 7> abbrev{L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
+    if (lcType >= kDayNameMonday && lcType <= kDayNameSunday) return full[lcType - kDayNameMonday];
+    if (lcType >= kAbbrevDayNameMonday && lcType <= kAbbrevDayNameSunday) return abbrev[lcType - kAbbrevDayNameMonday];
+    if (lcType == kFirstDayOfWeek) return L"6";  // Sunday, in the locale's Monday-based count
+    return {};
+  };
 }
 #endif

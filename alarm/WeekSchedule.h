@@ -11,39 +11,39 @@
 // its time order whose front is that day's next alarm. No lock of its own: callers hold the
 // frame's schedule lock. A day index outside 0..6 reads as an empty list and changes nothing.
 class WeekSchedule {
-public:
-    using DayList = std::vector<AlarmEntry>;
-    static constexpr int kDays = 7;
+ public:
+  using DayList = std::vector<AlarmEntry>;
+  static constexpr int kDays = 7;
 
-    struct BuildFacts {
-        bool haveAlarms = false;         // the stored list holds any alarm
-        bool haveEnabledAlarms = false;  // ... and any enabled one
-    };
+  struct BuildFacts {
+    bool haveAlarms = false;         // the stored list holds any alarm
+    bool haveEnabledAlarms = false;  // ... and any enabled one
+  };
 
-    // Refills every list from the stored alarms, each in time order, equal times in stored order.
-    BuildFacts Build(const std::vector<AlarmEntry>& alarms);
+  // Refills every list from the stored alarms, each in time order, equal times in stored order.
+  BuildFacts Build(const std::vector<AlarmEntry>& alarms);
 
-    // Inserts a copy after every entry whose time is not later than the new one's.
-    void InsertSorted(int day, const AlarmEntry& entry);
+  // Inserts a copy after every entry whose time is not later than the new one's.
+  void InsertSorted(int day, const AlarmEntry& entry);
 
-    // At load: moves today's past entries behind the rest, unless every entry is past or due now.
-    void SkipPast(int day, const SYSTEMTIME& now);
+  // At load: moves today's past entries behind the rest, unless every entry is past or due now.
+  void SkipPast(int day, const SYSTEMTIME& now);
 
-    // Before the minute check: moves entries earlier than now behind the rest, unless none is
-    // at or after now, so a missed minute does not block the day's later alarms.
-    void SkipMissed(int day, const SYSTEMTIME& now);
+  // Before the minute check: moves entries earlier than now behind the rest, unless none is
+  // at or after now, so a missed minute does not block the day's later alarms.
+  void SkipMissed(int day, const SYSTEMTIME& now);
 
-    // After a ringing: moves the entries due now from the front to the back, in their order.
-    void AdvanceDue(int day, const SYSTEMTIME& now);
+  // After a ringing: moves the entries due now from the front to the back, in their order.
+  void AdvanceDue(int day, const SYSTEMTIME& now);
 
-    const DayList& Day(int day) const;
-    std::size_t Size(int day) const { return Day(day).size(); }
-    std::optional<AlarmEntry> Front(int day) const;
+  const DayList& Day(int day) const;
+  std::size_t Size(int day) const { return Day(day).size(); }
+  std::optional<AlarmEntry> Front(int day) const;
 
-    void Clear();
+  void Clear();
 
-private:
-    DayList* List(int day);
+ private:
+  DayList* List(int day);
 
-    std::array<DayList, kDays> m_lists;
+  std::array<DayList, kDays> m_lists;
 };

@@ -64,8 +64,8 @@ void CMainFrame::StartUp() {
   fw::UniqueIcon green(static_cast<HICON>(
       ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
   m_startupIcon = std::move(green);
-  m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr,
-                 0, 10);
+  m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr, 0,
+                 10);
   try {
     WriteDefaults();
   } catch (const wruntime_error&) {

@@ -132,9 +132,7 @@ void CToolTipCtrl::RelayEvent(MSG* msg) {
 
 void CToolTipCtrl::Activate(BOOL activate) { SendMessage(TTM_ACTIVATE, activate); }
 
-int CToolTipCtrl::GetToolCount() const {
-  return m_hWnd ? static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)) : 0;
-}
+int CToolTipCtrl::GetToolCount() const { return m_hWnd ? static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)) : 0; }
 
 std::wstring CToolTipCtrl::GetText(CWnd* wnd, UINT_PTR toolId) const {
   if (!wnd || !m_hWnd) return {};
@@ -164,8 +162,7 @@ std::wstring CComboBox::GetLBText(int index) const {
   const LRESULT length = SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
   if (length == CB_ERR) return {};
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  const LRESULT copied =
-      SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied = SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
   text.resize(copied == CB_ERR ? 0 : static_cast<size_t>(copied));
   return text;
 }

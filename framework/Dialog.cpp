@@ -44,9 +44,8 @@ CDialog::~CDialog() {
 }
 
 const MessageMap* CDialog::GetMessageMap() const {
-  static const MessageMap map = MapOf<CDialog>(CWnd::GetMessageMap())
-                                    .Command(IDOK, &CDialog::OnOK)
-                                    .Command(IDCANCEL, &CDialog::OnCancel);
+  static const MessageMap map =
+      MapOf<CDialog>(CWnd::GetMessageMap()).Command(IDOK, &CDialog::OnOK).Command(IDCANCEL, &CDialog::OnCancel);
   return &map;
 }
 

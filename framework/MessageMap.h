@@ -153,10 +153,10 @@ LRESULT InvokeNotify(CCmdTarget* target, const void* storage, const DispatchArgs
 
 struct MessageMapEntry {
   detail::EntryKind kind = detail::EntryKind::Message;
-  UINT message = 0;               // Message
+  UINT message = 0;                  // Message
   const UINT* registered = nullptr;  // Registered
-  int code = 0;                   // Control, ControlRange, Notify
-  UINT firstId = 0;               // commands, controls, notifications
+  int code = 0;                      // Control, ControlRange, Notify
+  UINT firstId = 0;                  // commands, controls, notifications
   UINT lastId = 0;
   detail::Invoker invoke = nullptr;
   alignas(void*) std::array<unsigned char, detail::kHandlerStorage> handler{};

@@ -382,7 +382,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (item && item->CtlType != ODT_MENU) {
         LRESULT result = 0;
-        if (CWnd* control = FromHandle(item->hwndItem); control && control->OnChildNotify(message, wParam, lParam, &result))
+        if (CWnd* control = FromHandle(item->hwndItem);
+            control && control->OnChildNotify(message, wParam, lParam, &result))
           return result;
       }
       break;
@@ -420,8 +421,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (!header) return FALSE;
   // The id of the sending window itself: popups such as tooltips report 0.
-  const UINT id = header->hwndFrom ? static_cast<UINT>(::GetDlgCtrlID(header->hwndFrom))
-                                   : static_cast<UINT>(header->idFrom);
+  const UINT id =
+      header->hwndFrom ? static_cast<UINT>(::GetDlgCtrlID(header->hwndFrom)) : static_cast<UINT>(header->idFrom);
   const MessageMapEntry* entry = FindNotifyEntry(static_cast<int>(header->code), id);
   if (!entry) return FALSE;
   detail::DispatchArgs args;

@@ -35,8 +35,8 @@ class CWnd : public CCmdTarget {
 
   // className null: the framework's plain window class. A framework class binds the object at
   // the window's first message; any other class (a control) is subclassed once created.
-  BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int cx, int cy,
-                HWND parent, HMENU menuOrId);
+  BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int cx, int cy, HWND parent,
+                HMENU menuOrId);
 
   BOOL SubclassWindow(HWND window);
   HWND UnsubclassWindow();

@@ -55,9 +55,9 @@ class ITunesSession {
 // One bracketed use of the session: acquired on construction (which may throw, see Acquire),
 // released on every way out of the scope.
 class SessionUse {
-public:
-    SessionUse() { ITunesSession::Instance().Acquire(); }
-    ~SessionUse() { ITunesSession::Instance().Release(); }
-    SessionUse(const SessionUse&) = delete;
-    SessionUse& operator=(const SessionUse&) = delete;
+ public:
+  SessionUse() { ITunesSession::Instance().Acquire(); }
+  ~SessionUse() { ITunesSession::Instance().Release(); }
+  SessionUse(const SessionUse&) = delete;
+  SessionUse& operator=(const SessionUse&) = delete;
 };

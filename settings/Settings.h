@@ -40,9 +40,9 @@ inline constexpr wchar_t kRunValueName[] = L"Rousely";
 using SettingDefault = std::variant<Bytes, std::wstring, bool, int>;
 
 struct SettingDefinition {
-    const wchar_t* name;
-    DWORD type; // REG_BINARY, REG_SZ or REG_DWORD
-    SettingDefault firstRunDefault;
+  const wchar_t* name;
+  DWORD type;  // REG_BINARY, REG_SZ or REG_DWORD
+  SettingDefault firstRunDefault;
 };
 
 // Every value of the settings key, in the order the first-run defaults are written.
@@ -51,12 +51,10 @@ const std::array<SettingDefinition, 12>& SettingsTable();
 // The first-run default of one setting, as the type its reader wants (bool, int, std::wstring or
 // Bytes). Readers fall back to it when a stored value is missing or of the wrong type.
 template <class T>
-T FirstRunDefault(const wchar_t* name)
-{
-    for (const SettingDefinition& setting : SettingsTable())
-        if (std::wstring_view(setting.name) == name)
-            return std::get<T>(setting.firstRunDefault);
-    return T{};
+T FirstRunDefault(const wchar_t* name) {
+  for (const SettingDefinition& setting : SettingsTable())
+    if (std::wstring_view(setting.name) == name) return std::get<T>(setting.firstRunDefault);
+  return T{};
 }
 
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.

@@ -52,8 +52,8 @@ BOOL CSystemTray::Notify(DWORD message) {
 }
 
 BOOL CSystemTray::Install(fw::CWnd* owner, UINT callbackMessage, const wchar_t* tip, HICON icon, UINT iconId,
-                          BOOL hidden, const wchar_t* balloonText, const wchar_t* balloonTitle,
-                          DWORD balloonIconFlags, UINT balloonSeconds) {
+                          BOOL hidden, const wchar_t* balloonText, const wchar_t* balloonTitle, DWORD balloonIconFlags,
+                          UINT balloonSeconds) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   m_bTrayUsable = LOBYTE(LOWORD(::GetVersion())) >= 4;
@@ -92,9 +92,8 @@ BOOL CSystemTray::Install(fw::CWnd* owner, UINT callbackMessage, const wchar_t* 
 }
 
 BOOL CSystemTray::ChangeIcon(UINT resourceId) {
-  fw::UniqueIcon icon(
-      static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0, 0,
-                                      LR_DEFAULTCOLOR)));
+  fw::UniqueIcon icon(static_cast<HICON>(
+      ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR)));
   if (!icon) return FALSE;
   if (!m_bTrayUsable) return FALSE;
   m_iconData.uFlags = NIF_ICON;

@@ -156,4 +156,3 @@ class FrameTest : public testing::Test {
   CMainFrame* m_frame = nullptr;
   HWND m_frameWindow = nullptr;
 };
-

@@ -114,13 +114,9 @@ class AlarmTest : public FrameTest {
 };
 
 Lines ByIdsCalls() {
-  return {L"GetITObjectByID 11 22 33 44",
-          L"Playlist[Morning].SongRepeat=2",
-          L"Playlist[Morning].Shuffle=0",
-          L"Stop",
-          L"Playlist[Morning].Shuffle=0",
-          L"Playlist[Morning].Shuffle=0",
-          L"Playlist[Morning].PlayFirstTrack"};
+  return {
+      L"GetITObjectByID 11 22 33 44", L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0",     L"Stop",
+      L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].Shuffle=0",    L"Playlist[Morning].PlayFirstTrack"};
 }
 
 TEST_F(AlarmTest, TestLaunchStartsSilentRampsTo100AndSnoozes) {
@@ -357,11 +353,10 @@ TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) 
 TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {
   Start();
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; })
-      .Then([] {
-        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(WakeUp(), IDOK)));
-        return Click(IDOK);
-      });
+  script.Then([] { return WakeUp() != nullptr; }).Then([] {
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(WakeUp(), IDOK)));
+    return Click(IDOK);
+  });
   RunAlarmWith(script, ID_SHOW_SNOOZE);
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(m_frame->m_snoozing);

@@ -11,10 +11,10 @@ TEST_F(FrameTest, FirstStartWritesEveryDefaultAndNamesTheNextAlarm) {
   ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);  // keeps the dialog shut for this test
   Start();
   const std::pair<const wchar_t*, DWORD> expected[] = {
-      {L"Playlist", REG_BINARY},      {L"Alarms", REG_BINARY},          {L"PlaylistName", REG_SZ},
-      {L"Shuffle", REG_DWORD},        {L"IncreaseVolume", REG_DWORD},   {L"IncreaseTime", REG_DWORD},
-      {L"MinimizeOnAlarm", REG_DWORD}, {L"BeenRun", REG_DWORD},          {L"EnableSnooze", REG_DWORD},
-      {L"SnoozeTime", REG_DWORD},     {L"MuteOnReturn", REG_DWORD},     {L"AlarmEnabled", REG_DWORD}};
+      {L"Playlist", REG_BINARY},       {L"Alarms", REG_BINARY},        {L"PlaylistName", REG_SZ},
+      {L"Shuffle", REG_DWORD},         {L"IncreaseVolume", REG_DWORD}, {L"IncreaseTime", REG_DWORD},
+      {L"MinimizeOnAlarm", REG_DWORD}, {L"BeenRun", REG_DWORD},        {L"EnableSnooze", REG_DWORD},
+      {L"SnoozeTime", REG_DWORD},      {L"MuteOnReturn", REG_DWORD},   {L"AlarmEnabled", REG_DWORD}};
   for (const auto& [name, type] : expected) {
     const auto value = ScratchRegistry::ReadRaw(kSettingsPath, name);
     ASSERT_TRUE(value) << name;

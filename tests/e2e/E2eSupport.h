@@ -23,7 +23,8 @@ inline std::wstring BesideThisProgram(const std::wstring& file) {
 class Process {
  public:
   explicit Process(const std::wstring& exe) {
-    STARTUPINFOW startup{sizeof(startup)};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                          &m_info)) {
@@ -48,7 +49,9 @@ class Process {
   DWORD Id() const { return m_info.dwProcessId; }
   bool Running() const { return ::WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT; }
   // True when the process ended within the time.
-  bool WaitForExit(DWORD milliseconds) const { return ::WaitForSingleObject(m_info.hProcess, milliseconds) == WAIT_OBJECT_0; }
+  bool WaitForExit(DWORD milliseconds) const {
+    return ::WaitForSingleObject(m_info.hProcess, milliseconds) == WAIT_OBJECT_0;
+  }
   DWORD ExitCode() const {
     DWORD code = 0;
     ::GetExitCodeProcess(m_info.hProcess, &code);

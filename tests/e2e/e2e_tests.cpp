@@ -53,9 +53,8 @@ TEST_F(RouselyProgram, RunsHiddenWithItsTrayIconAndFirstRunDefaults) {
   EXPECT_TRUE(program.Running());
 
   const std::pair<const wchar_t*, DWORD> dwords[] = {
-      {L"Shuffle", 0},      {L"IncreaseVolume", 1}, {L"IncreaseTime", 30}, {L"MinimizeOnAlarm", 1},
-      {L"BeenRun", 0},      {L"EnableSnooze", 1},   {L"SnoozeTime", 7},    {L"MuteOnReturn", 1},
-      {L"AlarmEnabled", 1}};
+      {L"Shuffle", 0},      {L"IncreaseVolume", 1}, {L"IncreaseTime", 30}, {L"MinimizeOnAlarm", 1}, {L"BeenRun", 0},
+      {L"EnableSnooze", 1}, {L"SnoozeTime", 7},     {L"MuteOnReturn", 1},  {L"AlarmEnabled", 1}};
   for (const auto& [name, value] : dwords) EXPECT_EQ(value, ReadDword(name)) << name;
   BYTE alarms[8] = {};
   DWORD size = sizeof(alarms);
@@ -170,7 +169,8 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   EXPECT_TRUE(program.Running());
 
   // The tray icon, bottom right in the taskbar, now names the snooze (7 minutes by default).
-  const std::wstring tip = HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  const std::wstring tip =
+      HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
   auto snoozeText = [](SYSTEMTIME t, int minutes) {
     int minute = t.wMinute + minutes, hour = t.wHour;
     if (minute > 59) hour = (hour + 1) % 24, minute -= 60;
@@ -178,7 +178,8 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
     swprintf(text, 64, L"Rousely\nSnoozing until %d:%02d", hour, minute);
     return std::wstring(text);
   };
-  EXPECT_TRUE(tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8)) << "tooltip: " << testing::PrintToString(tip);
+  EXPECT_TRUE(tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8))
+      << "tooltip: " << testing::PrintToString(tip);
   SaveScreenshot(nullptr, L"snoozing-tooltip");
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
@@ -188,9 +189,7 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
 }
 
 // Ticks or unticks a check box of another process's dialog the way a click does.
-void Click(HWND dialog, int id) {
-  ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0);
-}
+void Click(HWND dialog, int id) { ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 void Choose(HWND dialog, int comboId, int index) {
   HWND combo = ::GetDlgItem(dialog, comboId);
@@ -221,13 +220,15 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   Choose(config, kMinute, 59);
   Click(config, kSunday);
   Click(config, kSaturday);
-  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
+  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
   EXPECT_EQ(1u, ReadDword(L"BeenRun"));
 
   SYSTEMTIME now;
   ::GetLocalTime(&now);
-  const std::wstring tip = HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  const std::wstring tip =
+      HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
   if (now.wHour < 23 || now.wMinute < 59) {
     EXPECT_EQ(L"Rousely\nNext alarm set for 23:59", tip);
   } else {

@@ -35,9 +35,8 @@ TEST(BitmapButton, AutoLoadTakesTheCaptionsBitmapsAndTheirSize) {
   AboutDialog dialog;
   ASSERT_TRUE(dialog.Create(IDD_ABOUTBOX));
   EXPECT_TRUE(dialog.loaded);
-  for (const fw::UniqueBitmap* b :
-       {&dialog.m_donate.m_bitmap, &dialog.m_donate.m_bitmapSel, &dialog.m_donate.m_bitmapFocus,
-        &dialog.m_donate.m_bitmapDisabled})
+  for (const fw::UniqueBitmap* b : {&dialog.m_donate.m_bitmap, &dialog.m_donate.m_bitmapSel,
+                                    &dialog.m_donate.m_bitmapFocus, &dialog.m_donate.m_bitmapDisabled})
     EXPECT_TRUE(*b);
   RECT rect{};
   dialog.m_donate.GetWindowRect(&rect);

@@ -93,8 +93,8 @@ TEST_F(DialogTest, ButtonsAndKeysReachTheirHandlers) {
   };
   const Case cases[] = {
       {"OK button", [](WakeDialog& d) { ::SendMessageW(d.GetDlgItem(IDOK), BM_CLICK, 0, 0); }, IDOK, 1, 0},
-      {"Stop button, mapped by the derived class", [](WakeDialog& d) { ::SendMessageW(d.GetDlgItem(IDC_STOP), BM_CLICK, 0, 0); },
-       IDCANCEL, 0, 0},
+      {"Stop button, mapped by the derived class",
+       [](WakeDialog& d) { ::SendMessageW(d.GetDlgItem(IDC_STOP), BM_CLICK, 0, 0); }, IDCANCEL, 0, 0},
       // Keys go through the modal loop: posted to the focused control, pre-translated by the dialog.
       {"Enter", [](WakeDialog& d) { ::PostMessageW(d.GetDlgItem(IDOK), WM_KEYDOWN, VK_RETURN, 0); }, IDOK, 1, 0},
       {"Escape", [](WakeDialog& d) { ::PostMessageW(d.GetDlgItem(IDOK), WM_KEYDOWN, VK_ESCAPE, 0); }, IDCANCEL, 0, 1},
@@ -292,7 +292,8 @@ TEST_F(DialogTest, DialogRoutesCommandsToTheApplication) {
   dialog.SendMessage(WM_COMMAND, ID_APP_ABOUT, 0);
   EXPECT_EQ(1, app.hits);
   // A control notification stays in the dialog.
-  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT, CBN_SELCHANGE), reinterpret_cast<LPARAM>(dialog.m_alarms.m_hWnd));
+  dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(dialog.m_alarms.m_hWnd));
   EXPECT_EQ(1, app.hits);
 }
 

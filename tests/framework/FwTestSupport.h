@@ -52,11 +52,11 @@ class MessageBoxRecorder {
   };
 
   explicit MessageBoxRecorder(int answer) {
-    m_previous = fw::SetMessageBoxHandler([this, answer](HWND owner, const std::wstring& text,
-                                                         const std::wstring& caption, UINT type) {
-      calls.push_back({owner, text, caption, type});
-      return answer;
-    });
+    m_previous = fw::SetMessageBoxHandler(
+        [this, answer](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+          calls.push_back({owner, text, caption, type});
+          return answer;
+        });
   }
   ~MessageBoxRecorder() { fw::SetMessageBoxHandler(std::move(m_previous)); }
 

@@ -163,16 +163,16 @@ TEST_F(MessageMapTest, RegisteredEntryMatchesNothingWhileItsNumberIsZero) {
 }
 
 TEST_F(MessageMapTest, CommandsFromMenusAndPostsReachTheirHandlers) {
-  wnd.SendMessage(WM_COMMAND, MAKEWPARAM(kCommand, 0), 0);       // menu
-  wnd.SendMessage(WM_COMMAND, MAKEWPARAM(kCommand, 1), 0);       // accelerator
-  wnd.PostMessage(WM_COMMAND, kOtherCommand, 0);                  // posted, base map
+  wnd.SendMessage(WM_COMMAND, MAKEWPARAM(kCommand, 0), 0);  // menu
+  wnd.SendMessage(WM_COMMAND, MAKEWPARAM(kCommand, 1), 0);  // accelerator
+  wnd.PostMessage(WM_COMMAND, kOtherCommand, 0);            // posted, base map
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return wnd.calls.size() == 3; }, 2000));
   EXPECT_EQ((std::vector<std::string>{"command", "command", "base command"}), wnd.calls);
 }
 
 TEST_F(MessageMapTest, ControlNotificationsCarryCodeAndId) {
   // Real buttons: a click sends BN_CLICKED to the parent.
-  HWND first = ::CreateWindowExW(0, L"BUTTON", L"a", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20, wnd, 
+  HWND first = ::CreateWindowExW(0, L"BUTTON", L"a", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20, wnd,
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kButtonId)), nullptr, nullptr);
   HWND second = ::CreateWindowExW(0, L"BUTTON", L"b", WS_CHILD | WS_VISIBLE, 50, 0, 40, 20, wnd,
                                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kSecondButtonId)), nullptr, nullptr);
@@ -250,12 +250,9 @@ TEST(MessageMapUpdate, UpdateAndQueryRouteThroughOnCmdMsgWithoutRunningCommands)
     bool handled;
   };
   const Case cases[] = {
-      {1, fw::CN_QUERY_HANDLER, true},
-      {2, fw::CN_QUERY_HANDLER, true},   // a button's click is a command
-      {3, fw::CN_QUERY_HANDLER, false},  // EN_CHANGE is not
-      {4, fw::CN_QUERY_HANDLER, false},
-      {4, fw::CN_COMMAND, false},
-      {3, EN_UPDATE, false},
+      {1, fw::CN_QUERY_HANDLER, true},  {2, fw::CN_QUERY_HANDLER, true},  // a button's click is a command
+      {3, fw::CN_QUERY_HANDLER, false},                                   // EN_CHANGE is not
+      {4, fw::CN_QUERY_HANDLER, false}, {4, fw::CN_COMMAND, false},      {3, EN_UPDATE, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.handled, target.OnCmdMsg(c.id, c.code, nullptr)) << c.id << " " << c.code;
   EXPECT_EQ(0, target.commands);

@@ -133,7 +133,8 @@ void ExpectItems(const std::vector<Item>& expected, const std::vector<Item>& act
     const Item& a = actual[i];
     SCOPED_TRACE("item " + std::to_string(i) + " id " + std::to_string(e.id));
     EXPECT_EQ(e.id, a.id);
-    EXPECT_EQ(0, ::lstrcmpiW(e.className.c_str(), a.className.c_str())) << std::string(a.className.begin(), a.className.end());
+    EXPECT_EQ(0, ::lstrcmpiW(e.className.c_str(), a.className.c_str()))
+        << std::string(a.className.begin(), a.className.end());
     EXPECT_EQ(e.text, a.text);
     EXPECT_EQ(e.x, a.x);
     EXPECT_EQ(e.y, a.y);
@@ -226,7 +227,8 @@ TEST(DialogTemplates, WakeUpDialogHasNoSystemMenuAndTwoFlatButtons) {
   EXPECT_EQ(L"WAKE UP", t.caption);
   EXPECT_EQ(154, t.cx);
   EXPECT_EQ(74, t.cy);
-  EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SYSMODAL | DS_SHELLFONT | DS_CENTER), t.style);
+  EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_SYSMODAL | DS_SHELLFONT | DS_CENTER),
+            t.style);
   EXPECT_EQ(0u, t.style & WS_SYSMENU);
   ExpectItems(
       {
@@ -335,15 +337,15 @@ TEST(Menus, FrameAccelerators) {
   };
   std::set<Key> actual;
   for (int i = 0; i < count; ++i)
-    actual.insert({static_cast<BYTE>(entries[i].fVirt & (FCONTROL | FSHIFT | FALT | FVIRTKEY)), entries[i].key,
-                   entries[i].cmd});
+    actual.insert(
+        {static_cast<BYTE>(entries[i].fVirt & (FCONTROL | FSHIFT | FALT | FVIRTKEY)), entries[i].key, entries[i].cmd});
   const BYTE v = FVIRTKEY;
   const std::set<Key> expected = {
-      {v | FCONTROL, 'C', ID_EDIT_COPY},      {v | FCONTROL, VK_INSERT, ID_EDIT_COPY},
-      {v | FCONTROL, 'V', ID_EDIT_PASTE},     {v | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
-      {v | FCONTROL, 'X', ID_EDIT_CUT},       {v | FSHIFT, VK_DELETE, ID_EDIT_CUT},
-      {v | FCONTROL, 'Z', ID_EDIT_UNDO},      {v | FALT, VK_BACK, ID_EDIT_UNDO},
-      {v, VK_F6, ID_NEXT_PANE},               {v | FSHIFT, VK_F6, ID_PREV_PANE},
+      {v | FCONTROL, 'C', ID_EDIT_COPY},  {v | FCONTROL, VK_INSERT, ID_EDIT_COPY},
+      {v | FCONTROL, 'V', ID_EDIT_PASTE}, {v | FSHIFT, VK_INSERT, ID_EDIT_PASTE},
+      {v | FCONTROL, 'X', ID_EDIT_CUT},   {v | FSHIFT, VK_DELETE, ID_EDIT_CUT},
+      {v | FCONTROL, 'Z', ID_EDIT_UNDO},  {v | FALT, VK_BACK, ID_EDIT_UNDO},
+      {v, VK_F6, ID_NEXT_PANE},           {v | FSHIFT, VK_F6, ID_PREV_PANE},
   };
   EXPECT_EQ(10, count);
   EXPECT_TRUE(expected == actual);
@@ -478,7 +480,8 @@ TEST(Manifest, AsksForCommonControlsSixAndPerMonitorAwareness) {
 TEST(MessageBoxSeam, HandlerAnswersAndSeesTheCaption) {
   MessageBoxRecorder recorder(IDNO);
   EXPECT_EQ(IDNO, fw::ShowMessageBox(nullptr, L"text one", nullptr, MB_OK));
-  EXPECT_EQ(IDNO, fw::ShowMessageBox(reinterpret_cast<HWND>(0x1234), L"text two", L"Confirm", MB_YESNO | MB_ICONQUESTION));
+  EXPECT_EQ(IDNO,
+            fw::ShowMessageBox(reinterpret_cast<HWND>(0x1234), L"text two", L"Confirm", MB_YESNO | MB_ICONQUESTION));
   fw::CWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   EXPECT_EQ(IDNO, wnd.MessageBox(L"text three"));
@@ -496,9 +499,8 @@ TEST(MessageBoxSeam, HandlerAnswersAndSeesTheCaption) {
 TEST(MessageBoxSeam, SetReturnsThePreviousHandler) {
   const fw::MessageBoxHandler first = [](HWND, const std::wstring&, const std::wstring&, UINT) { return 1; };
   fw::MessageBoxHandler before = fw::SetMessageBoxHandler(first);
-  fw::MessageBoxHandler returned = fw::SetMessageBoxHandler([](HWND, const std::wstring&, const std::wstring&, UINT) {
-    return 2;
-  });
+  fw::MessageBoxHandler returned =
+      fw::SetMessageBoxHandler([](HWND, const std::wstring&, const std::wstring&, UINT) { return 2; });
   ASSERT_TRUE(returned);
   EXPECT_EQ(1, returned(nullptr, L"", L"", 0));
   EXPECT_EQ(2, fw::ShowMessageBox(nullptr, L"x", nullptr, MB_OK));

@@ -14,76 +14,67 @@ extern "C" decltype(&::RegSetValueExW) __imp_RegSetValueExW;
 extern "C" decltype(&::RegCreateKeyExW) __imp_RegCreateKeyExW;
 
 struct RecordedWrite {
-    std::wstring call; // L"set" or L"create"
-    std::wstring name;
-    DWORD type = REG_NONE; // value type of a set
+  std::wstring call;  // L"set" or L"create"
+  std::wstring name;
+  DWORD type = REG_NONE;  // value type of a set
 
-    friend bool operator==(const RecordedWrite&, const RecordedWrite&) = default;
-    friend void PrintTo(const RecordedWrite& write, std::ostream* out)
-    {
-        *out << std::string(write.call.begin(), write.call.end()) << ' '
-             << std::string(write.name.begin(), write.name.end()) << " type " << write.type;
-    }
+  friend bool operator==(const RecordedWrite&, const RecordedWrite&) = default;
+  friend void PrintTo(const RecordedWrite& write, std::ostream* out) {
+    *out << std::string(write.call.begin(), write.call.end()) << ' '
+         << std::string(write.name.begin(), write.name.end()) << " type " << write.type;
+  }
 };
 
 class RegistryWriteRecorder {
-public:
-    RegistryWriteRecorder()
-    {
-        Records().clear();
-        s_realSet = Swap(__imp_RegSetValueExW, &RecordSet);
-        s_realCreate = Swap(__imp_RegCreateKeyExW, &RecordCreate);
-    }
-    ~RegistryWriteRecorder()
-    {
-        Swap(__imp_RegSetValueExW, s_realSet);
-        Swap(__imp_RegCreateKeyExW, s_realCreate);
-    }
-    RegistryWriteRecorder(const RegistryWriteRecorder&) = delete;
-    RegistryWriteRecorder& operator=(const RegistryWriteRecorder&) = delete;
+ public:
+  RegistryWriteRecorder() {
+    Records().clear();
+    s_realSet = Swap(__imp_RegSetValueExW, &RecordSet);
+    s_realCreate = Swap(__imp_RegCreateKeyExW, &RecordCreate);
+  }
+  ~RegistryWriteRecorder() {
+    Swap(__imp_RegSetValueExW, s_realSet);
+    Swap(__imp_RegCreateKeyExW, s_realCreate);
+  }
+  RegistryWriteRecorder(const RegistryWriteRecorder&) = delete;
+  RegistryWriteRecorder& operator=(const RegistryWriteRecorder&) = delete;
 
-    const std::vector<RecordedWrite>& Writes() const { return Records(); }
+  const std::vector<RecordedWrite>& Writes() const { return Records(); }
 
-    std::vector<std::wstring> SetNames() const
-    {
-        std::vector<std::wstring> names;
-        for (const auto& write : Records())
-            if (write.call == L"set")
-                names.push_back(write.name);
-        return names;
-    }
+  std::vector<std::wstring> SetNames() const {
+    std::vector<std::wstring> names;
+    for (const auto& write : Records())
+      if (write.call == L"set") names.push_back(write.name);
+    return names;
+  }
 
-private:
-    static std::vector<RecordedWrite>& Records()
-    {
-        static std::vector<RecordedWrite> records;
-        return records;
-    }
+ private:
+  static std::vector<RecordedWrite>& Records() {
+    static std::vector<RecordedWrite> records;
+    return records;
+  }
 
-    template <class Fn>
-    static Fn Swap(Fn& slot, Fn replacement)
-    {
-        DWORD old = 0;
-        ::VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &old);
-        Fn previous = slot;
-        slot = replacement;
-        ::VirtualProtect(&slot, sizeof slot, old, &old);
-        return previous;
-    }
+  template <class Fn>
+  static Fn Swap(Fn& slot, Fn replacement) {
+    DWORD old = 0;
+    ::VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &old);
+    Fn previous = slot;
+    slot = replacement;
+    ::VirtualProtect(&slot, sizeof slot, old, &old);
+    return previous;
+  }
 
-    static LONG WINAPI RecordSet(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
-    {
-        Records().push_back({L"set", name ? name : L"", type});
-        return s_realSet(key, name, reserved, type, data, size);
-    }
+  static LONG WINAPI RecordSet(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    Records().push_back({L"set", name ? name : L"", type});
+    return s_realSet(key, name, reserved, type, data, size);
+  }
 
-    static LONG WINAPI RecordCreate(HKEY key, LPCWSTR name, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
-                                    LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
-    {
-        Records().push_back({L"create", name ? name : L"", REG_NONE});
-        return s_realCreate(key, name, reserved, cls, options, access, security, result, disposition);
-    }
+  static LONG WINAPI RecordCreate(HKEY key, LPCWSTR name, DWORD reserved, LPWSTR cls, DWORD options, REGSAM access,
+                                  LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) {
+    Records().push_back({L"create", name ? name : L"", REG_NONE});
+    return s_realCreate(key, name, reserved, cls, options, access, security, result, disposition);
+  }
 
-    static inline decltype(&::RegSetValueExW) s_realSet = nullptr;
-    static inline decltype(&::RegCreateKeyExW) s_realCreate = nullptr;
+  static inline decltype(&::RegSetValueExW) s_realSet = nullptr;
+  static inline decltype(&::RegCreateKeyExW) s_realCreate = nullptr;
 };

@@ -15,272 +15,253 @@ constexpr wchar_t kCurrentVersionPath[] = L"Software\\Microsoft\\Windows\\Curren
 constexpr wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 struct ExpectedSetting {
-    const wchar_t* name;
-    RawValue stored;
+  const wchar_t* name;
+  RawValue stored;
 };
 
 // The first-run defaults as they must land in the registry, in the order they are written.
-const std::vector<ExpectedSetting>& FirstRunDefaults()
-{
-    static const std::vector<ExpectedSetting> defaults{
-        {L"Playlist", {REG_BINARY, {}}},
-        {L"Alarms", {REG_BINARY, {0x00, 0x02, 0xBE}}},
-        {L"PlaylistName", {REG_SZ, {0, 0}}},
-        {L"Shuffle", {REG_DWORD, DwordBytes(0)}},
-        {L"IncreaseVolume", {REG_DWORD, DwordBytes(1)}},
-        {L"IncreaseTime", {REG_DWORD, DwordBytes(30)}},
-        {L"MinimizeOnAlarm", {REG_DWORD, DwordBytes(1)}},
-        {L"BeenRun", {REG_DWORD, DwordBytes(0)}},
-        {L"EnableSnooze", {REG_DWORD, DwordBytes(1)}},
-        {L"SnoozeTime", {REG_DWORD, DwordBytes(7)}},
-        {L"MuteOnReturn", {REG_DWORD, DwordBytes(1)}},
-        {L"AlarmEnabled", {REG_DWORD, DwordBytes(1)}},
-    };
-    return defaults;
+const std::vector<ExpectedSetting>& FirstRunDefaults() {
+  static const std::vector<ExpectedSetting> defaults{
+      {L"Playlist", {REG_BINARY, {}}},
+      {L"Alarms", {REG_BINARY, {0x00, 0x02, 0xBE}}},
+      {L"PlaylistName", {REG_SZ, {0, 0}}},
+      {L"Shuffle", {REG_DWORD, DwordBytes(0)}},
+      {L"IncreaseVolume", {REG_DWORD, DwordBytes(1)}},
+      {L"IncreaseTime", {REG_DWORD, DwordBytes(30)}},
+      {L"MinimizeOnAlarm", {REG_DWORD, DwordBytes(1)}},
+      {L"BeenRun", {REG_DWORD, DwordBytes(0)}},
+      {L"EnableSnooze", {REG_DWORD, DwordBytes(1)}},
+      {L"SnoozeTime", {REG_DWORD, DwordBytes(7)}},
+      {L"MuteOnReturn", {REG_DWORD, DwordBytes(1)}},
+      {L"AlarmEnabled", {REG_DWORD, DwordBytes(1)}},
+  };
+  return defaults;
 }
 
-RecordedWrite SetOf(const ExpectedSetting& setting)
-{
-    return {L"set", setting.name, setting.stored.type};
-}
+RecordedWrite SetOf(const ExpectedSetting& setting) { return {L"set", setting.name, setting.stored.type}; }
 
 class SettingsStore : public RegistryTest {
-protected:
-    // A profile always has Software; the settings keys below it are what the tests vary.
-    void SetUp() override { ScratchRegistry::CreateKey(kSoftwareKey); }
+ protected:
+  // A profile always has Software; the settings keys below it are what the tests vary.
+  void SetUp() override { ScratchRegistry::CreateKey(kSoftwareKey); }
 };
 
-TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder)
-{
-    const auto& table = SettingsTable();
-    const auto& expected = FirstRunDefaults();
-    ASSERT_EQ(table.size(), expected.size());
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(std::wstring(table[i].name), expected[i].name);
-        EXPECT_EQ(table[i].type, expected[i].stored.type);
+TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
+  const auto& table = SettingsTable();
+  const auto& expected = FirstRunDefaults();
+  ASSERT_EQ(table.size(), expected.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::wstring(table[i].name), expected[i].name);
+    EXPECT_EQ(table[i].type, expected[i].stored.type);
+  }
+  const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
+  EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
+  // Bools and ints are different typed writes even though both store a REG_DWORD.
+  EXPECT_TRUE(std::holds_alternative<bool>(table[3].firstRunDefault));
+  EXPECT_TRUE(std::holds_alternative<int>(table[5].firstRunDefault));
+  EXPECT_TRUE(std::holds_alternative<int>(table[9].firstRunDefault));
+}
+
+TEST(SettingsTable, KeyAndStartupNames) {
+  EXPECT_EQ(std::wstring(kSoftwareKey), L"Software");
+  EXPECT_EQ(std::wstring(kMakerKey), L"Brackenfold");
+  EXPECT_EQ(std::wstring(kProgramKey), L"Rousely");
+  EXPECT_EQ(std::wstring(kRunKey), L"Run");
+  EXPECT_EQ(std::wstring(kRunValueName), L"Rousely");
+}
+
+TEST_F(SettingsStore, OpenSettingsKeyCreatesTheMakerAndProgramKeys) {
+  RegKey settings = OpenSettingsKey();
+  EXPECT_TRUE(ScratchRegistry::KeyExists(kSettingsPath));
+  EXPECT_EQ(settings.get_root(), HKEY_CURRENT_USER);
+  EXPECT_EQ(settings.get_path(), kSettingsPath);
+  EXPECT_EQ(settings.get_kind(), RegKey::Key);
+  EXPECT_FALSE(settings.get_is_missing());
+
+  settings[L"Probe"] = 4;
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Probe"), (RawValue{REG_DWORD, DwordBytes(4)}));
+}
+
+TEST_F(SettingsStore, OpenSettingsKeyCreatesOnlyWhatIsAbsent) {
+  const struct {
+    const char* label;
+    const wchar_t* existing;  // key made beforehand
+    std::vector<RecordedWrite> creates;
+  } cases[] = {
+      {"both absent", nullptr, {{L"create", L"Brackenfold"}, {L"create", L"Rousely"}}},
+      {"maker key there", L"Software\\Brackenfold", {{L"create", L"Rousely"}}},
+      {"both there", kSettingsPath, {}},
+      {"both there in other letter case", L"Software\\BRACKENFOLD\\rousely", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software");
+    ScratchRegistry::CreateKey(kSoftwareKey);
+    if (c.existing) {
+      ScratchRegistry::CreateKey(c.existing);
+      ScratchRegistry::SetDword(c.existing, L"Kept", 9);
     }
-    const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
-    EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
-    // Bools and ints are different typed writes even though both store a REG_DWORD.
-    EXPECT_TRUE(std::holds_alternative<bool>(table[3].firstRunDefault));
-    EXPECT_TRUE(std::holds_alternative<int>(table[5].firstRunDefault));
-    EXPECT_TRUE(std::holds_alternative<int>(table[9].firstRunDefault));
-}
-
-TEST(SettingsTable, KeyAndStartupNames)
-{
-    EXPECT_EQ(std::wstring(kSoftwareKey), L"Software");
-    EXPECT_EQ(std::wstring(kMakerKey), L"Brackenfold");
-    EXPECT_EQ(std::wstring(kProgramKey), L"Rousely");
-    EXPECT_EQ(std::wstring(kRunKey), L"Run");
-    EXPECT_EQ(std::wstring(kRunValueName), L"Rousely");
-}
-
-TEST_F(SettingsStore, OpenSettingsKeyCreatesTheMakerAndProgramKeys)
-{
-    RegKey settings = OpenSettingsKey();
-    EXPECT_TRUE(ScratchRegistry::KeyExists(kSettingsPath));
-    EXPECT_EQ(settings.get_root(), HKEY_CURRENT_USER);
-    EXPECT_EQ(settings.get_path(), kSettingsPath);
-    EXPECT_EQ(settings.get_kind(), RegKey::Key);
-    EXPECT_FALSE(settings.get_is_missing());
-
-    settings[L"Probe"] = 4;
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Probe"), (RawValue{REG_DWORD, DwordBytes(4)}));
-}
-
-TEST_F(SettingsStore, OpenSettingsKeyCreatesOnlyWhatIsAbsent)
-{
-    const struct {
-        const char* label;
-        const wchar_t* existing; // key made beforehand
-        std::vector<RecordedWrite> creates;
-    } cases[] = {
-        {"both absent", nullptr, {{L"create", L"Brackenfold"}, {L"create", L"Rousely"}}},
-        {"maker key there", L"Software\\Brackenfold", {{L"create", L"Rousely"}}},
-        {"both there", kSettingsPath, {}},
-        {"both there in other letter case", L"Software\\BRACKENFOLD\\rousely", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software");
-        ScratchRegistry::CreateKey(kSoftwareKey);
-        if (c.existing) {
-            ScratchRegistry::CreateKey(c.existing);
-            ScratchRegistry::SetDword(c.existing, L"Kept", 9);
-        }
-        std::vector<RecordedWrite> writes;
-        {
-            RegistryWriteRecorder recorder;
-            const RegKey settings = OpenSettingsKey();
-            writes = recorder.Writes();
-        }
-        EXPECT_EQ(writes, c.creates);
-        EXPECT_EQ(ScratchRegistry::SubkeyNames(kSoftwareKey).size(), 1u);
-        if (c.existing) {
-            EXPECT_EQ(ScratchRegistry::ReadRaw(c.existing, L"Kept"), (RawValue{REG_DWORD, DwordBytes(9)}));
-        }
-    }
-}
-
-TEST(SettingsStoreBare, OpenSettingsKeyWithoutSoftwareFailsWithTheSystemText)
-{
-    ScratchRegistry scratch;
-    EXPECT_EQ(ThrownMessage([] { OpenSettingsKey(); }), SystemMessage(ERROR_FILE_NOT_FOUND));
-    EXPECT_TRUE(ScratchRegistry::SubkeyNames(L"").empty());
-}
-
-TEST_F(SettingsStore, WriteMissingDefaultsOnAnEmptyKeyWritesAllTwelveInOrder)
-{
-    RegKey settings = OpenSettingsKey();
     std::vector<RecordedWrite> writes;
     {
-        RegistryWriteRecorder recorder;
-        WriteMissingDefaults(settings);
-        writes = recorder.Writes();
+      RegistryWriteRecorder recorder;
+      const RegKey settings = OpenSettingsKey();
+      writes = recorder.Writes();
     }
-    std::vector<RecordedWrite> expectedWrites;
-    Strings expectedNames;
-    for (const auto& setting : FirstRunDefaults()) {
-        expectedWrites.push_back(SetOf(setting));
-        expectedNames.push_back(setting.name);
-        SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
-        EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+    EXPECT_EQ(writes, c.creates);
+    EXPECT_EQ(ScratchRegistry::SubkeyNames(kSoftwareKey).size(), 1u);
+    if (c.existing) {
+      EXPECT_EQ(ScratchRegistry::ReadRaw(c.existing, L"Kept"), (RawValue{REG_DWORD, DwordBytes(9)}));
     }
-    EXPECT_EQ(writes, expectedWrites);
-
-    // Wine enumerates a key's values sorted by name, Windows in creation order: compare as sets.
-    Strings enumerated = ScratchRegistry::ValueNamesInOrder(kSettingsPath);
-    std::sort(enumerated.begin(), enumerated.end());
-    std::sort(expectedNames.begin(), expectedNames.end());
-    EXPECT_EQ(enumerated, expectedNames);
-    EXPECT_TRUE(ScratchRegistry::SubkeyNames(kSettingsPath).empty());
+  }
 }
 
-TEST_F(SettingsStore, WriteMissingDefaultsAddsOnlyAbsentNames)
-{
-    // Five alarms, as a user would have saved them.
-    const Bytes fiveAlarms{0x1E, 0x01, 0xBE, 0x00, 0x02, 0xC1, 0x3B, 0x05, 0xFF, 0x0F, 0x03, 0x08, 0x2A, 0x04, 0x41};
-    ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, fiveAlarms);
-    RegKey settings = OpenSettingsKey();
-
-    std::vector<RecordedWrite> writes;
-    {
-        RegistryWriteRecorder recorder;
-        WriteMissingDefaults(settings);
-        writes = recorder.Writes();
-    }
-    std::vector<RecordedWrite> expectedWrites;
-    for (const auto& setting : FirstRunDefaults()) {
-        if (std::wstring(setting.name) == L"Alarms")
-            continue;
-        expectedWrites.push_back(SetOf(setting));
-        SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
-        EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
-    }
-    EXPECT_EQ(writes, expectedWrites);
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Alarms"), (RawValue{REG_BINARY, fiveAlarms}));
+TEST(SettingsStoreBare, OpenSettingsKeyWithoutSoftwareFailsWithTheSystemText) {
+  ScratchRegistry scratch;
+  EXPECT_EQ(ThrownMessage([] { OpenSettingsKey(); }), SystemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(ScratchRegistry::SubkeyNames(L"").empty());
 }
 
-TEST_F(SettingsStore, WriteMissingDefaultsNeverTouchesAnExistingName)
-{
-    ScratchRegistry::SetString(kSettingsPath, L"Shuffle", L"yes");      // wrong type
-    ScratchRegistry::SetDword(kSettingsPath, L"snoozetime", 300);       // other letter case
-    ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_NONE, {1}); // a type the wrapper refuses
-    ScratchRegistry::CreateKey(std::wstring(kSettingsPath) + L"\\BeenRun"); // a subkey
-    RegKey settings = OpenSettingsKey();
-
-    std::vector<RecordedWrite> writes;
-    {
-        RegistryWriteRecorder recorder;
-        WriteMissingDefaults(settings);
-        writes = recorder.Writes();
-    }
-    std::vector<RecordedWrite> expectedWrites;
-    for (const auto& setting : FirstRunDefaults()) {
-        const std::wstring name = setting.name;
-        if (name != L"Shuffle" && name != L"SnoozeTime" && name != L"Playlist" && name != L"BeenRun")
-            expectedWrites.push_back(SetOf(setting));
-    }
-    EXPECT_EQ(writes, expectedWrites);
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle"), (RawValue{REG_SZ, Utf16Bytes(L"yes")}));
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(300)}));
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Playlist"), (RawValue{REG_NONE, {1}}));
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"BeenRun"), std::nullopt);
-    EXPECT_EQ(settings[kBeenRun].get_kind(), RegKey::Key);
-}
-
-TEST_F(SettingsStore, WriteMissingDefaultsTwiceWritesNothingTheSecondTime)
-{
-    RegKey settings = OpenSettingsKey();
-    WriteMissingDefaults(settings);
+TEST_F(SettingsStore, WriteMissingDefaultsOnAnEmptyKeyWritesAllTwelveInOrder) {
+  RegKey settings = OpenSettingsKey();
+  std::vector<RecordedWrite> writes;
+  {
     RegistryWriteRecorder recorder;
     WriteMissingDefaults(settings);
-    EXPECT_TRUE(recorder.Writes().empty());
+    writes = recorder.Writes();
+  }
+  std::vector<RecordedWrite> expectedWrites;
+  Strings expectedNames;
+  for (const auto& setting : FirstRunDefaults()) {
+    expectedWrites.push_back(SetOf(setting));
+    expectedNames.push_back(setting.name);
+    SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
+    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+  }
+  EXPECT_EQ(writes, expectedWrites);
+
+  // Wine enumerates a key's values sorted by name, Windows in creation order: compare as sets.
+  Strings enumerated = ScratchRegistry::ValueNamesInOrder(kSettingsPath);
+  std::sort(enumerated.begin(), enumerated.end());
+  std::sort(expectedNames.begin(), expectedNames.end());
+  EXPECT_EQ(enumerated, expectedNames);
+  EXPECT_TRUE(ScratchRegistry::SubkeyNames(kSettingsPath).empty());
 }
 
-TEST_F(SettingsStore, DefaultsReadBackThroughTheWrapper)
-{
-    RegKey settings = OpenSettingsKey();
+TEST_F(SettingsStore, WriteMissingDefaultsAddsOnlyAbsentNames) {
+  // Five alarms, as a user would have saved them.
+  const Bytes fiveAlarms{0x1E, 0x01, 0xBE, 0x00, 0x02, 0xC1, 0x3B, 0x05, 0xFF, 0x0F, 0x03, 0x08, 0x2A, 0x04, 0x41};
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, fiveAlarms);
+  RegKey settings = OpenSettingsKey();
+
+  std::vector<RecordedWrite> writes;
+  {
+    RegistryWriteRecorder recorder;
     WriteMissingDefaults(settings);
-    EXPECT_TRUE(settings[kPlaylist].as_binary().empty());
-    EXPECT_EQ(settings[kAlarms].as_binary(), (Bytes{0x00, 0x02, 0xBE}));
-    EXPECT_EQ(settings[kPlaylistName].as_string(), L"");
-    EXPECT_FALSE(settings[kShuffle].as_bool());
-    EXPECT_TRUE(settings[kIncreaseVolume].as_bool());
-    EXPECT_EQ(settings[kIncreaseTime].as_int(), 30);
-    EXPECT_TRUE(settings[kMinimizeOnAlarm].as_bool());
-    EXPECT_FALSE(settings[kBeenRun].as_bool());
-    EXPECT_TRUE(settings[kEnableSnooze].as_bool());
-    EXPECT_EQ(settings[kSnoozeTime].as_long(), 7);
-    EXPECT_TRUE(settings[kMuteOnReturn].as_bool());
-    EXPECT_TRUE(settings[kAlarmEnabled].as_bool());
+    writes = recorder.Writes();
+  }
+  std::vector<RecordedWrite> expectedWrites;
+  for (const auto& setting : FirstRunDefaults()) {
+    if (std::wstring(setting.name) == L"Alarms") continue;
+    expectedWrites.push_back(SetOf(setting));
+    SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
+    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+  }
+  EXPECT_EQ(writes, expectedWrites);
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Alarms"), (RawValue{REG_BINARY, fiveAlarms}));
 }
 
-TEST_F(SettingsStore, EnsureRunKeyCreatesTheRunKeyAndWritesNoEntry)
-{
-    ScratchRegistry::CreateKey(kCurrentVersionPath);
-    std::vector<RecordedWrite> writes;
-    {
-        RegistryWriteRecorder recorder;
-        EnsureRunKey();
-        writes = recorder.Writes();
-    }
-    EXPECT_EQ(writes, (std::vector<RecordedWrite>{{L"create", L"Run"}}));
-    EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
-    EXPECT_TRUE(ScratchRegistry::ValueNamesInOrder(kRunPath).empty());
-    EXPECT_TRUE(ScratchRegistry::SubkeyNames(kRunPath).empty());
+TEST_F(SettingsStore, WriteMissingDefaultsNeverTouchesAnExistingName) {
+  ScratchRegistry::SetString(kSettingsPath, L"Shuffle", L"yes");           // wrong type
+  ScratchRegistry::SetDword(kSettingsPath, L"snoozetime", 300);            // other letter case
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_NONE, {1});      // a type the wrapper refuses
+  ScratchRegistry::CreateKey(std::wstring(kSettingsPath) + L"\\BeenRun");  // a subkey
+  RegKey settings = OpenSettingsKey();
+
+  std::vector<RecordedWrite> writes;
+  {
+    RegistryWriteRecorder recorder;
+    WriteMissingDefaults(settings);
+    writes = recorder.Writes();
+  }
+  std::vector<RecordedWrite> expectedWrites;
+  for (const auto& setting : FirstRunDefaults()) {
+    const std::wstring name = setting.name;
+    if (name != L"Shuffle" && name != L"SnoozeTime" && name != L"Playlist" && name != L"BeenRun")
+      expectedWrites.push_back(SetOf(setting));
+  }
+  EXPECT_EQ(writes, expectedWrites);
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle"), (RawValue{REG_SZ, Utf16Bytes(L"yes")}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(300)}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Playlist"), (RawValue{REG_NONE, {1}}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"BeenRun"), std::nullopt);
+  EXPECT_EQ(settings[kBeenRun].get_kind(), RegKey::Key);
 }
 
-TEST_F(SettingsStore, EnsureRunKeyLeavesAnExistingRunKeyAlone)
-{
-    ScratchRegistry::SetString(kRunPath, L"Other", L"C:\\other.exe");
+TEST_F(SettingsStore, WriteMissingDefaultsTwiceWritesNothingTheSecondTime) {
+  RegKey settings = OpenSettingsKey();
+  WriteMissingDefaults(settings);
+  RegistryWriteRecorder recorder;
+  WriteMissingDefaults(settings);
+  EXPECT_TRUE(recorder.Writes().empty());
+}
+
+TEST_F(SettingsStore, DefaultsReadBackThroughTheWrapper) {
+  RegKey settings = OpenSettingsKey();
+  WriteMissingDefaults(settings);
+  EXPECT_TRUE(settings[kPlaylist].as_binary().empty());
+  EXPECT_EQ(settings[kAlarms].as_binary(), (Bytes{0x00, 0x02, 0xBE}));
+  EXPECT_EQ(settings[kPlaylistName].as_string(), L"");
+  EXPECT_FALSE(settings[kShuffle].as_bool());
+  EXPECT_TRUE(settings[kIncreaseVolume].as_bool());
+  EXPECT_EQ(settings[kIncreaseTime].as_int(), 30);
+  EXPECT_TRUE(settings[kMinimizeOnAlarm].as_bool());
+  EXPECT_FALSE(settings[kBeenRun].as_bool());
+  EXPECT_TRUE(settings[kEnableSnooze].as_bool());
+  EXPECT_EQ(settings[kSnoozeTime].as_long(), 7);
+  EXPECT_TRUE(settings[kMuteOnReturn].as_bool());
+  EXPECT_TRUE(settings[kAlarmEnabled].as_bool());
+}
+
+TEST_F(SettingsStore, EnsureRunKeyCreatesTheRunKeyAndWritesNoEntry) {
+  ScratchRegistry::CreateKey(kCurrentVersionPath);
+  std::vector<RecordedWrite> writes;
+  {
     RegistryWriteRecorder recorder;
     EnsureRunKey();
-    EXPECT_TRUE(recorder.Writes().empty());
-    EXPECT_EQ(ScratchRegistry::ValueNamesInOrder(kRunPath), Strings{L"Other"});
+    writes = recorder.Writes();
+  }
+  EXPECT_EQ(writes, (std::vector<RecordedWrite>{{L"create", L"Run"}}));
+  EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
+  EXPECT_TRUE(ScratchRegistry::ValueNamesInOrder(kRunPath).empty());
+  EXPECT_TRUE(ScratchRegistry::SubkeyNames(kRunPath).empty());
 }
 
-TEST_F(SettingsStore, EnsureRunKeyWithoutCurrentVersionFailsWithTheSystemText)
-{
-    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows");
-    EXPECT_EQ(ThrownMessage([] { EnsureRunKey(); }), SystemMessage(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(ScratchRegistry::KeyExists(kCurrentVersionPath));
+TEST_F(SettingsStore, EnsureRunKeyLeavesAnExistingRunKeyAlone) {
+  ScratchRegistry::SetString(kRunPath, L"Other", L"C:\\other.exe");
+  RegistryWriteRecorder recorder;
+  EnsureRunKey();
+  EXPECT_TRUE(recorder.Writes().empty());
+  EXPECT_EQ(ScratchRegistry::ValueNamesInOrder(kRunPath), Strings{L"Other"});
 }
 
-TEST_F(SettingsStore, OpenRunKeyIsBoundToTheRunKey)
-{
-    ScratchRegistry::SetString(kRunPath, L"ROUSELY", L"C:\\old.exe");
-    RegKey run = OpenRunKey();
-    EXPECT_EQ(run.get_root(), HKEY_CURRENT_USER);
-    EXPECT_EQ(run.get_path(), kRunPath);
-    EXPECT_TRUE(run.has_key(kRunValueName));
-    run[kRunValueName] = L"C:\\Program Files\\Rousely\\rousely.exe";
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kRunPath, kRunValueName),
-              (RawValue{REG_SZ, Utf16Bytes(L"C:\\Program Files\\Rousely\\rousely.exe")}));
-    run.delete_value(kRunValueName);
-    EXPECT_FALSE(run.has_key(kRunValueName));
+TEST_F(SettingsStore, EnsureRunKeyWithoutCurrentVersionFailsWithTheSystemText) {
+  ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows");
+  EXPECT_EQ(ThrownMessage([] { EnsureRunKey(); }), SystemMessage(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(ScratchRegistry::KeyExists(kCurrentVersionPath));
 }
 
-} // namespace
+TEST_F(SettingsStore, OpenRunKeyIsBoundToTheRunKey) {
+  ScratchRegistry::SetString(kRunPath, L"ROUSELY", L"C:\\old.exe");
+  RegKey run = OpenRunKey();
+  EXPECT_EQ(run.get_root(), HKEY_CURRENT_USER);
+  EXPECT_EQ(run.get_path(), kRunPath);
+  EXPECT_TRUE(run.has_key(kRunValueName));
+  run[kRunValueName] = L"C:\\Program Files\\Rousely\\rousely.exe";
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kRunPath, kRunValueName),
+            (RawValue{REG_SZ, Utf16Bytes(L"C:\\Program Files\\Rousely\\rousely.exe")}));
+  run.delete_value(kRunValueName);
+  EXPECT_FALSE(run.has_key(kRunValueName));
+}
+
+}  // namespace

@@ -61,11 +61,12 @@ void DialogLatency(CMainFrame& frame, bool playerRunning) {
   for (int i = 0; i < 5; ++i) {
     Clock::time_point posted;
     ModalScript script;
-    script.Then([&] {
-            if (!WakeUp()) return false;
-            samples.push_back(Ms(Clock::now() - posted));
-            return true;
-          })
+    script
+        .Then([&] {
+          if (!WakeUp()) return false;
+          samples.push_back(Ms(Clock::now() - posted));
+          return true;
+        })
         .Then(ClickStop);
     script.Start(30s);
     posted = Clock::now();
@@ -92,24 +93,24 @@ void RampDuration(CMainFrame& frame, int seconds) {
   // Timed from the first step to the last, 69 of the 70 intervals, and scaled to all 70: the
   // ramp's own start is hidden behind the player's start-up.
   ModalScript script;
-  script.Then([&] {
-          if (CountLines(L"SoundVolume=31") == 0) return false;
-          started = Clock::now();
-          return true;
-        })
+  script
       .Then([&] {
-          if (CountLines(L"SoundVolume=100") == 0) return false;
-          finished = Clock::now();
-          return true;
-        })
+        if (CountLines(L"SoundVolume=31") == 0) return false;
+        started = Clock::now();
+        return true;
+      })
+      .Then([&] {
+        if (CountLines(L"SoundVolume=100") == 0) return false;
+        finished = Clock::now();
+        return true;
+      })
       .Then(ClickStop);
   script.Start(std::chrono::seconds(seconds * 2 + 30));
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
   fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(seconds * 3000 + 60000));
   Settle();
   const double real = Ms(finished - started) / 1000.0 * 70.0 / 69.0;
-  std::printf("ramp set to %3d s: lasted %.2f s (%+.1f%%)\n", seconds, real,
-              (real - seconds) * 100.0 / seconds);
+  std::printf("ramp set to %3d s: lasted %.2f s (%+.1f%%)\n", seconds, real, (real - seconds) * 100.0 / seconds);
   ::DeleteFileW(g_journal.c_str());
 }
 

@@ -43,7 +43,8 @@ bool HasIcon(HWND window) {
 }
 
 int Launch(const wchar_t* exe) {
-  STARTUPINFOW startup{sizeof(startup)};
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::wstring commandLine = std::wstring(L"\"") + exe + L"\"";
   const auto start = std::chrono::steady_clock::now();
@@ -83,7 +84,8 @@ int Exit(DWORD pid) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wcscmp(argv[1], L"--exit") == 0) return Exit(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  if (argc == 3 && std::wcscmp(argv[1], L"--exit") == 0)
+    return Exit(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   if (argc == 2) return Launch(argv[1]);
   std::printf("usage: tray_probe <program.exe> | --exit <pid>\n");
   return 2;
