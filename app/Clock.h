@@ -5,33 +5,25 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
-// Raised once at shutdown; every worker waits on it, so shutdown wakes them at once.
+// Raised once at shutdown; every worker waits on it, so shutdown wakes them at once. A kernel
+// event: one timed wait costs the idle program a single wake-up.
 class StopSignal {
  public:
-  void Stop() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopped = true;
-    }
-    m_changed.notify_all();
-  }
-  bool Stopped() const {
-    std::lock_guard lock(m_mutex);
-    return m_stopped;
-  }
+  StopSignal() : m_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+  ~StopSignal() { ::CloseHandle(m_event); }
+
+  void Stop() { ::SetEvent(m_event); }
+  bool Stopped() const { return ::WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0; }
   // Waits the given time; false when the signal was raised (before or during the wait).
   bool WaitFor(std::chrono::milliseconds duration) {
-    std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, duration, [this] { return m_stopped; });
+    return ::WaitForSingleObject(m_event, static_cast<DWORD>(duration.count())) == WAIT_TIMEOUT;
   }
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_stopped = false;
+  HANDLE m_event;
 };
 
 class Clock {

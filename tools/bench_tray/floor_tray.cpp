@@ -1,7 +1,11 @@
 // The floor for Rousely's idle figures: the least a tray program can be. A hidden window, one
 // notification-area icon, a message loop. Exit (command 57665) or WM_CLOSE ends it.
+// With --minute-wait it also keeps one thread that wakes once a minute, which shows what a
+// single timed wait costs under the platform the figures are taken on.
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cwchar>
 
 namespace {
 
@@ -30,7 +34,13 @@ LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+DWORD WINAPI MinuteWait(void*) {
+  HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (;;) ::WaitForSingleObject(never, 60000);
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
+  if (commandLine && ::wcsstr(commandLine, L"--minute-wait")) ::CloseHandle(::CreateThread(nullptr, 0, MinuteWait, nullptr, 0, nullptr));
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = FloorProc;
   windowClass.hInstance = instance;

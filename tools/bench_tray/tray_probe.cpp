@@ -1,6 +1,6 @@
 // Benchmark driver: starts a tray program and prints the time until its notification-area icon
 // exists (id 130), leaving the program running; or asks a running program to exit.
-//   tray_probe <program.exe>        prints "launch_to_icon_ms <n>" and "pid <windows pid>"
+//   tray_probe <program.exe> [arg]  prints "launch_to_icon_ms <n>" and "pid <windows pid>"
 //   tray_probe --exit <windows pid>  posts Exit to its windows and waits for it to end
 #include <windows.h>
 #include <shellapi.h>
@@ -42,11 +42,12 @@ bool HasIcon(HWND window) {
   return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
-int Launch(const wchar_t* exe) {
+int Launch(const wchar_t* exe, const wchar_t* argument) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::wstring commandLine = std::wstring(L"\"") + exe + L"\"";
+  if (argument) commandLine += std::wstring(L" ") + argument;
   const auto start = std::chrono::steady_clock::now();
   if (!::CreateProcessW(exe, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     std::printf("error cannot start program\n");
@@ -86,7 +87,7 @@ int Exit(DWORD pid) {
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wcscmp(argv[1], L"--exit") == 0)
     return Exit(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
-  if (argc == 2) return Launch(argv[1]);
+  if (argc == 2 || argc == 3) return Launch(argv[1], argc == 3 ? argv[2] : nullptr);
   std::printf("usage: tray_probe <program.exe> | --exit <pid>\n");
   return 2;
 }
