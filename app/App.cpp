@@ -5,6 +5,7 @@
 
 #include "app/MainFrame.h"
 #include "res/resource.h"
+#include "settings/wruntime_error.h"
 #include "ui/AboutDlg.h"
 
 namespace {
@@ -30,7 +31,12 @@ BOOL CChimewakeApp::InitInstance() {
   }
   m_oleInitialized = true;
 
-  auto* frame = new CMainFrame();  // the window owns it from here and deletes it when destroyed
+  CMainFrame* frame = nullptr;
+  try {
+    frame = new CMainFrame();  // the window owns it from here and deletes it when destroyed
+  } catch (const wruntime_error&) {
+    return FALSE;  // the settings key can be neither opened nor made: nothing to run on
+  }
   m_pMainWnd = frame;
   if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) {
     // A window that was begun has deleted the frame with itself; one never begun is left to

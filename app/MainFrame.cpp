@@ -141,6 +141,14 @@ void CMainFrame::OnShowSnoozeDialog() {
 
 void CMainFrame::OnTestLaunch() { RunAlarm(); }
 
+void CMainFrame::RememberAlarmEnabled() {
+  try {
+    m_settings[kAlarmEnabled] = m_alarmEnabled.load();
+  } catch (const wruntime_error&) {
+    // The switch still holds for this run; only its memory across restarts is lost.
+  }
+}
+
 void CMainFrame::OnEnableAlarm() {
   ModalScope modal(*this);  // the question while snoozing
   {
@@ -155,12 +163,12 @@ void CMainFrame::OnEnableAlarm() {
                                          L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDNO)
         return;
       m_alarmEnabled = false;
-      m_settings[kAlarmEnabled] = false;
+      RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
       m_tray.ChangeIcon(kRedIcon);
     } else {
       m_alarmEnabled = true;
-      m_settings[kAlarmEnabled] = true;
+      RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_CHECKED);
       UpdateTrayIcon();
     }

@@ -108,6 +108,7 @@ class CMainFrame : public fw::CFrameWnd {
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
   void StopWorkers();
+  void RememberAlarmEnabled();
   void ReturnRampSessionUses();
   // Typed reads that fall back to the given value when the setting is missing or mistyped.
   bool ReadBool(const wchar_t* name, bool fallback);

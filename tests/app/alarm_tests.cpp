@@ -86,6 +86,8 @@ class AlarmTest : public FrameTest {
 
   // Runs the alarm sequence (Test Launch) while the script answers it.
   void RunAlarmWith(ModalScript& script, UINT command = ID_TEST_LAUNCH) {
+    // A step that never finishes must not leave the dialogs up: answer them all with Stop.
+    script.Finally([] { return !Click(IDC_STOP); });
     script.Start();
     m_frame->SendMessage(WM_COMMAND, command);
     EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep() << " never finished";

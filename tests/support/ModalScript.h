@@ -19,6 +19,13 @@ class ModalScript {
     return *this;
   }
 
+  // What runs instead of the remaining steps when one times out, so the modal loop the script
+  // was driving still ends (a wake-up dialog left up would hold the test forever).
+  ModalScript& Finally(Step step) {
+    m_finally = std::move(step);
+    return *this;
+  }
+
   // Starts ticking; steps give up (and the script records the failure) after the time-out.
   void Start(std::chrono::milliseconds stepTimeout = std::chrono::seconds(20)) {
     s_active = this;
@@ -49,15 +56,18 @@ class ModalScript {
       script->m_steps.pop_front();
       ++script->m_stepIndex;
       script->m_stepStarted = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - script->m_stepStarted > script->m_stepTimeout) {
+    } else if (!script->m_timedOut &&
+               std::chrono::steady_clock::now() - script->m_stepStarted > script->m_stepTimeout) {
       script->m_timedOut = true;
       script->m_failedStep = script->m_stepIndex;
       script->m_steps.clear();
+      if (script->m_finally) script->m_steps.push_back(script->m_finally);
     }
   }
 
   static inline ModalScript* s_active = nullptr;
   std::deque<Step> m_steps;
+  Step m_finally;
   UINT_PTR m_timer = 0;
   bool m_running = false;
   bool m_timedOut = false;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/App.h"
@@ -37,6 +38,13 @@ size_t CountLines(const std::wstring& line) {
 }
 
 HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
+
+// Answers every wake-up dialog with Stop; true once none is left.
+bool StopAll() {
+  HWND dialog = WakeUp();
+  if (dialog) ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0);
+  return dialog == nullptr;
+}
 
 bool ClickStop() {
   HWND dialog = WakeUp();
@@ -68,7 +76,7 @@ void DialogLatency(CMainFrame& frame, bool playerRunning) {
           return true;
         })
         .Then(ClickStop);
-    script.Start(30s);
+    script.Finally(StopAll).Start(30s);
     posted = Clock::now();
     frame.PostMessage(WM_ALARM_DUE);
     fw::PumpMessagesUntil([&] { return script.Done(); }, 60000);
@@ -105,7 +113,7 @@ void RampDuration(CMainFrame& frame, int seconds) {
         return true;
       })
       .Then(ClickStop);
-  script.Start(std::chrono::seconds(seconds * 2 + 30));
+  script.Finally(StopAll).Start(std::chrono::seconds(seconds * 2 + 30));
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
   fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(seconds * 3000 + 60000));
   Settle();
@@ -146,13 +154,14 @@ void PauseDelay(CMainFrame& frame, int samplesWanted) {
         .Then([&] { return CountLines(L"Play") > plays; });
   }
   script.Then(ClickStop);
-  script.Start(30s);
+  script.Finally(StopAll).Start(30s);
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
   fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(samplesWanted * 15000 + 60000));
   ITunesSession::Instance().Release();
   Settle();
   if (script.TimedOut() || samples.empty()) {
-    std::printf("input to pause: no pause seen (input did not reach the session?)\n");
+    std::printf("input to pause: gave up at step %d after %zu samples (input did not reach the session?)\n",
+                script.FailedStep(), samples.size());
     return;
   }
   std::sort(samples.begin(), samples.end());
@@ -164,6 +173,7 @@ void PauseDelay(CMainFrame& frame, int samplesWanted) {
 }  // namespace
 
 int wmain() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);  // figures as they come
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
     CChimewakeApp app;
