@@ -21,19 +21,19 @@ namespace {
 //   Bt inside, its bottom edge on the frame's bottom edge
 //   C  wholly outside
 //   D  inside again, after C
-struct ChildSpec {
+struct ChildLayout {
   const char* name;
   RECT rect;
 };
 constexpr RECT kGroupRect{20, 20, 220, 140};
-const ChildSpec kBefore{"E", {30, 100, 80, 120}};
-const std::vector<ChildSpec> kAfter{
+const ChildLayout kBefore{"E", {30, 100, 80, 120}};
+const std::vector<ChildLayout> kAfter{
     {"A", {30, 30, 90, 50}},      {"B", {100, 30, 160, 50}}, {"R", {170, 70, 220, 90}},
     {"Bt", {100, 110, 160, 140}}, {"C", {250, 30, 300, 50}}, {"D", {30, 70, 90, 90}},
 };
 
-std::vector<ChildSpec> AllChildren() {
-  std::vector<ChildSpec> all{kBefore};
+std::vector<ChildLayout> AllChildren() {
+  std::vector<ChildLayout> all{kBefore};
   all.insert(all.end(), kAfter.begin(), kAfter.end());
   return all;
 }
@@ -45,18 +45,18 @@ class GroupControlTest : public ::testing::Test {
                       nullptr);
     AddChild(kBefore);
     m_group.Create(L"Sc&hedule", WS_CHILD | WS_VISIBLE, kGroupRect, &m_parent, 1034);
-    for (const ChildSpec& spec : kAfter) AddChild(spec);
+    for (const ChildLayout& child : kAfter) AddChild(child);
     Pump();
   }
   ~GroupControlTest() override { m_parent.DestroyWindow(); }
 
-  void AddChild(const ChildSpec& spec) {
-    HWND child = ::CreateWindowExW(0, L"BUTTON", std::wstring(spec.name, spec.name + std::strlen(spec.name)).c_str(),
-                                   WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, spec.rect.left, spec.rect.top,
-                                   spec.rect.right - spec.rect.left, spec.rect.bottom - spec.rect.top, m_parent.m_hWnd,
-                                   nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    m_children[spec.name] = child;
-    m_names[child] = spec.name;
+  void AddChild(const ChildLayout& layout) {
+    HWND child = ::CreateWindowExW(
+        0, L"BUTTON", std::wstring(layout.name, layout.name + std::strlen(layout.name)).c_str(),
+        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, layout.rect.left, layout.rect.top, layout.rect.right - layout.rect.left,
+        layout.rect.bottom - layout.rect.top, m_parent.m_hWnd, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    m_children[layout.name] = child;
+    m_names[child] = layout.name;
   }
 
   std::vector<std::string> Visited() {
@@ -77,8 +77,8 @@ class GroupControlTest : public ::testing::Test {
   template <class Test>
   std::vector<std::string> ChildrenWhere(Test test) {
     std::vector<std::string> names;
-    for (const ChildSpec& spec : AllChildren())
-      if (test(m_children[spec.name])) names.push_back(spec.name);
+    for (const ChildLayout& child : AllChildren())
+      if (test(m_children[child.name])) names.push_back(child.name);
     return names;
   }
 

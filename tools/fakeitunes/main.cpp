@@ -10,6 +10,7 @@
 
 #include "tools/fakeitunes/Objects.h"
 #include "tools/fakeitunes/StandInProtocol.h"
+#include "tools/fakeitunes/Text.h"
 #include "tools/fakeitunes/World.h"
 
 namespace {
@@ -111,25 +112,13 @@ bool SetDefaultValue(const std::wstring& key, const std::wstring& value) {
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-std::wstring OwnPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // Wine looks for classes under HKLM only, so that is where the registration goes.
 int Register() {
   const std::wstring progIdClsid = std::wstring(kProgIdKey) + L"\\CLSID";
   const bool ok = SetDefaultValue(kProgIdKey, L"Rousely stand-in for iTunes (test tool)") &&
                   SetDefaultValue(progIdClsid, kClsidText) &&
                   SetDefaultValue(kClassKey, L"Rousely stand-in for iTunes (test tool)") &&
-                  SetDefaultValue(kClassKey + L"\\LocalServer32", L"\"" + OwnPath() + L"\"") &&
+                  SetDefaultValue(kClassKey + L"\\LocalServer32", L"\"" + ModulePath() + L"\"") &&
                   SetDefaultValue(kClassKey + L"\\ProgID", kProgId);
   return ok ? 0 : 1;
 }
