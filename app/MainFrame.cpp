@@ -73,7 +73,7 @@ void CMainFrame::StartUp() {
     // defaults for whatever it cannot read.
   }
   ReadSettings();
-  if (!ReadBool(kBeenRun, false)) OnConfigure();
+  if (!BeenRun()) OnConfigure();
   m_workers.Start([this] { MinuteThreadProc(); });
 }
 

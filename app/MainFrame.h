@@ -41,6 +41,8 @@ class CMainFrame : public fw::CFrameWnd {
 
   void WriteDefaults();
   void ReadSettings();
+  // "BeenRun": false until the configuration dialog has been confirmed once.
+  bool BeenRun();
   void UpdateStatusText();
   void UpdateTrayIcon();
   // One minute check; posts WM_ALARM_DUE when an alarm or the snooze is due.
@@ -110,11 +112,6 @@ class CMainFrame : public fw::CFrameWnd {
   void StopWorkers();
   void RememberAlarmEnabled();
   void ReturnRampSessionUses();
-  // Typed reads that fall back to the given value when the setting is missing or mistyped.
-  bool ReadBool(const wchar_t* name, bool fallback);
-  int ReadInt(const wchar_t* name, int fallback);
-  std::wstring ReadString(const wchar_t* name, const std::wstring& fallback);
-  Bytes ReadBinary(const wchar_t* name, const Bytes& fallback);
 
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;

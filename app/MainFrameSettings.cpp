@@ -21,42 +21,10 @@ void CMainFrame::WriteDefaults() {
   EnsureRunKey();
 }
 
-// A value of the wrong type (or one deleted since start-up) must not stop the load: that one
-// value takes its default and the rest still loads.
-bool CMainFrame::ReadBool(const wchar_t* name, bool fallback) {
-  try {
-    return m_settings[name].as_bool();
-  } catch (const wruntime_error&) {
-    return fallback;
-  }
-}
-
-int CMainFrame::ReadInt(const wchar_t* name, int fallback) {
-  try {
-    return m_settings[name].as_int();
-  } catch (const wruntime_error&) {
-    return fallback;
-  }
-}
-
-std::wstring CMainFrame::ReadString(const wchar_t* name, const std::wstring& fallback) {
-  try {
-    return m_settings[name].as_string();
-  } catch (const wruntime_error&) {
-    return fallback;
-  }
-}
-
-Bytes CMainFrame::ReadBinary(const wchar_t* name, const Bytes& fallback) {
-  try {
-    return m_settings[name].as_binary();
-  } catch (const wruntime_error&) {
-    return fallback;
-  }
-}
+bool CMainFrame::BeenRun() { return SettingOrDefault<bool>(m_settings, kBeenRun); }
 
 void CMainFrame::ReadSettings() {
-  const std::vector<AlarmEntry> alarms = DecodeAlarms(ReadBinary(kAlarms, FirstRunDefault<Bytes>(kAlarms)));
+  const std::vector<AlarmEntry> alarms = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
   m_haveAlarms = false;
   m_haveEnabledAlarms = false;
   {
@@ -68,20 +36,19 @@ void CMainFrame::ReadSettings() {
     m_schedule.SkipPast(now.wDayOfWeek, now);
   }
 
-  m_shuffle = ReadBool(kShuffle, FirstRunDefault<bool>(kShuffle));
-  m_playlistIds = PlaylistIdsFromBytes(ReadBinary(kPlaylist, FirstRunDefault<Bytes>(kPlaylist)));
-  m_playlistName = ReadString(kPlaylistName, FirstRunDefault<std::wstring>(kPlaylistName));
-  m_increaseVolume = ReadBool(kIncreaseVolume, FirstRunDefault<bool>(kIncreaseVolume));
-  m_increaseSeconds =
-      std::clamp(ReadInt(kIncreaseTime, FirstRunDefault<int>(kIncreaseTime)), kMinRampSeconds, kMaxRampSeconds);
-  m_minimizeOnAlarm = ReadBool(kMinimizeOnAlarm, FirstRunDefault<bool>(kMinimizeOnAlarm));
-  m_enableSnooze = ReadBool(kEnableSnooze, FirstRunDefault<bool>(kEnableSnooze));
+  m_shuffle = SettingOrDefault<bool>(m_settings, kShuffle);
+  m_playlistIds = PlaylistIdsFromBytes(SettingOrDefault<Bytes>(m_settings, kPlaylist));
+  m_playlistName = SettingOrDefault<std::wstring>(m_settings, kPlaylistName);
+  m_increaseVolume = SettingOrDefault<bool>(m_settings, kIncreaseVolume);
+  m_increaseSeconds = std::clamp(SettingOrDefault<int>(m_settings, kIncreaseTime), kMinRampSeconds, kMaxRampSeconds);
+  m_minimizeOnAlarm = SettingOrDefault<bool>(m_settings, kMinimizeOnAlarm);
+  m_enableSnooze = SettingOrDefault<bool>(m_settings, kEnableSnooze);
   // Only the low 8 bits count, as they always have; the clamp keeps the snooze arithmetic's
   // single carry right.
-  const int snoozeLowByte = static_cast<std::uint8_t>(ReadInt(kSnoozeTime, FirstRunDefault<int>(kSnoozeTime)));
+  const int snoozeLowByte = static_cast<std::uint8_t>(SettingOrDefault<int>(m_settings, kSnoozeTime));
   m_snoozeMinutes = static_cast<std::uint8_t>(std::clamp(snoozeLowByte, kMinSnoozeMinutes, kMaxSnoozeMinutes));
-  m_pauseOnAccess = ReadBool(kMuteOnReturn, FirstRunDefault<bool>(kMuteOnReturn));
-  m_alarmEnabled = ReadBool(kAlarmEnabled, FirstRunDefault<bool>(kAlarmEnabled));
+  m_pauseOnAccess = SettingOrDefault<bool>(m_settings, kMuteOnReturn);
+  m_alarmEnabled = SettingOrDefault<bool>(m_settings, kAlarmEnabled);
 
   {
     std::lock_guard lock(m_trayLock);

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "settings/RegKey.h"
@@ -57,6 +58,24 @@ T FirstRunDefault(const wchar_t* name) {
   return T{};
 }
 
+// A setting read as the type it is stored as (bool, int, std::wstring or Bytes); a value that is
+// missing or of another type gives its first-run default, so one bad value never stops a load.
+template <class T>
+T SettingOrDefault(RegKey& settings, const wchar_t* name) {
+  try {
+    RegKey& node = settings[name];
+    if constexpr (std::is_same_v<T, bool>)
+      return node.as_bool();
+    else if constexpr (std::is_same_v<T, int>)
+      return node.as_int();
+    else if constexpr (std::is_same_v<T, std::wstring>)
+      return node.as_string();
+    else
+      return node.as_binary();
+  } catch (const wruntime_error&) {
+    return FirstRunDefault<T>(name);
+  }
+}
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.
 RegKey OpenSettingsKey();
 

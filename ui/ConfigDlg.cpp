@@ -47,54 +47,6 @@ constexpr int kSnoozeTextLength = 19;  // 18 characters and the terminator
 const AlarmEntry kBlankAlarm(0, 0, 0, true);
 const AlarmEntry kNewAlarm(8, 0, 0, true);
 
-const SettingDefault& FirstRunDefault(const wchar_t* name) {
-  const auto& table = SettingsTable();
-  const auto found = std::find_if(table.begin(), table.end(),
-                                  [name](const SettingDefinition& s) { return std::wstring_view(s.name) == name; });
-  return found->firstRunDefault;  // every name read here is in the table
-}
-
-// A setting that is missing or of another type shows its first-run default instead.
-bool ReadBool(RegKey& key, const wchar_t* name) {
-  try {
-    return key[name].as_bool();
-  } catch (const wruntime_error&) {
-    return std::get<bool>(FirstRunDefault(name));
-  }
-}
-
-int ReadInt(RegKey& key, const wchar_t* name) {
-  try {
-    return key[name].as_int();
-  } catch (const wruntime_error&) {
-    return std::get<int>(FirstRunDefault(name));
-  }
-}
-
-long ReadLong(RegKey& key, const wchar_t* name) {
-  try {
-    return key[name].as_long();
-  } catch (const wruntime_error&) {
-    return std::get<int>(FirstRunDefault(name));
-  }
-}
-
-Bytes ReadBinary(RegKey& key, const wchar_t* name) {
-  try {
-    return key[name].as_binary();
-  } catch (const wruntime_error&) {
-    return std::get<Bytes>(FirstRunDefault(name));
-  }
-}
-
-std::wstring ReadString(RegKey& key, const wchar_t* name) {
-  try {
-    return key[name].as_string();
-  } catch (const wruntime_error&) {
-    return std::get<std::wstring>(FirstRunDefault(name));
-  }
-}
-
 long ClampSnooze(long minutes) { return std::clamp<long>(minutes, kSnoozeMinMinutes, kSnoozeMaxMinutes); }
 
 // Reads a number the way _wtol does: leading white space, an optional sign, then digits;
@@ -193,12 +145,12 @@ int CConfigDlg::SelectedAlarm() const {
 
 void CConfigDlg::LoadSettings() {
   SelectStoredPlaylist();
-  SetChecked(IDC_SHUFFLE, ReadBool(m_settings, kShuffle));
-  m_sliderRamp.SetPos(ReadInt(m_settings, kIncreaseTime));
-  SetChecked(IDC_INCREASE_VOLUME, ReadBool(m_settings, kIncreaseVolume));
+  SetChecked(IDC_SHUFFLE, SettingOrDefault<bool>(m_settings, kShuffle));
+  m_sliderRamp.SetPos(SettingOrDefault<int>(m_settings, kIncreaseTime));
+  SetChecked(IDC_INCREASE_VOLUME, SettingOrDefault<bool>(m_settings, kIncreaseVolume));
   m_sliderRamp.EnableWindow(IsChecked(IDC_INCREASE_VOLUME));
-  SetChecked(IDC_PAUSE_ON_ACCESS, ReadBool(m_settings, kMuteOnReturn));
-  SetChecked(IDC_ENABLE_SNOOZE, ReadBool(m_settings, kEnableSnooze));
+  SetChecked(IDC_PAUSE_ON_ACCESS, SettingOrDefault<bool>(m_settings, kMuteOnReturn));
+  SetChecked(IDC_ENABLE_SNOOZE, SettingOrDefault<bool>(m_settings, kEnableSnooze));
   OnEnableSnooze();
 
   bool runAtStartup = false;
@@ -209,8 +161,9 @@ void CConfigDlg::LoadSettings() {
   }
   SetChecked(IDC_RUN_AT_STARTUP, runAtStartup);
 
-  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, std::to_wstring(ClampSnooze(ReadLong(m_settings, kSnoozeTime))).c_str());
-  SetChecked(IDC_MINIMIZE, ReadBool(m_settings, kMinimizeOnAlarm));
+  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT,
+                    std::to_wstring(ClampSnooze(SettingOrDefault<int>(m_settings, kSnoozeTime))).c_str());
+  SetChecked(IDC_MINIMIZE, SettingOrDefault<bool>(m_settings, kMinimizeOnAlarm));
 
   LoadAlarms();
   FillAlarmList();
@@ -219,7 +172,7 @@ void CConfigDlg::LoadSettings() {
 
 void CConfigDlg::LoadAlarms() {
   m_alarms.clear();
-  const std::vector<AlarmEntry> stored = DecodeAlarms(ReadBinary(m_settings, kAlarms));
+  const std::vector<AlarmEntry> stored = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
   m_alarms.insert(m_alarms.end(), stored.begin(), stored.end());
 }
 
@@ -338,8 +291,8 @@ void CConfigDlg::FillPlaylistList() {
 }
 
 void CConfigDlg::SelectStoredPlaylist() {
-  const Bytes stored = ReadBinary(m_settings, kPlaylist);
-  const std::wstring storedName = ReadString(m_settings, kPlaylistName);
+  const Bytes stored = SettingOrDefault<Bytes>(m_settings, kPlaylist);
+  const std::wstring storedName = SettingOrDefault<std::wstring>(m_settings, kPlaylistName);
   const auto select = [this](std::size_t i) {
     ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
   };
