@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/StatusText.h"
+#include "support/EnglishDayNames.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ SYSTEMTIME At(int day, int hour, int minute) {
   t.wHour = static_cast<WORD>(hour);
   t.wMinute = static_cast<WORD>(minute);
   return t;
-}
-
-DayNames EnglishNames() {
-  DayNames names;
-  names.m_fullNames = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
-  names.m_shortNames = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
-  names.m_firstDayOfWeek = 0;
-  return names;
 }
 
 struct Scenario {
@@ -64,7 +57,7 @@ TEST_P(StatusTextTable, Text) {
   status.alarmEnabled = c.alarmEnabled;
   status.snoozing = c.snoozing;
   status.snoozeAlarm = c.snooze;
-  EXPECT_EQ(c.expected, StatusText(schedule, status, c.now, EnglishNames()));
+  EXPECT_EQ(c.expected, StatusText(schedule, status, c.now, EnglishDayNames()));
 }
 
 const AlarmEntry kNoSnooze(0, 0, 0, true);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProcessWindows.h"
 #include "support/Screenshot.h"
 
 inline std::wstring BesideThisProgram(const std::wstring& file) {
@@ -62,23 +63,6 @@ class Process {
   PROCESS_INFORMATION m_info{};
 };
 
-inline std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{processId, {}};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == s->pid) s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -102,16 +86,6 @@ inline HWND FindWindowTitled(DWORD processId, const std::wstring& title) {
     if (title == text && ::IsWindowVisible(window)) return window;
   }
   return nullptr;
-}
-
-// Whether the shell holds an icon for this window and id: modifying nothing succeeds only then.
-inline bool TrayIconPresent(HWND owner, UINT id) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof(data);
-  data.hWnd = owner;
-  data.uID = id;
-  data.uFlags = 0;
-  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 // The text of the tooltip the notification area shows while the mouse rests on the icon at the

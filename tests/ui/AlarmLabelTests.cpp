@@ -5,17 +5,10 @@
 
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
+#include "support/EnglishDayNames.h"
 #include "ui/AlarmLabel.h"
 
 namespace {
-
-DayNames EnglishNames(int firstDayOfWeek) {
-  DayNames names;
-  names.m_shortNames = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
-  names.m_fullNames = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
-  names.m_firstDayOfWeek = firstDayOfWeek;
-  return names;
-}
 
 constexpr int kSunday = 0;
 constexpr int kMonday = 1;
@@ -56,13 +49,13 @@ class AlarmLabelTable : public ::testing::TestWithParam<LabelCase> {};
 TEST_P(AlarmLabelTable, MatchesExpectedText) {
   const LabelCase& c = GetParam();
   const AlarmEntry entry(c.hour, c.minute, c.days, c.enabled);
-  EXPECT_EQ(std::wstring(c.expected), AlarmLabel(entry, EnglishNames(c.firstDayOfWeek))) << c.what;
+  EXPECT_EQ(std::wstring(c.expected), AlarmLabel(entry, EnglishDayNames(c.firstDayOfWeek))) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, AlarmLabelTable, ::testing::ValuesIn(kLabelCases));
 
 TEST(AlarmLabel, UsesTheLocaleAbbreviations) {
-  DayNames names = EnglishNames(kMonday);
+  DayNames names = EnglishDayNames(kMonday);
   names.m_shortNames = {L"So", L"Mo", L"Di", L"Mi", L"Do", L"Fr", L"Sa"};
   EXPECT_EQ(L"7:30 Mo-Fr", AlarmLabel(AlarmEntry(7, 30, 0x3e, true), names));
   EXPECT_EQ(L"7:30 Mo-So", AlarmLabel(AlarmEntry(7, 30, 0x7f, true), names));
@@ -71,7 +64,7 @@ TEST(AlarmLabel, UsesTheLocaleAbbreviations) {
 
 // The one-argument form reads the process-wide table.
 TEST(AlarmLabel, DefaultFormUsesTheProcessWideNames) {
-  DayNames names = EnglishNames(kSaturday);
+  DayNames names = EnglishDayNames(kSaturday);
   names.m_shortNames[3] = L"Woden";
   DayNames::InstallForTesting(names);
   const std::wstring whole = AlarmLabel(AlarmEntry(7, 0, 0x7f, true));

@@ -13,19 +13,12 @@
 #include "alarm/DayNames.h"
 #include "app/Messages.h"
 #include "settings/Settings.h"
+#include "support/EnglishDayNames.h"
 #include "support/ScratchRegistry.h"
 #include "ui/ConfigDlg.h"
 
 inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
 inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-inline DayNames EnglishDayNames() {
-  DayNames names;
-  names.m_shortNames = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
-  names.m_fullNames = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
-  names.m_firstDayOfWeek = 0;
-  return names;
-}
 
 class ConfigDialogFixture {
  public:

@@ -40,7 +40,8 @@ DWORD WINAPI MinuteWait(void*) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
-  if (commandLine && ::wcsstr(commandLine, L"--minute-wait")) ::CloseHandle(::CreateThread(nullptr, 0, MinuteWait, nullptr, 0, nullptr));
+  if (commandLine && ::wcsstr(commandLine, L"--minute-wait"))
+    ::CloseHandle(::CreateThread(nullptr, 0, MinuteWait, nullptr, 0, nullptr));
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = FloorProc;
   windowClass.hInstance = instance;

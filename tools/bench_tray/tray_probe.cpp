@@ -12,35 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProcessWindows.h"
+
 namespace {
 
 constexpr UINT kIconId = 130;
 constexpr UINT kExitCommand = 57665;
-
-std::vector<HWND> WindowsOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{pid, {}};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == s->pid) s->found.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-bool HasIcon(HWND window) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof(data);
-  data.hWnd = window;
-  data.uID = kIconId;
-  return ::Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
 
 int Launch(const wchar_t* exe, const wchar_t* argument) {
   STARTUPINFOW startup{};
@@ -55,8 +32,8 @@ int Launch(const wchar_t* exe, const wchar_t* argument) {
   }
   ::CloseHandle(info.hThread);
   for (;;) {
-    for (HWND window : WindowsOf(info.dwProcessId)) {
-      if (HasIcon(window)) {
+    for (HWND window : TopLevelWindowsOf(info.dwProcessId)) {
+      if (TrayIconPresent(window, kIconId)) {
         const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
         std::printf("launch_to_icon_ms %.1f\npid %lu\n", elapsed.count(), info.dwProcessId);
         ::CloseHandle(info.hProcess);
@@ -74,7 +51,7 @@ int Launch(const wchar_t* exe, const wchar_t* argument) {
 
 int Exit(DWORD pid) {
   HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
-  for (HWND window : WindowsOf(pid)) ::PostMessageW(window, WM_COMMAND, kExitCommand, 0);
+  for (HWND window : TopLevelWindowsOf(pid)) ::PostMessageW(window, WM_COMMAND, kExitCommand, 0);
   if (!process) return 0;
   const bool ended = ::WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
   ::CloseHandle(process);

@@ -94,13 +94,7 @@ void RemoveConfig() {
 }
 
 std::vector<std::wstring> ReadJournal(const std::wstring& path) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  std::string content;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+  const std::string content = ReadWholeFile(path);
   std::vector<std::wstring> lines;
   std::wistringstream in(FromUtf8(content));
   std::wstring line;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/fakeitunes/Handle.h"
+
 namespace standin {
 
 inline std::string ToUtf8(const std::wstring& text) {
@@ -22,6 +24,19 @@ inline std::wstring FromUtf8(const std::string& text) {
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
+}
+
+// A whole file's bytes; empty when it cannot be opened. Readers share it with a writer that may
+// still be appending.
+inline std::string ReadWholeFile(const std::wstring& path) {
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return {};
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
+  return content;
 }
 
 // The running program's own path, however long.

@@ -18,17 +18,6 @@ std::wstring ConfigPath() {
   return path;
 }
 
-std::string ReadWholeFile(const std::wstring& path) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  std::string content;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) content.append(buffer, read);
-  return content;
-}
-
 // The rest of the line after the words already read, without its leading blank.
 std::wstring Rest(std::wistringstream& in) {
   std::wstring rest;
