@@ -27,6 +27,11 @@ InputSource& CMainFrame::SystemInputInstance() {
   return input;
 }
 
+PowerControl& CMainFrame::SystemPowerInstance() {
+  static SystemPower power;
+  return power;
+}
+
 CMainFrame::CMainFrame(Clock& clock, InputSource& input)
     : m_settings(OpenSettingsKey()), m_ownerThreadId(::GetCurrentThreadId()), m_clock(clock), m_input(input) {}
 
@@ -139,7 +144,7 @@ void CMainFrame::OnShowSnoozeDialog() {
   dialog.DoModal();
 }
 
-void CMainFrame::OnTestLaunch() { RunAlarm(); }
+void CMainFrame::OnTestLaunch() { OnAlarmDue(0, 0); }
 
 void CMainFrame::RememberAlarmEnabled() {
   try {
@@ -180,12 +185,16 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
   static const fw::MessageMap map = fw::MapOf<CMainFrame>(fw::CFrameWnd::GetMessageMap())
                                         .Message(WM_TRAY_CALLBACK, &CMainFrame::OnTrayCallback)
                                         .Message(WM_SETTINGS_CHANGED, &CMainFrame::OnSettingsChanged)
-                                        .Message(WM_ALARM_DUE, &CMainFrame::RunAlarm)
+                                        .Message(WM_ALARM_DUE, &CMainFrame::OnAlarmDue)
                                         .Message(WM_RAMP_VOLUME, &CMainFrame::OnRampVolume)
                                         .Message(WM_USER_ACTIVE, &CMainFrame::OnUserActive)
                                         .Message(WM_USER_IDLE, &CMainFrame::OnUserIdle)
                                         .Message(WM_RAMP_DONE, &CMainFrame::OnRampDone)
                                         .Message(WM_DESTROY, &CMainFrame::OnDestroy)
+                                        .Message(WM_POWERBROADCAST, &CMainFrame::OnPowerBroadcast)
+                                        .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)
+                                        .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
+                                        .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)

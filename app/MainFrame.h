@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "alarm/AlarmClock.h"
 #include "alarm/AlarmEntry.h"
 #include "alarm/WeekSchedule.h"
 #include "app/Clock.h"
 #include "app/Messages.h"
+#include "app/Power.h"
 #include "app/StatusText.h"
 #include "app/Workers.h"
 #include "framework/Framework.h"
@@ -38,6 +41,11 @@ class CMainFrame : public fw::CFrameWnd {
 
   // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
   void StartUp();
+  // The wake timer and keeping awake go through this; called before StartUp. The power control
+  // outlives the frame; production uses the system's.
+  void SetPowerControl(PowerControl& power) { m_power = &power; }
+  // A balloon over the tray icon, titled "Rousely".
+  void ShowBalloon(const std::wstring& text);
 
   void WriteDefaults();
   void ReadSettings();
@@ -61,6 +69,7 @@ class CMainFrame : public fw::CFrameWnd {
 
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
+  static PowerControl& SystemPowerInstance();
 
   // State, as the rest of the program and the tests read it.
   CSystemTray m_tray;
@@ -90,6 +99,8 @@ class CMainFrame : public fw::CFrameWnd {
 
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
+  // Arm the wake timer with resume, so a sleeping computer wakes for the next alarm.
+  bool m_wakeComputer = true;
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;
@@ -101,12 +112,20 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnRampVolume(WPARAM volume, LPARAM);
   LRESULT OnRampDone(WPARAM, LPARAM);
   LRESULT OnDestroy(WPARAM, LPARAM);
+  LRESULT OnAlarmDue(WPARAM, LPARAM);
+  LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
+  LRESULT OnTimeChange(WPARAM, LPARAM);
+  LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
+  LRESULT OnAlarmMissed(WPARAM time, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
   void InputWatchProc();
   void IdleWatchProc();
   AlarmStatus CurrentStatus();
+  // What the tooltip is computed from; the caller holds the schedule lock.
+  NextRingings NextRingingsAt(UtcMs now);
+  void ArmWakeTimer(std::optional<UtcMs> at);
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
   void StopWorkers();
@@ -116,7 +135,22 @@ class CMainFrame : public fw::CFrameWnd {
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;
+  PowerControl* m_power = &SystemPowerInstance();
   StopSignal m_stop;
+  WakeSignal m_minuteWake;  // cuts the minute thread's wait short after a resume or a clock change
+  // What is due and what rings next; under m_scheduleLock.
+  AlarmClock m_alarmClock{m_clock.Zone()};
+  // What the tooltip was last computed from (next alarm, next snooze, local day); under
+  // m_scheduleLock. The minute check posts a refresh when it changes.
+  struct StatusKey {
+    std::optional<UtcMs> alarm, snooze;
+    std::int64_t day = 0;
+    bool operator==(const StatusKey&) const = default;
+  };
+  StatusKey m_statusKey;
+  StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
+  std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
+  int m_keepAwakeDepth = 0;                          // ringing alarms, nested ones included
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
   // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the

@@ -85,10 +85,11 @@ void CMainFrame::RampThreadProc() {
   const std::int32_t interval = m_increaseSeconds.load() * 1000 / kRampSteps;
   // Steps keep to a schedule counted from the start, so the time each wake-up takes does not
   // add up over seventy of them.
-  const DWORD start = m_clock.TickCount();
+  // Counted in awake time: after a sleep mid-ramp the steps carry on where they stood.
+  const std::uint64_t start = m_clock.AwakeMilliseconds();
   std::int64_t due = 0;
   auto waitUntilDue = [&] {
-    const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.TickCount() - start);
+    const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
     if (remaining > 0) return m_clock.Wait(std::chrono::milliseconds(remaining), m_stop);
     return !m_stop.Stopped();
   };

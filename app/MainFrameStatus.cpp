@@ -1,37 +1,67 @@
 // The minute thread, the due check, and what the tray icon shows.
+#include <cwchar>
+
 #include "alarm/DayNames.h"
 #include "app/MainFrame.h"
 
 namespace {
 
-constexpr std::chrono::milliseconds kMinute{60000};
-constexpr unsigned kRealignEvery = 16;  // passes between re-alignments to the start of a minute
+constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
+
+std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return ((a % b) + b) % b; }
+
+// The local day an instant falls on, as a number that changes at local midnight.
+std::int64_t LocalDay(const ZoneRule& zone, UtcMs instant) {
+  const std::int64_t wall = ToWallMs(zone, instant);
+  return (wall - FloorMod(wall, kMsPerDay)) / kMsPerDay;
+}
 
 }  // namespace
 
 void CMainFrame::MinuteThreadProc() {
-  // Waiting a fixed minute drifts later by the time each pass takes; every 16th pass waits to
-  // the start of the next minute instead. Each minute gets exactly one check.
-  std::uint8_t pass = 0;
+  // One check a minute. Each wait is measured afresh to the first millisecond of the next
+  // minute, so a check lands just after the minute turns and nothing drifts. A resume or a
+  // clock change cuts the wait short and the next one is measured again.
   for (;;) {
     CheckDue();
-    std::chrono::milliseconds wait = kMinute;
-    if (pass % kRealignEvery == 0) wait = std::chrono::milliseconds((60 - m_clock.LocalTime().wSecond) * 1000);
-    if (!m_clock.Wait(wait, m_stop)) return;
-    ++pass;
+    const std::int64_t intoMinute = FloorMod(ToWallMs(m_clock.Zone(), m_clock.UtcNow()), kMsPerMinute);
+    if (!m_clock.WaitOrWake(std::chrono::milliseconds(kMsPerMinute - intoMinute), m_stop, m_minuteWake)) return;
   }
 }
 
 void CMainFrame::CheckDue() {
-  if (!m_alarmEnabled) return;
-  const SYSTEMTIME now = m_clock.LocalTime();
-  bool due;
+  const UtcMs now = m_clock.UtcNow();
+  DueCheck due;
+  bool statusChanged;
   {
     std::lock_guard scheduleLock(m_scheduleLock);
     std::lock_guard snoozeLock(m_snoozeLock);
-    due = TakeDueAlarm(m_schedule, m_snoozing, m_snoozeAlarm, now);
+    due = m_alarmClock.TakeDueAlarm(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, m_alarmEnabled, now);
+    if (due.dropSnooze) m_snoozing = false;
+    const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
+    statusChanged = !(key == m_statusKey);
+    m_statusKey = key;
   }
-  if (due) PostToFrame(WM_ALARM_DUE);
+  // The balloon first: the ringing's dialog runs a modal loop.
+  if (due.missed) PostToFrame(WM_ALARM_MISSED, due.missed->alarm.m_time);
+  if (due.ring) PostToFrame(WM_ALARM_DUE);
+  if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);
+}
+
+NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
+  std::lock_guard snoozeLock(m_snoozeLock);
+  NextRingings next;
+  next.alarm = m_alarmClock.NextAlarm(m_schedule, now);
+  next.snooze = m_alarmClock.NextSnooze(SnoozeState{m_snoozing, m_snoozeAlarm}, now);
+  return next;
+}
+
+CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs now) const {
+  StatusKey key;
+  if (next.alarm) key.alarm = next.alarm->at;
+  if (next.snooze) key.snooze = next.snooze->at;
+  key.day = LocalDay(m_alarmClock.Zone(), now);
+  return key;
 }
 
 AlarmStatus CMainFrame::CurrentStatus() {
@@ -47,21 +77,85 @@ AlarmStatus CMainFrame::CurrentStatus() {
 
 void CMainFrame::UpdateStatusText() {
   std::wstring text;
+  std::optional<UtcMs> wakeAt;
   {
-    const SYSTEMTIME now = m_clock.LocalTime();
+    const UtcMs now = m_clock.UtcNow();
     std::lock_guard scheduleLock(m_scheduleLock);
-    text = StatusText(m_schedule, CurrentStatus(), now, DayNames::Instance());
+    const AlarmStatus status = CurrentStatus();
+    const NextRingings next = NextRingingsAt(now);
+    text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
+    m_statusKey = StatusKeyOf(next, now);
+    if (status.alarmEnabled && m_wakeComputer) {
+      if (next.alarm) wakeAt = next.alarm->at;
+      if (next.snooze && (!wakeAt || next.snooze->at < *wakeAt)) wakeAt = next.snooze->at;
+      if (wakeAt) *wakeAt -= kWakeAhead;
+    }
   }
-  std::lock_guard trayLock(m_trayLock);
-  m_tray.ChangeTip(text.c_str());
+  {
+    std::lock_guard trayLock(m_trayLock);
+    m_tray.ChangeTip(text.c_str());
+  }
+  ArmWakeTimer(wakeAt);
+}
+
+void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
+  if (m_armedWake && *m_armedWake == at) return;
+  m_armedWake = at;
+  m_power->ArmWakeTimer(at);
 }
 
 void CMainFrame::UpdateTrayIcon() {
-  const SYSTEMTIME now = m_clock.LocalTime();
   std::lock_guard scheduleLock(m_scheduleLock);
-  const unsigned icon = TrayIconFor(m_schedule, CurrentStatus(), now);
+  const unsigned icon = TrayIconFor(m_schedule, CurrentStatus());
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
+}
+
+void CMainFrame::ShowBalloon(const std::wstring& text) {
+  std::lock_guard trayLock(m_trayLock);
+  m_tray.ShowBalloon(text.c_str(), L"Rousely");
+}
+
+LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
+  UpdateStatusText();
+  UpdateTrayIcon();
+  return 1;
+}
+
+LRESULT CMainFrame::OnAlarmMissed(WPARAM time, LPARAM) {
+  AlarmEntry missed;
+  missed.m_time = static_cast<std::uint16_t>(time);
+  wchar_t text[64];
+  std::swprintf(text, std::size(text), L"Missed alarm at %d:%02d", missed.Hour(), missed.Minute());
+  ShowBalloon(text);
+  return 1;
+}
+
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {
+  if (event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND) {
+    // The first check after a resume comes now, not when the minute thread's wait ends.
+    CheckDue();
+    m_minuteWake.Raise();
+  }
+  return TRUE;
+}
+
+LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
+  CheckDue();
+  m_minuteWake.Raise();
+  return 0;
+}
+
+LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) {
+  // The system and the display stay on until the ringing is answered; nested ringings share it.
+  if (m_keepAwakeDepth++ == 0) m_power->KeepAwake(true);
+  struct Release {
+    CMainFrame& frame;
+    ~Release() {
+      if (--frame.m_keepAwakeDepth == 0) frame.m_power->KeepAwake(false);
+    }
+  } release{*this};
+  return RunAlarm();
 }
 
 void CMainFrame::OnCancelSnooze() {

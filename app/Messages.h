@@ -10,3 +10,5 @@ constexpr UINT WM_RAMP_VOLUME = WM_APP + 13;       // a ramp step; wParam = volu
 constexpr UINT WM_USER_ACTIVE = WM_APP + 14;       // input arrived while the wake-up dialog is up
 constexpr UINT WM_USER_IDLE = WM_APP + 15;         // ten seconds without input
 constexpr UINT WM_RAMP_DONE = WM_APP + 16;         // a ramp ended; its use of the player session ends
+constexpr UINT WM_NEXT_ALARM_CHANGED = WM_APP + 17;  // the minute check moved the next alarm or the day
+constexpr UINT WM_ALARM_MISSED = WM_APP + 18;        // an alarm was found too late; wParam = its m_time

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int kSearchSteps = 8;  // today, the six days after, and today a week on
-
 std::wstring Format(const wchar_t* pattern, auto... args) {
   wchar_t buffer[1024];
   std::swprintf(buffer, std::size(buffer), pattern, args...);
@@ -16,61 +14,32 @@ std::wstring SnoozeText(const AlarmEntry& snooze) {
   return Format(L"Rousely\nSnoozing until %d:%02d", snooze.Hour(), snooze.Minute());
 }
 
+bool SameDate(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay;
+}
+
 }  // namespace
 
-std::wstring StatusText(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now,
+std::wstring StatusText(const AlarmStatus& status, const NextRingings& next, const SYSTEMTIME& now,
                         const DayNames& names) {
   if (!status.alarmEnabled) return L"Rousely\nAlarm disabled";
   if (!status.haveAlarms) return L"Rousely\nNo alarms have been scheduled";
   if (!status.haveEnabledAlarms) return L"Rousely\nAll alarms have been disabled";
+  if (!next.alarm) return L"Rousely\nNo alarms have any days selected!";
 
-  const AlarmEntry nowEntry = AlarmEntry::FromLocalTime(now, true);
-  for (int step = 0; step < kSearchSteps; ++step) {
-    const int day = (now.wDayOfWeek + step) % 7;
-    const auto& list = schedule.Day(day);
-    if (list.empty()) continue;
-    const AlarmEntry& next = list.front();
-    if (step == 0) {
-      // Today's first entry only counts while it still lies ahead.
-      if (!(next.m_time > nowEntry.m_time)) continue;
-      if (status.snoozing && status.snoozeAlarm.m_time < next.m_time) return SnoozeText(status.snoozeAlarm);
-      return Format(L"Rousely\nNext alarm set for %d:%02d", next.Hour(), next.Minute());
-    }
-    if (status.snoozing) return SnoozeText(status.snoozeAlarm);
-    return Format(L"Rousely\nNext alarm set for %ls, %d:%02d", names.m_fullNames[day].c_str(), next.Hour(),
-                  next.Minute());
-  }
-  return L"Rousely\nNo alarms have any days selected!";
+  const Occurrence& alarm = *next.alarm;
+  // The snooze is named when it rings first; on a tie the alarm is.
+  if (status.snoozing && next.snooze && next.snooze->at < alarm.at) return SnoozeText(status.snoozeAlarm);
+  if (SameDate(alarm.named, now))
+    return Format(L"Rousely\nNext alarm set for %d:%02d", alarm.alarm.Hour(), alarm.alarm.Minute());
+  return Format(L"Rousely\nNext alarm set for %ls, %d:%02d", names.m_fullNames[alarm.named.wDayOfWeek % 7].c_str(),
+                alarm.alarm.Hour(), alarm.alarm.Minute());
 }
 
-unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now) {
+unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status) {
   if (!status.alarmEnabled || !status.haveEnabledAlarms || !status.haveAlarms) return kRedIcon;
-  const AlarmEntry nowEntry = AlarmEntry::FromLocalTime(now, true);
-  for (int step = 0; step < kSearchSteps; ++step) {
-    const auto& list = schedule.Day((now.wDayOfWeek + step) % 7);
-    if (list.empty()) continue;
-    if (step > 0 || list.front().m_time > nowEntry.m_time) return kGreenIcon;
-  }
+  for (int day = 0; day < WeekSchedule::kDays; ++day)
+    for (const AlarmEntry& alarm : schedule.Day(day))
+      if (HasClockTime(alarm)) return kGreenIcon;
   return kRedIcon;
-}
-
-bool TakeDueAlarm(WeekSchedule& schedule, bool snoozing, const AlarmEntry& snoozeAlarm, const SYSTEMTIME& now) {
-  const int today = now.wDayOfWeek % 7;
-  schedule.SkipMissed(today, now);
-  const auto& list = schedule.Day(today);
-  const bool alarmDue = !list.empty() && list.front().IsDue(now);
-  if (!alarmDue && !(snoozing && snoozeAlarm.IsDue(now))) return false;
-  schedule.AdvanceDue(today, now);
-  return true;
-}
-
-AlarmEntry SnoozeAlarmFrom(const SYSTEMTIME& now, unsigned minutes) {
-  unsigned minute = now.wMinute + minutes;
-  unsigned hour = now.wHour;
-  if (minute > 59) {
-    hour += 1;
-    if (hour > 23) hour = 0;
-    minute -= 60;
-  }
-  return AlarmEntry(static_cast<int>(hour), static_cast<int>(minute), 0x7f, false);
 }

@@ -1,9 +1,11 @@
-// What the tray icon says about the alarm: the tooltip text, the icon, and the due check.
-// Plain functions of the frame's state so they can be tested without a window.
+// What the tray icon says about the alarm: the tooltip text and the icon. Plain functions of the
+// frame's state so they can be tested without a window; the due decision is alarm/AlarmClock's.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "alarm/AlarmClock.h"
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
 #include "alarm/SystemTime.h"
@@ -21,18 +23,15 @@ struct AlarmStatus {
 inline constexpr unsigned kGreenIcon = 153;  // an alarm will ring
 inline constexpr unsigned kRedIcon = 143;    // no alarm will ring
 
+// What rings next, as the alarm clock sees it.
+struct NextRingings {
+  std::optional<Occurrence> alarm;   // the schedule's next occurrence
+  std::optional<Occurrence> snooze;  // the pending snooze's, while snoozing
+};
+
 // The tooltip: "Rousely\n..." naming the next alarm, the snooze, or why nothing will ring.
-std::wstring StatusText(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now,
+std::wstring StatusText(const AlarmStatus& status, const NextRingings& next, const SYSTEMTIME& now,
                         const DayNames& names);
 
-// Icon 153 while the alarm is on and some enabled alarm has a day, else 143.
-unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now);
-
-// One minute check on today's list: first moves entries whose minute passed unchecked behind
-// the ones still to come, then reports whether today's next alarm or the snooze is due now,
-// moving the due entries to the back of today's list. The caller holds the schedule lock.
-bool TakeDueAlarm(WeekSchedule& schedule, bool snoozing, const AlarmEntry& snoozeAlarm, const SYSTEMTIME& now);
-
-// The time a snooze of the given length started at now rings: one carry past the hour, and
-// midnight wraps to 0. Minutes are 1..60 as the settings load keeps them.
-AlarmEntry SnoozeAlarmFrom(const SYSTEMTIME& now, unsigned minutes);
+// Icon 153 while the alarm is on and some enabled alarm with a real time has a day, else 143.
+unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status);

@@ -112,6 +112,20 @@ BOOL CSystemTray::ChangeTip(const wchar_t* text) {
   return Notify(NIM_MODIFY);
 }
 
+BOOL CSystemTray::ShowBalloon(const wchar_t* text, const wchar_t* title, DWORD iconFlags, UINT timeoutSeconds) {
+  if (!m_bTrayUsable) return FALSE;
+  m_iconData.uFlags = NIF_INFO;
+  CopyText(m_iconData.szInfo, std::size(m_iconData.szInfo), text);
+  CopyText(m_iconData.szInfoTitle, std::size(m_iconData.szInfoTitle), title);
+  m_iconData.dwInfoFlags = iconFlags;
+  m_iconData.uTimeout = timeoutSeconds * 1000;
+  const BOOL shown = m_bIconHidden ? FALSE : Notify(NIM_MODIFY);
+  // Cleared so that a later modify or re-add does not bring the same balloon back.
+  m_iconData.uFlags &= ~NIF_INFO;
+  m_iconData.szInfo[0] = L'\0';
+  return shown;
+}
+
 UINT CSystemTray::IsItemChecked(UINT id, UINT flags) {
   flags &= ~static_cast<UINT>(MF_CHECKED);
   // Unchecking reports the previous state; putting that state back leaves the mark as it was.

@@ -27,6 +27,7 @@ struct ShellCall {
   std::wstring tip;
   HICON icon;
   BOOL result;
+  std::wstring balloon;  // the balloon text while NIF_INFO is set
 };
 
 class ShellRecorder {
@@ -34,7 +35,8 @@ class ShellRecorder {
   ShellRecorder() {
     CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
       const BOOL result = ::Shell_NotifyIconW(message, data);
-      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result});
+      calls.push_back(
+          {message, data->uFlags, data->szTip, data->hIcon, result, (data->uFlags & NIF_INFO) ? data->szInfo : L""});
       return result;
     });
   }
@@ -128,6 +130,7 @@ class FrameTest : public testing::Test {
 
   CMainFrame& Start() {
     m_frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
+    m_frame->SetPowerControl(m_power);
     EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
     m_frameWindow = m_frame->m_hWnd;
     m_frame->StartUp();
@@ -151,6 +154,7 @@ class FrameTest : public testing::Test {
   ScratchRegistry m_registry;
   FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
   FakeInput m_input;
+  FakePower m_power;
   ShellRecorder m_shell;
   MessageBoxRecorder m_boxes;
   CMainFrame* m_frame = nullptr;

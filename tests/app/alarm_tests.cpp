@@ -365,3 +365,41 @@ TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AlarmTest, TheSystemAndDisplayStayAwakeUntilTheRingingIsAnswered) {
+  Start();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return m_power.KeptAwake() == std::vector<bool>{true}; })
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  EXPECT_EQ((std::vector<bool>{true, false}), m_power.KeptAwake());
+  DrainRamps();
+}
+
+TEST_F(AlarmTest, TheRampCountsAwakeTimeAndCarriesOnAfterASleep) {
+  Start();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(AdvanceUntil([&] { return Called(L"SoundVolume=40"); }))
+      .Then([&] {
+        m_clock.SleepFor(std::chrono::minutes(30));
+        m_frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+        m_clock.Advance(kRampInterval);
+        return true;
+      })
+      .Then([&] { return Called(L"SoundVolume=41"); })
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  DrainRamps();
+  // One step after the sleep, not the rest of the ramp at once.
+  EXPECT_FALSE(Called(L"SoundVolume=45"));
+  const Lines volumes = Volumes(Calls());
+  ASSERT_GE(volumes.size(), 12u);
+  for (int volume = 31; volume <= 41; ++volume)
+    EXPECT_EQ(L"SoundVolume=" + std::to_wstring(volume), volumes[static_cast<std::size_t>(volume - 30)]);
+}
+
+}  // namespace

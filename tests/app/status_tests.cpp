@@ -1,4 +1,4 @@
-// The tray's words and the minute check, on plain schedule data.
+// The tray's words, on plain schedule data and the alarm clock's next occurrences.
 #include <gtest/gtest.h>
 
 #include "app/StatusText.h"
@@ -12,7 +12,7 @@ SYSTEMTIME At(int day, int hour, int minute) {
   SYSTEMTIME t{};
   t.wYear = 2026;
   t.wMonth = 12;
-  t.wDay = 14 + day;
+  t.wDay = 13 + day;  // 2026-12-13 is a Sunday
   t.wDayOfWeek = static_cast<WORD>(day);
   t.wHour = static_cast<WORD>(hour);
   t.wMinute = static_cast<WORD>(minute);
@@ -53,11 +53,16 @@ TEST_P(StatusTextTable, Text) {
   const TextCase& c = GetParam();
   WeekSchedule schedule;
   AlarmStatus status = Loaded(schedule, c.alarms);
-  schedule.SkipPast(c.now.wDayOfWeek, c.now);
   status.alarmEnabled = c.alarmEnabled;
   status.snoozing = c.snoozing;
   status.snoozeAlarm = c.snooze;
-  EXPECT_EQ(c.expected, StatusText(schedule, status, c.now, EnglishDayNames()));
+  // The minute check has looked at now.
+  static const FixedZone utc;
+  AlarmClock clock(utc);
+  const UtcMs now = FromLocal(utc, c.now);
+  clock.TakeDueAlarm(schedule, {}, true, now);
+  NextRingings next{clock.NextAlarm(schedule, now), clock.NextSnooze({c.snoozing, c.snooze}, now)};
+  EXPECT_EQ(c.expected, StatusText(status, next, c.now, EnglishDayNames()));
 }
 
 const AlarmEntry kNoSnooze(0, 0, 0, true);
@@ -157,7 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  Snooze(0, 5),
                  At(Sun, 23, 55),
-                 L"Rousely\nSnoozing until 0:05"}),
+                 L"Rousely\nSnoozing until 0:05"},
+        TextCase{"corrupt_record_is_not_a_next_alarm",
+                 {AlarmEntry(31, 63, kMonday, true)},
+                 true,
+                 false,
+                 kNoSnooze,
+                 At(Mon, 6, 0),
+                 L"Rousely\nNo alarms have any days selected!"},
+        TextCase{"snooze_after_midnight_behind_a_late_alarm",
+                 {AlarmEntry(23, 58, kMonday, true)},
+                 true,
+                 true,
+                 Snooze(0, 5),
+                 At(Mon, 23, 55),
+                 L"Rousely\nNext alarm set for 23:58"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrayIcon, GreenOnlyWhileSomethingWillRing) {
@@ -174,85 +193,15 @@ TEST(TrayIcon, GreenOnlyWhileSomethingWillRing) {
       {{AlarmEntry(7, 0, 0, true)}, true, kRedIcon},
       // Today's only alarm is over: found again at the same weekday next week.
       {{AlarmEntry(5, 0, kMonday, true)}, true, kGreenIcon},
+      // A record that can never ring does not make the icon green.
+      {{AlarmEntry(31, 63, kMonday, true)}, true, kRedIcon},
   };
   for (const Row& row : rows) {
     WeekSchedule schedule;
     AlarmStatus status = Loaded(schedule, row.alarms);
     status.alarmEnabled = row.enabled;
-    EXPECT_EQ(row.icon, TrayIconFor(schedule, status, At(Mon, 6, 0)));
+    EXPECT_EQ(row.icon, TrayIconFor(schedule, status));
   }
-}
-
-TEST(SnoozeArithmetic, OneCarryAndMidnightWrap) {
-  struct Row {
-    int hour, minute;
-    unsigned length;
-    int expectHour, expectMinute;
-  };
-  const Row rows[] = {{7, 58, 7, 8, 5}, {23, 55, 10, 0, 5}, {7, 30, 60, 8, 30}, {7, 0, 1, 7, 1}, {23, 0, 59, 23, 59}};
-  for (const Row& row : rows) {
-    const AlarmEntry snooze = SnoozeAlarmFrom(At(Mon, row.hour, row.minute), row.length);
-    EXPECT_EQ(row.expectHour, snooze.Hour()) << row.hour << ":" << row.minute << " + " << row.length;
-    EXPECT_EQ(row.expectMinute, snooze.Minute()) << row.hour << ":" << row.minute << " + " << row.length;
-    EXPECT_EQ(0x7f, snooze.m_days);  // every weekday, so it rings the next day too
-  }
-}
-
-std::vector<int> Times(const WeekSchedule& schedule, int day) {
-  std::vector<int> times;
-  for (const AlarmEntry& e : schedule.Day(day)) times.push_back(e.Hour() * 100 + e.Minute());
-  return times;
-}
-
-TEST(TakeDueAlarm, CoincidingAlarmsRingOnceAndMoveBack) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 0, kWeekdays, true), AlarmEntry(7, 0, kMonday, true), AlarmEntry(8, 0, kMonday, true)});
-  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
-  EXPECT_EQ((std::vector<int>{800, 700, 700}), Times(schedule, Mon));
-  // A second check within the same minute finds nothing more.
-  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
-  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 8, 0)));
-  EXPECT_EQ((std::vector<int>{700, 700, 800}), Times(schedule, Mon));
-}
-
-TEST(TakeDueAlarm, SnoozeAndAlarmInOneMinuteAreOneRinging) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 15, kMonday, true), AlarmEntry(9, 0, kMonday, true)});
-  EXPECT_TRUE(TakeDueAlarm(schedule, true, Snooze(7, 15), At(Mon, 7, 15)));
-  EXPECT_EQ((std::vector<int>{900, 715}), Times(schedule, Mon));
-}
-
-TEST(TakeDueAlarm, SnoozeAloneRingsWithoutTurningTheList) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(9, 0, kMonday, true)});
-  EXPECT_FALSE(TakeDueAlarm(schedule, false, Snooze(0, 5), At(Tue, 0, 5)));
-  EXPECT_TRUE(TakeDueAlarm(schedule, true, Snooze(0, 5), At(Tue, 0, 5)));
-  EXPECT_EQ((std::vector<int>{700, 900}), Times(schedule, Mon));
-}
-
-TEST(TakeDueAlarm, MissedAlarmDoesNotSilenceTheDaysLaterOnes) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(12, 0, kMonday, true)});
-  // 7:00 passed unchecked (asleep); the 12:00 alarm still rings.
-  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 9, 30)));
-  EXPECT_EQ((std::vector<int>{1200, 700}), Times(schedule, Mon));
-  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 12, 0)));
-  EXPECT_EQ((std::vector<int>{700, 1200}), Times(schedule, Mon));
-}
-
-TEST(TakeDueAlarm, MissedAlarmWokenAtTheLastAlarmsMinute) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 0, kMonday, true), AlarmEntry(12, 0, kMonday, true)});
-  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 12, 0)));
-}
-
-TEST(TakeDueAlarm, SingleEntryRingsOnceAndIsNeverRotated) {
-  WeekSchedule schedule;
-  schedule.Build({AlarmEntry(7, 0, kMonday, true)});
-  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 6, 59)));
-  EXPECT_TRUE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 0)));
-  EXPECT_FALSE(TakeDueAlarm(schedule, false, kNoSnooze, At(Mon, 7, 1)));
-  EXPECT_EQ((std::vector<int>{700}), Times(schedule, Mon));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A clock and an input source that only move when the test moves them. Workers that wait on the
-// fake clock block until the test advances past their deadline, or until shutdown.
+// A clock, an input source and a power control that only move when the test moves them. Workers
+// that wait on the fake clock block until the test advances awake time past their deadline, a
+// wake signal cuts the wait short, or shutdown.
 #pragma once
 
 #include <windows.h>
@@ -8,53 +9,78 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "alarm/ZoneRule.h"
 #include "app/Clock.h"
+#include "app/Power.h"
 
 class FakeClock final : public Clock {
  public:
-  // Starts at the given local time; the tick count starts at an arbitrary non-zero value.
-  explicit FakeClock(const SYSTEMTIME& start, DWORD tick = 1'000'000) : m_local(start), m_tick(tick) {}
+  // Starts at the given local time (in UTC until the test chooses another zone); the tick count
+  // starts at an arbitrary non-zero value.
+  explicit FakeClock(const SYSTEMTIME& start, DWORD tick = 1'000'000)
+      : m_utc(FromLocal(s_utc, start)), m_tick(tick) {}
 
   SYSTEMTIME LocalTime() override {
     std::lock_guard lock(m_mutex);
-    return m_local;
+    return ToLocal(*m_zone, m_utc);
   }
   DWORD TickCount() override {
     std::lock_guard lock(m_mutex);
     return m_tick;
   }
-  bool Wait(std::chrono::milliseconds duration, StopSignal& stop) override {
-    std::unique_lock lock(m_mutex);
-    const std::uint64_t deadline = m_elapsed + static_cast<std::uint64_t>(duration.count());
-    ++m_waiters;
-    m_changed.notify_all();
-    while (m_elapsed < deadline) {
-      if (stop.Stopped()) {
-        --m_waiters;
-        return false;
-      }
-      m_changed.wait_for(lock, std::chrono::milliseconds(2));
-    }
-    --m_waiters;
-    m_changed.notify_all();
-    return true;
+  UtcMs UtcNow() override {
+    std::lock_guard lock(m_mutex);
+    return m_utc;
+  }
+  const ZoneRule& Zone() override {
+    std::lock_guard lock(m_mutex);
+    return *m_zone;
+  }
+  std::uint64_t AwakeMilliseconds() override {
+    std::lock_guard lock(m_mutex);
+    return m_awake;
+  }
+  bool Wait(std::chrono::milliseconds duration, StopSignal& stop) override { return WaitFor(duration, stop, nullptr); }
+  bool WaitOrWake(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal& wake) override {
+    return WaitFor(duration, stop, &wake);
   }
 
-  // Moves local time and the tick count on together; waiters whose deadline passed wake up.
+  // Time passes with the computer awake: local time, the tick count and awake time move on
+  // together; waiters whose deadline passed wake up.
   void Advance(std::chrono::milliseconds duration) {
     {
       std::lock_guard lock(m_mutex);
-      m_elapsed += static_cast<std::uint64_t>(duration.count());
+      m_utc += duration.count();
       m_tick += static_cast<DWORD>(duration.count());
-      m_local = AddMilliseconds(m_local, duration.count());
+      m_awake += static_cast<std::uint64_t>(duration.count());
     }
     m_changed.notify_all();
   }
 
+  // The computer sleeps: wall time and the tick count move on, awake time (and so every wait)
+  // stands still.
+  void SleepFor(std::chrono::milliseconds duration) {
+    std::lock_guard lock(m_mutex);
+    m_utc += duration.count();
+    m_tick += static_cast<DWORD>(duration.count());
+  }
+
+  // The clock is set: a jump of wall time only.
   void SetLocalTime(const SYSTEMTIME& time) {
     std::lock_guard lock(m_mutex);
-    m_local = time;
+    m_utc = FromLocal(*m_zone, time);
+  }
+  void SetUtc(UtcMs instant) {
+    std::lock_guard lock(m_mutex);
+    m_utc = instant;
+  }
+  // The instant stays; its local reading follows the new rule. The rule outlives the clock.
+  void SetZone(const ZoneRule& zone) {
+    std::lock_guard lock(m_mutex);
+    m_zone = &zone;
   }
 
   // Blocks until at least the given number of workers wait on the clock (or the timeout).
@@ -68,26 +94,45 @@ class FakeClock final : public Clock {
     return m_waiters;
   }
 
+  // The length of the wait that started last.
+  std::chrono::milliseconds LastWait() {
+    std::lock_guard lock(m_mutex);
+    return m_lastWait;
+  }
+
   static SYSTEMTIME AddMilliseconds(const SYSTEMTIME& time, std::int64_t milliseconds) {
-    FILETIME file;
-    ::SystemTimeToFileTime(&time, &file);
-    ULARGE_INTEGER value{};
-    value.LowPart = file.dwLowDateTime;
-    value.HighPart = file.dwHighDateTime;
-    value.QuadPart += static_cast<std::uint64_t>(milliseconds) * 10'000;
-    file.dwLowDateTime = value.LowPart;
-    file.dwHighDateTime = value.HighPart;
-    SYSTEMTIME result;
-    ::FileTimeToSystemTime(&file, &result);
-    return result;
+    return FromWallMs(WallMs(time) + milliseconds);
   }
 
  private:
+  bool WaitFor(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal* wake) {
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t deadline = m_awake + static_cast<std::uint64_t>(duration.count());
+    m_lastWait = duration;
+    ++m_waiters;
+    m_changed.notify_all();
+    bool running = true;
+    while (m_awake < deadline) {
+      if (stop.Stopped()) {
+        running = false;
+        break;
+      }
+      if (wake && wake->Take()) break;
+      m_changed.wait_for(lock, std::chrono::milliseconds(2));
+    }
+    --m_waiters;
+    m_changed.notify_all();
+    return running;
+  }
+
+  static inline const FixedZone s_utc{0};
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  SYSTEMTIME m_local;
+  const ZoneRule* m_zone = &s_utc;
+  UtcMs m_utc;
   DWORD m_tick;
-  std::uint64_t m_elapsed = 0;
+  std::uint64_t m_awake = 0;
+  std::chrono::milliseconds m_lastWait{0};
   int m_waiters = 0;
 };
 
@@ -105,6 +150,32 @@ class FakeInput final : public InputSource {
  private:
   std::mutex m_mutex;
   DWORD m_last = 0;
+};
+
+// What the frame asked of the computer's power, in order.
+class FakePower final : public PowerControl {
+ public:
+  void ArmWakeTimer(std::optional<UtcMs> at) override {
+    std::lock_guard lock(m_mutex);
+    m_armed.push_back(at);
+  }
+  void KeepAwake(bool on) override {
+    std::lock_guard lock(m_mutex);
+    m_keepAwake.push_back(on);
+  }
+  std::vector<std::optional<UtcMs>> Armed() {
+    std::lock_guard lock(m_mutex);
+    return m_armed;
+  }
+  std::vector<bool> KeptAwake() {
+    std::lock_guard lock(m_mutex);
+    return m_keepAwake;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::optional<UtcMs>> m_armed;
+  std::vector<bool> m_keepAwake;
 };
 
 // A local time on a given weekday of the week starting Sunday 2026-12-13.

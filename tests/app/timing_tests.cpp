@@ -1,0 +1,192 @@
+// The frame asking the alarm clock: the minute thread's waits, resume and clock changes, the wake
+// timer, and the tray following the next alarm, with time, sleep and the zone in the test's hands.
+#include "FrameFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const EuZone kCentralEurope(60);
+
+// Polls a condition that another thread makes true.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 1000; ++i) {
+    if (condition()) return true;
+    ::Sleep(5);
+  }
+  return false;
+}
+
+class TimingTest : public FrameTest {
+ protected:
+  UtcMs Utc(int day, int hour, int minute) { return FromLocal(m_clock.Zone(), LocalTimeOn(day, hour, minute)); }
+  void Alarms(std::initializer_list<AlarmEntry> alarms) {
+    ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes(alarms));
+  }
+  std::optional<UtcMs> Armed() {
+    const auto armed = m_power.Armed();
+    return armed.empty() ? std::optional<UtcMs>(-1) : armed.back();
+  }
+  // Runs the refresh the minute check posted.
+  bool RefreshPosted() {
+    if (!WaitForPosted(m_frame->m_hWnd, WM_NEXT_ALARM_CHANGED, 2000)) return false;
+    m_frame->SendMessage(WM_NEXT_ALARM_CHANGED);
+    return true;
+  }
+  void Resume() { m_frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC); }
+};
+
+TEST_F(TimingTest, EveryWaitEndsOnTheFirstMillisecondOfTheNextMinute) {
+  SYSTEMTIME start = LocalTimeOn(Mon, 6, 59, 30);
+  start.wMilliseconds = 250;
+  m_clock.SetLocalTime(start);
+  Alarms({AlarmEntry(7, 0, 0x02, true)});
+  CMainFrame& frame = Start();
+  EXPECT_EQ(29750ms, m_clock.LastWait());
+  m_clock.Advance(29750ms);  // 7:00:00.000
+  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms; }));
+  // A check that comes 5 ms late waits 5 ms less: nothing drifts.
+  m_clock.Advance(60005ms);
+  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 59995ms; }));
+}
+
+TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
+  Alarms({AlarmEntry(7, 0, 0x06, true), AlarmEntry(12, 0, 0x02, true)});
+  struct Row {
+    std::chrono::milliseconds asleep;
+    int rings;
+    const wchar_t* balloon;
+    const wchar_t* tipAfter;
+  };
+  const Row rows[] = {{15min + 30s, 1, nullptr, L"Rousely\nNext alarm set for 12:00"},
+                      {40min, 0, L"Missed alarm at 7:00", L"Rousely\nNext alarm set for 12:00"},
+                      {6h, 0, L"Missed alarm at 12:00", L"Rousely\nNext alarm set for Tuesday, 7:00"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.asleep.count());
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 50));
+    CMainFrame& frame = Start();
+    EXPECT_EQ(L"Rousely\nNext alarm set for 7:00", Tip());
+    m_clock.SleepFor(row.asleep);
+    EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "waits stand still while asleep";
+    Resume();
+    EXPECT_EQ(row.rings, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+    WPARAM missedTime = 0;
+    EXPECT_EQ(row.balloon ? 1 : 0, TakePosted(frame.m_hWnd, WM_ALARM_MISSED, &missedTime));
+    if (row.balloon) {
+      frame.SendMessage(WM_ALARM_MISSED, missedTime);
+      ASSERT_FALSE(m_shell.calls.empty());
+      EXPECT_EQ(static_cast<UINT>(NIF_INFO), m_shell.calls.back().flags);
+      EXPECT_EQ(row.balloon, m_shell.calls.back().balloon);
+    }
+    ASSERT_TRUE(RefreshPosted());
+    EXPECT_EQ(row.tipAfter, Tip());
+    EXPECT_EQ('G', IconShown());
+    EXPECT_FALSE(m_shell.calls.back().flags & NIF_INFO) << "the balloon is not shown again";
+    // The minute thread's wait is measured afresh from the resume.
+    const auto intoMinute = std::chrono::milliseconds(row.asleep.count() % 60000);
+    EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms - intoMinute; }));
+    Stop();
+  }
+}
+
+TEST_F(TimingTest, MissedSnoozeIsDroppedAndTheTooltipRefreshed) {
+  Alarms({AlarmEntry(7, 0, 0x02, true)});
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 5));
+  CMainFrame& frame = Start();
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+    frame.m_snoozeAlarm = AlarmEntry(7, 12, 0x7f, false);
+  }
+  frame.UpdateStatusText();
+  EXPECT_EQ(L"Rousely\nSnoozing until 7:12", Tip());
+  EXPECT_EQ(Utc(Mon, 7, 11), Armed());
+  m_clock.SleepFor(30min);
+  Resume();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_MISSED)) << "no balloon for a snooze";
+  EXPECT_FALSE(frame.m_snoozing);
+  ASSERT_TRUE(RefreshPosted());
+  EXPECT_EQ(L"Rousely\nNext alarm set for Monday, 7:00", Tip());
+  EXPECT_EQ(Utc(Mon, 6, 59) + 7 * kMsPerDay, Armed());
+}
+
+TEST_F(TimingTest, ClockSetForwardMissesAndSetBackNeverRingsAgain) {
+  Alarms({AlarmEntry(7, 0, 0x02, true), AlarmEntry(8, 0, 0x02, true), AlarmEntry(10, 0, 0x02, true)});
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 30));
+  CMainFrame& frame = Start();
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 30));
+  frame.SendMessage(WM_TIMECHANGE);
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "no burst of alarms";
+  WPARAM missedTime = 0;
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_MISSED, &missedTime));
+  EXPECT_EQ(AlarmEntry(8, 0, 0, false).m_time, missedTime);
+  ASSERT_TRUE(RefreshPosted());
+  EXPECT_EQ(L"Rousely\nNext alarm set for 10:00", Tip());
+
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
+  frame.SendMessage(WM_TIMECHANGE);
+  // The check on the message, or the minute thread's woken by the change before it.
+  EXPECT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 0));  // back an hour
+  frame.SendMessage(WM_TIMECHANGE);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
+  frame.SendMessage(WM_TIMECHANGE);
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+TEST_F(TimingTest, WakeTimerIsArmedAMinuteBeforeTheNextAlarmAndFollowsIt) {
+  Alarms({AlarmEntry(7, 0, 0x02, true), AlarmEntry(12, 0, 0x02, true)});
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 0));
+  CMainFrame& frame = Start();
+  EXPECT_EQ(Utc(Mon, 6, 59), Armed());
+
+  // The minute check rings 7:00 and moves the next alarm on.
+  m_clock.Advance(60min);
+  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  ASSERT_TRUE(RefreshPosted());
+  EXPECT_EQ(Utc(Mon, 11, 59), Armed());
+  EXPECT_EQ(L"Rousely\nNext alarm set for 12:00", Tip());
+
+  // New settings.
+  Alarms({AlarmEntry(9, 0, 0x04, true)});
+  frame.SendMessage(WM_SETTINGS_CHANGED);
+  EXPECT_EQ(Utc(Tue, 8, 59), Armed());
+  EXPECT_EQ(L"Rousely\nNext alarm set for Tuesday, 9:00", Tip());
+
+  // Switched off: nothing to wake for; on again: armed again.
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_EQ(std::nullopt, Armed());
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_EQ(Utc(Tue, 8, 59), Armed());
+
+  // Without waking the computer the timer is cancelled.
+  frame.m_wakeComputer = false;
+  frame.UpdateStatusText();
+  EXPECT_EQ(std::nullopt, Armed());
+  // Each change was handed over once.
+  EXPECT_EQ(6u, m_power.Armed().size());
+}
+
+TEST_F(TimingTest, SpringGapAlarmIsArmedAndRungAtTheGapsEnd) {
+  // 2027-03-28: clocks go from 2:00 to 3:00 in this zone.
+  m_clock.SetZone(kCentralEurope);
+  SYSTEMTIME start{};
+  start.wYear = 2027;
+  start.wMonth = 3;
+  start.wDay = 28;
+  start.wHour = 1;
+  m_clock.SetLocalTime(start);
+  Alarms({AlarmEntry(2, 30, 0x7f, true)});
+  CMainFrame& frame = Start();
+  EXPECT_EQ(L"Rousely\nNext alarm set for 2:30", Tip());
+  const UtcMs gapEnd = DaysFromCivil(2027, 3, 28) * kMsPerDay + kMsPerHour;  // 1:00 UTC
+  EXPECT_EQ(gapEnd - kMsPerMinute, Armed());
+  m_clock.Advance(60min);  // an hour on is 3:00 summer time
+  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  EXPECT_EQ(3, m_clock.LocalTime().wHour);
+  EXPECT_EQ(0, m_clock.LocalTime().wMinute);
+}
+
+}  // namespace
