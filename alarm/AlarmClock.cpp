@@ -9,19 +9,13 @@ constexpr std::int64_t kMarginDays = 1;
 // An interval longer than this is older than the late limit anyway; only its end is looked at.
 constexpr std::int64_t kLongestLook = 8 * kMsPerDay;
 
-std::int64_t DayNumber(std::int64_t wallMs) { return wallMs / kMsPerDay - (wallMs % kMsPerDay < 0 ? 1 : 0); }
-
 int Weekday(std::int64_t dayNumber) { return static_cast<int>(((dayNumber + 4) % 7 + 7) % 7); }
 
 }  // namespace
 
 bool HasClockTime(const AlarmEntry& alarm) { return alarm.Hour() < 24 && alarm.Minute() < 60; }
 
-UtcMs AlarmClock::StartOfMinute(UtcMs now) const {
-  const std::int64_t wall = ToWallMs(*m_zone, now);
-  const std::int64_t intoMinute = ((wall % kMsPerMinute) + kMsPerMinute) % kMsPerMinute;
-  return now - intoMinute;
-}
+UtcMs AlarmClock::StartOfMinute(UtcMs now) const { return now - MsIntoLocalMinute(*m_zone, now); }
 
 void AlarmClock::Start(UtcMs now) {
   m_checkedUntil = StartOfMinute(now) - 1;
@@ -68,8 +62,8 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   };
 
   const UtcMs lookFrom = std::max(from, now - kLongestLook);
-  const std::int64_t firstDay = DayNumber(ToWallMs(*m_zone, lookFrom)) - kMarginDays;
-  const std::int64_t lastDay = DayNumber(ToWallMs(*m_zone, now)) + kMarginDays;
+  const std::int64_t firstDay = LocalDayNumber(*m_zone, lookFrom) - kMarginDays;
+  const std::int64_t lastDay = LocalDayNumber(*m_zone, now) + kMarginDays;
   ForEachOccurrence(schedule, firstDay, lastDay, [&](const Occurrence& o) { decide(o, false); });
   if (snooze.snoozing)
     if (const auto next = FirstSnoozeAfter(snooze.alarm, from)) decide(*next, true);
@@ -80,7 +74,7 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
 
 std::optional<Occurrence> AlarmClock::NextAlarm(const WeekSchedule& schedule, UtcMs now) const {
   const UtcMs after = Horizon(now);
-  const std::int64_t firstDay = DayNumber(ToWallMs(*m_zone, after)) - kMarginDays;
+  const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
   std::optional<Occurrence> next;
   // Eight days on from the last check reach every weekday's list once more.
   ForEachOccurrence(schedule, firstDay, firstDay + 8 + 2 * kMarginDays, [&](const Occurrence& o) {
@@ -91,7 +85,7 @@ std::optional<Occurrence> AlarmClock::NextAlarm(const WeekSchedule& schedule, Ut
 
 std::optional<Occurrence> AlarmClock::FirstSnoozeAfter(const AlarmEntry& snooze, UtcMs after) const {
   if (!HasClockTime(snooze)) return std::nullopt;
-  const std::int64_t firstDay = DayNumber(ToWallMs(*m_zone, after)) - kMarginDays;
+  const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
   for (std::int64_t day = firstDay; day <= firstDay + 2 + 2 * kMarginDays; ++day) {
     const Occurrence o = Resolve(snooze, day);
     if (o.at > after) return o;

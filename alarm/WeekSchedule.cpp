@@ -53,8 +53,8 @@ void WeekSchedule::InsertSorted(int day, const AlarmEntry& entry) {
   list->insert(at, entry);
 }
 
-// Both skips rotate the entries earlier than now to the back. The list is a rotation of its
-// time order, so the run of earlier entries at the front ends at the first one not earlier.
+// Rotates the entries earlier than now to the back. The list is a rotation of its time order, so
+// the run of earlier entries at the front ends at the first one not earlier.
 void WeekSchedule::SkipPast(int day, const SYSTEMTIME& now) {
   DayList* list = List(day);
   if (!list || list->size() < 2) return;
@@ -63,17 +63,6 @@ void WeekSchedule::SkipPast(int day, const SYSTEMTIME& now) {
   if (!(list->back().m_time > nowTime)) return;
   const auto next =
       std::find_if(list->begin(), list->end(), [nowTime](const AlarmEntry& e) { return !(e.m_time < nowTime); });
-  RotateFront(*list, next - list->begin());
-}
-
-void WeekSchedule::SkipMissed(int day, const SYSTEMTIME& now) {
-  DayList* list = List(day);
-  if (!list || list->size() < 2) return;
-  const std::uint16_t nowTime = AlarmEntry::FromLocalTime(now, true).m_time;
-  // An entry at this very minute still counts: it is about to be checked.
-  const auto next =
-      std::find_if(list->begin(), list->end(), [nowTime](const AlarmEntry& e) { return !(e.m_time < nowTime); });
-  if (next == list->end()) return;
   RotateFront(*list, next - list->begin());
 }
 

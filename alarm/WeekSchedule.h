@@ -29,10 +29,6 @@ class WeekSchedule {
   // At load: moves today's past entries behind the rest, unless every entry is past or due now.
   void SkipPast(int day, const SYSTEMTIME& now);
 
-  // Before the minute check: moves entries earlier than now behind the rest, unless none is
-  // at or after now, so a missed minute does not block the day's later alarms.
-  void SkipMissed(int day, const SYSTEMTIME& now);
-
   // After a ringing: moves the entries due now from the front to the back, in their order.
   void AdvanceDue(int day, const SYSTEMTIME& now);
 

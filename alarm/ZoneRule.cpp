@@ -79,6 +79,15 @@ std::int64_t ToWallMs(const ZoneRule& zone, UtcMs instant) {
 
 SYSTEMTIME ToLocal(const ZoneRule& zone, UtcMs instant) { return FromWallMs(ToWallMs(zone, instant)); }
 
+std::int64_t MsIntoLocalMinute(const ZoneRule& zone, UtcMs instant) {
+  const std::int64_t wall = ToWallMs(zone, instant);
+  return wall - FloorDiv(wall, kMsPerMinute) * kMsPerMinute;
+}
+
+std::int64_t LocalDayNumber(const ZoneRule& zone, UtcMs instant) {
+  return FloorDiv(ToWallMs(zone, instant), kMsPerDay);
+}
+
 UtcMs FromLocal(const ZoneRule& zone, std::int64_t wallMs) {
   // The offsets in force a day either side cover any single change of the rule around it.
   const std::int64_t before = zone.OffsetMinutesAt(wallMs - kMsPerDay) * kMsPerMinute;

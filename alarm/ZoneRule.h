@@ -48,6 +48,11 @@ std::int64_t WallMs(const SYSTEMTIME& time);
 // Fields of wall milliseconds, weekday included.
 SYSTEMTIME FromWallMs(std::int64_t wallMs);
 
+// Where in its local minute an instant falls (0..59999 ms), and the number of its local day,
+// which changes at local midnight.
+std::int64_t MsIntoLocalMinute(const ZoneRule& zone, UtcMs instant);
+std::int64_t LocalDayNumber(const ZoneRule& zone, UtcMs instant);
+
 // The local reading of an instant.
 SYSTEMTIME ToLocal(const ZoneRule& zone, UtcMs instant);
 std::int64_t ToWallMs(const ZoneRule& zone, UtcMs instant);

@@ -8,14 +8,6 @@ namespace {
 
 constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
 
-std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return ((a % b) + b) % b; }
-
-// The local day an instant falls on, as a number that changes at local midnight.
-std::int64_t LocalDay(const ZoneRule& zone, UtcMs instant) {
-  const std::int64_t wall = ToWallMs(zone, instant);
-  return (wall - FloorMod(wall, kMsPerDay)) / kMsPerDay;
-}
-
 }  // namespace
 
 void CMainFrame::MinuteThreadProc() {
@@ -24,7 +16,7 @@ void CMainFrame::MinuteThreadProc() {
   // clock change cuts the wait short and the next one is measured again.
   for (;;) {
     CheckDue();
-    const std::int64_t intoMinute = FloorMod(ToWallMs(m_clock.Zone(), m_clock.UtcNow()), kMsPerMinute);
+    const std::int64_t intoMinute = MsIntoLocalMinute(m_clock.Zone(), m_clock.UtcNow());
     if (!m_clock.WaitOrWake(std::chrono::milliseconds(kMsPerMinute - intoMinute), m_stop, m_minuteWake)) return;
   }
 }
@@ -60,7 +52,7 @@ CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs no
   StatusKey key;
   if (next.alarm) key.alarm = next.alarm->at;
   if (next.snooze) key.snooze = next.snooze->at;
-  key.day = LocalDay(m_alarmClock.Zone(), now);
+  key.day = LocalDayNumber(m_alarmClock.Zone(), now);
   return key;
 }
 

@@ -64,8 +64,7 @@ class Simulation {
         case Step::kAwakeUntil: {
           const UtcMs end = Instant(step);
           for (;;) {
-            const std::int64_t wall = ToWallMs(m_zone, m_now);
-            const UtcMs next = m_now + (kMsPerMinute - ((wall % kMsPerMinute) + kMsPerMinute) % kMsPerMinute);
+            const UtcMs next = m_now + (kMsPerMinute - MsIntoLocalMinute(m_zone, m_now));
             if (next > end) break;
             m_now = next;
             Check();

@@ -47,15 +47,6 @@ class ModelSchedule {
       while (list.front().m_time < n) TurnOnce(list);
   }
 
-  void SkipMissed(int day, const SYSTEMTIME& now) {
-    if (!IsDay(day)) return;
-    std::deque<AlarmEntry>& list = Day(day);
-    const unsigned n = Minutes(now);
-    const bool anyNotPast = std::any_of(list.begin(), list.end(), [n](const AlarmEntry& e) { return e.m_time >= n; });
-    if (list.size() > 1 && anyNotPast)
-      while (list.front().m_time < n) TurnOnce(list);
-  }
-
   void AdvanceDue(int day, const SYSTEMTIME& now) {
     if (!IsDay(day)) return;
     std::deque<AlarmEntry>& list = Day(day);
@@ -208,15 +199,12 @@ void CheckOneValue(Generator& gen) {
     // Mostly today's list, as the frame uses them; sometimes another day, or none at all.
     const int pick = gen.Below(10);
     const int day = pick < 7 ? now.wDayOfWeek : pick == 7 ? gen.Below(7) : pick == 8 ? -1 : 7;
-    const int op = gen.Below(3);
+    const int op = gen.Below(2);
     SCOPED_TRACE("op " + std::to_string(op) + " on day " + std::to_string(day) + " at " +
                  std::to_string(now.wDayOfWeek) + " " + std::to_string(now.wHour) + ":" + std::to_string(now.wMinute));
     if (op == 0) {
       schedule.SkipPast(day, now);
       model.SkipPast(day, now);
-    } else if (op == 1) {
-      schedule.SkipMissed(day, now);
-      model.SkipMissed(day, now);
     } else {
       schedule.AdvanceDue(day, now);
       model.AdvanceDue(day, now);

@@ -145,30 +145,25 @@ struct SkipRow {
   std::vector<std::string> list;
   int hour, minute;
   std::vector<std::string> afterSkipPast;
-  std::vector<std::string> afterSkipMissed;
 };
 
 TEST(WeekScheduleSkip, RotatesEntriesEarlierThanNowToTheBack) {
   const SkipRow rows[] = {
-      {"at 10:00", {"7:00", "12:00"}, 10, 0, {"12:00", "7:00"}, {"12:00", "7:00"}},
-      {"at 13:00 the day is over", {"7:00", "12:00"}, 13, 0, {"7:00", "12:00"}, {"7:00", "12:00"}},
-      {"at exactly 12:00", {"7:00", "12:00"}, 12, 0, {"7:00", "12:00"}, {"12:00", "7:00"}},
-      {"at exactly 7:00, 7:00 due in front", {"7:00", "12:00"}, 7, 0, {"7:00", "12:00"}, {"7:00", "12:00"}},
-      {"before every alarm", {"7:00", "12:00"}, 6, 59, {"7:00", "12:00"}, {"7:00", "12:00"}},
-      {"one minute after 7:00", {"7:00", "12:00"}, 7, 1, {"12:00", "7:00"}, {"12:00", "7:00"}},
-      {"two past", {"7:00", "9:00", "12:00"}, 10, 0, {"12:00", "7:00", "9:00"}, {"12:00", "7:00", "9:00"}},
-      {"one past, one due", {"7:00", "9:00", "12:00"}, 9, 0, {"9:00", "12:00", "7:00"}, {"9:00", "12:00", "7:00"}},
-      {"last one due", {"7:00", "9:00", "12:00"}, 12, 0, {"7:00", "9:00", "12:00"}, {"12:00", "7:00", "9:00"}},
+      {"at 10:00", {"7:00", "12:00"}, 10, 0, {"12:00", "7:00"}},
+      {"at 13:00 the day is over", {"7:00", "12:00"}, 13, 0, {"7:00", "12:00"}},
+      {"at exactly 12:00", {"7:00", "12:00"}, 12, 0, {"7:00", "12:00"}},
+      {"at exactly 7:00, 7:00 due in front", {"7:00", "12:00"}, 7, 0, {"7:00", "12:00"}},
+      {"before every alarm", {"7:00", "12:00"}, 6, 59, {"7:00", "12:00"}},
+      {"one minute after 7:00", {"7:00", "12:00"}, 7, 1, {"12:00", "7:00"}},
+      {"two past", {"7:00", "9:00", "12:00"}, 10, 0, {"12:00", "7:00", "9:00"}},
+      {"one past, one due", {"7:00", "9:00", "12:00"}, 9, 0, {"9:00", "12:00", "7:00"}},
+      {"last one due", {"7:00", "9:00", "12:00"}, 12, 0, {"7:00", "9:00", "12:00"}},
   };
   for (const SkipRow& row : rows) {
     SCOPED_TRACE(row.what);
     WeekSchedule past = MondayList(row.list);
     past.SkipPast(Mon, At(Mon, row.hour, row.minute));
     EXPECT_EQ(row.afterSkipPast, Times(past.Day(Mon)));
-
-    WeekSchedule missed = MondayList(row.list);
-    missed.SkipMissed(Mon, At(Mon, row.hour, row.minute));
-    EXPECT_EQ(row.afterSkipMissed, Times(missed.Day(Mon)));
   }
 }
 
@@ -176,11 +171,10 @@ TEST(WeekScheduleSkip, TouchesOnlyTheGivenDay) {
   WeekSchedule schedule;
   schedule.Build({AlarmEntry(7, 0, 0x7f, true), AlarmEntry(12, 0, 0x7f, true)});
   schedule.SkipPast(Mon, At(Mon, 10, 0));
-  schedule.SkipMissed(Wed, At(Wed, 10, 0));
   const std::vector<std::string> skipped{"12:00", "7:00"}, untouched{"7:00", "12:00"};
   for (int day = 0; day < 7; ++day) {
     SCOPED_TRACE(day);
-    EXPECT_EQ(day == Mon || day == Wed ? skipped : untouched, Times(schedule.Day(day)));
+    EXPECT_EQ(day == Mon ? skipped : untouched, Times(schedule.Day(day)));
   }
 }
 
@@ -216,7 +210,6 @@ TEST(WeekSchedule, OneEntryListIsNeverRotated) {
   using Op = void (WeekSchedule::*)(int, const SYSTEMTIME&);
   const std::pair<const char*, Op> ops[] = {
       {"SkipPast", &WeekSchedule::SkipPast},
-      {"SkipMissed", &WeekSchedule::SkipMissed},
       {"AdvanceDue", &WeekSchedule::AdvanceDue},
   };
   for (const auto& [name, op] : ops) {
@@ -240,7 +233,6 @@ TEST(WeekSchedule, DaysOutsideTheWeekAreEmptyAndIgnored) {
     EXPECT_FALSE(schedule.Front(day).has_value());
     schedule.InsertSorted(day, AlarmEntry(8, 0, 0x7f, true));
     schedule.SkipPast(day, At(Mon, 10, 0));
-    schedule.SkipMissed(day, At(Mon, 10, 0));
     schedule.AdvanceDue(day, At(Mon, 7, 0));
   }
   EXPECT_EQ((std::array<std::size_t, 7>{2, 2, 2, 2, 2, 2, 2}), Sizes(schedule));
@@ -255,50 +247,6 @@ TEST(WeekSchedule, FrontIsTheNextAlarmOrNothing) {
   EXPECT_EQ(AlarmEntry(7, 0, kMonday, true), *schedule.Front(Mon));
   schedule.AdvanceDue(Mon, At(Mon, 7, 0));
   EXPECT_EQ(AlarmEntry(12, 0, kMonday, true), *schedule.Front(Mon));
-}
-
-// The frame's once-a-minute check over a Monday: skip what was missed, ring the front when due.
-class MondayClock : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_schedule.Build({Enabled("7:00", kMonday), Enabled("12:00", kMonday), Enabled("18:00", kMonday)});
-  }
-
-  // Checks every minute from `from` up to but not including `to`, as (hour, minute) pairs.
-  void AwakeBetween(int fromHour, int fromMinute, int toHour, int toMinute) {
-    for (int t = fromHour * 60 + fromMinute; t < toHour * 60 + toMinute; ++t) {
-      const SYSTEMTIME now = At(Mon, t / 60, t % 60);
-      m_schedule.SkipMissed(Mon, now);
-      const auto front = m_schedule.Front(Mon);
-      if (front && front->IsDue(now)) {
-        m_rang.push_back(Clock(*front));
-        m_schedule.AdvanceDue(Mon, now);
-      }
-    }
-  }
-
-  WeekSchedule m_schedule;
-  std::vector<std::string> m_rang;
-};
-
-TEST_F(MondayClock, EveryAlarmRingsOnceOnAnAwakeDay) {
-  AwakeBetween(0, 0, 24, 0);
-  EXPECT_EQ((std::vector<std::string>{"7:00", "12:00", "18:00"}), m_rang);
-  EXPECT_EQ((std::vector<std::string>{"7:00", "12:00", "18:00"}), Times(m_schedule.Day(Mon)));
-}
-
-TEST_F(MondayClock, AMissedAlarmDoesNotSilenceTheLaterOnes) {
-  AwakeBetween(0, 0, 6, 50);
-  AwakeBetween(7, 30, 24, 0);  // asleep over 7:00
-  EXPECT_EQ((std::vector<std::string>{"12:00", "18:00"}), m_rang);
-  EXPECT_EQ((std::vector<std::string>{"7:00", "12:00", "18:00"}), Times(m_schedule.Day(Mon)));
-}
-
-TEST_F(MondayClock, AfterTheLastMissedAlarmTheListWaitsInOrder) {
-  AwakeBetween(0, 0, 6, 0);
-  AwakeBetween(20, 0, 24, 0);  // asleep over all three
-  EXPECT_TRUE(m_rang.empty());
-  EXPECT_EQ((std::vector<std::string>{"7:00", "12:00", "18:00"}), Times(m_schedule.Day(Mon)));
 }
 
 }  // namespace
