@@ -1,0 +1,69 @@
+#include "app/Preflight.h"
+
+#include <algorithm>
+
+#include "app/StatusText.h"
+
+namespace {
+
+constexpr wchar_t kEllipsis = L'\x2026';
+constexpr wchar_t kProblemSeparator[] = L"; ";
+
+}  // namespace
+
+std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
+  std::vector<PreflightProblem> problems;
+  if (!facts.playerRegistered) {
+    problems.push_back(PreflightProblem::kPlayerMissing);
+  } else if (facts.playlist == PlaylistState::kMissing) {
+    // Without a player the playlist cannot be there either; saying so twice helps nobody.
+    problems.push_back(PreflightProblem::kPlaylistMissing);
+  }
+  if (facts.output == AudioOutput::kMuted) problems.push_back(PreflightProblem::kOutputMuted);
+  if (facts.output == AudioOutput::kAtZero) problems.push_back(PreflightProblem::kOutputAtZero);
+  return problems;
+}
+
+std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::wstring& playlistName) {
+  switch (problem) {
+    case PreflightProblem::kPlayerMissing:
+      return fallbackSound ? L"iTunes not found: the built-in alarm will sound" : L"iTunes not found: no alarm will sound";
+    case PreflightProblem::kPlaylistMissing:
+      return L"Playlist \"" + playlistName + L"\" not found in iTunes";
+    case PreflightProblem::kOutputMuted:
+      return L"Sound output is muted: the alarm will be silent";
+    case PreflightProblem::kOutputAtZero:
+      return L"Sound output volume is zero: the alarm will be silent";
+  }
+  return L"";
+}
+
+std::wstring CutToFit(const std::wstring& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  if (limit == 0) return L"";
+  return text.substr(0, limit - 1) + kEllipsis;
+}
+
+std::wstring TooltipWithProblems(const std::wstring& status, const std::vector<std::wstring>& problemTexts) {
+  if (problemTexts.empty()) return status;
+  std::wstring line;
+  for (const std::wstring& text : problemTexts) {
+    if (!line.empty()) line += kProblemSeparator;
+    line += text;
+  }
+  // The status line names the next alarm and is never cut for the problem's sake.
+  if (status.size() + 1 >= kMaxTipCharacters) return status;
+  return status + L'\n' + CutToFit(line, kMaxTipCharacters - status.size() - 1);
+}
+
+unsigned TrayIconWithProblems(unsigned statusIcon, bool anyProblem) {
+  return anyProblem && statusIcon == kGreenIcon ? kWarningIcon : statusIcon;
+}
+
+std::vector<PreflightProblem> NewProblems(const std::vector<PreflightProblem>& before,
+                                          const std::vector<PreflightProblem>& now) {
+  std::vector<PreflightProblem> fresh;
+  for (PreflightProblem problem : now)
+    if (std::find(before.begin(), before.end(), problem) == before.end()) fresh.push_back(problem);
+  return fresh;
+}
