@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "alarm/WeekSchedule.h"
 #include "app/Clock.h"
 #include "app/Messages.h"
+#include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "app/Workers.h"
 #include "framework/Framework.h"
@@ -38,6 +40,18 @@ class CMainFrame : public fw::CFrameWnd {
 
   // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
   void StartUp();
+
+  // The checks for problems before an alarm go through these; production asks the system.
+  // Set them before StartUp.
+  using PlayerRegisteredCheck = std::function<bool()>;
+  using PlaylistCheck = std::function<PlaylistState(const PlaylistIds&, const std::wstring& name)>;
+  using AudioOutputCheck = std::function<AudioOutput()>;
+  void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
+  void SetPlaylistCheck(PlaylistCheck check);
+  void SetAudioOutputCheck(AudioOutputCheck check);
+  // Looks for problems, shows them in the tray and gives each new one its balloon.
+  void RunPreflight();
+  void ShowBalloon(const std::wstring& text);
 
   void WriteDefaults();
   void ReadSettings();
@@ -80,6 +94,10 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<std::int32_t> m_increaseSeconds{30};
   std::atomic<std::int32_t> m_rampState{0};
   bool m_pauseOnAccess = true;
+  bool m_fallbackSound = true;
+  bool m_restoreVolume = true;
+  bool m_wakeComputer = true;
+  std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
   std::atomic<bool> m_wakeDialogOpen{false};
   std::atomic<bool> m_alarmEnabled{true};
   bool m_haveAlarms = false;
@@ -101,6 +119,7 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnRampVolume(WPARAM volume, LPARAM);
   LRESULT OnRampDone(WPARAM, LPARAM);
   LRESULT OnDestroy(WPARAM, LPARAM);
+  LRESULT OnPreflightDue(WPARAM, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -112,7 +131,11 @@ class CMainFrame : public fw::CFrameWnd {
   void StopWorkers();
   void RememberAlarmEnabled();
   void ReturnRampSessionUses();
+  std::vector<std::wstring> ProblemTexts() const;
 
+  PlayerRegisteredCheck m_playerRegistered;
+  PlaylistCheck m_playlistCheck;
+  AudioOutputCheck m_audioOutput;
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kMinute{60000};
 constexpr unsigned kRealignEvery = 16;  // passes between re-alignments to the start of a minute
+constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for problems before an alarm
 
 }  // namespace
 
@@ -13,8 +14,14 @@ void CMainFrame::MinuteThreadProc() {
   // Waiting a fixed minute drifts later by the time each pass takes; every 16th pass waits to
   // the start of the next minute instead. Each minute gets exactly one check.
   std::uint8_t pass = 0;
+  DWORD lastPreflight = m_clock.TickCount();
   for (;;) {
     CheckDue();
+    // The main thread looks for problems; this thread only keeps the hour.
+    if (m_clock.TickCount() - lastPreflight >= kPreflightEvery) {
+      lastPreflight = m_clock.TickCount();
+      PostToFrame(WM_PREFLIGHT_DUE);
+    }
     std::chrono::milliseconds wait = kMinute;
     if (pass % kRealignEvery == 0) wait = std::chrono::milliseconds((60 - m_clock.LocalTime().wSecond) * 1000);
     if (!m_clock.Wait(wait, m_stop)) return;
@@ -52,6 +59,7 @@ void CMainFrame::UpdateStatusText() {
     std::lock_guard scheduleLock(m_scheduleLock);
     text = StatusText(m_schedule, CurrentStatus(), now, DayNames::Instance());
   }
+  text = TooltipWithProblems(text, ProblemTexts());
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeTip(text.c_str());
 }
@@ -59,7 +67,7 @@ void CMainFrame::UpdateStatusText() {
 void CMainFrame::UpdateTrayIcon() {
   const SYSTEMTIME now = m_clock.LocalTime();
   std::lock_guard scheduleLock(m_scheduleLock);
-  const unsigned icon = TrayIconFor(m_schedule, CurrentStatus(), now);
+  const unsigned icon = TrayIconWithProblems(TrayIconFor(m_schedule, CurrentStatus(), now), !m_problems.empty());
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
 }

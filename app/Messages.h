@@ -10,3 +10,4 @@ constexpr UINT WM_RAMP_VOLUME = WM_APP + 13;       // a ramp step; wParam = volu
 constexpr UINT WM_USER_ACTIVE = WM_APP + 14;       // input arrived while the wake-up dialog is up
 constexpr UINT WM_USER_IDLE = WM_APP + 15;         // ten seconds without input
 constexpr UINT WM_RAMP_DONE = WM_APP + 16;         // a ramp ended; its use of the player session ends
+constexpr UINT WM_PREFLIGHT_DUE = WM_APP + 24;     // an hour since the last check for problems before an alarm

@@ -67,3 +67,27 @@ std::vector<PreflightProblem> NewProblems(const std::vector<PreflightProblem>& b
     if (std::find(before.begin(), before.end(), problem) == before.end()) fresh.push_back(problem);
   return fresh;
 }
+
+std::vector<std::wstring> ServerFileCandidates(const std::wstring& commandLine) {
+  const std::size_t first = commandLine.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  const std::wstring line = commandLine.substr(first);
+  if (line.front() == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    const std::wstring inside = line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+    if (inside.empty()) return {};
+    return {inside};
+  }
+  std::vector<std::wstring> candidates;
+  const std::size_t last = line.find_last_not_of(L" \t");
+  candidates.push_back(line.substr(0, last + 1));
+  for (std::size_t space = line.rfind(L' ', last); space != std::wstring::npos && space > 0;
+       space = line.rfind(L' ', space - 1)) {
+    const std::wstring part = line.substr(0, space);
+    const std::size_t end = part.find_last_not_of(L" \t");
+    if (end != std::wstring::npos && (candidates.back() != part.substr(0, end + 1)))
+      candidates.push_back(part.substr(0, end + 1));
+    if (space == 0) break;
+  }
+  return candidates;
+}

@@ -61,3 +61,8 @@ std::vector<PreflightProblem> NewProblems(const std::vector<PreflightProblem>& b
 
 // Text cut to at most limit characters, ending in an ellipsis when it was cut.
 std::wstring CutToFit(const std::wstring& text, std::size_t limit);
+
+// The files a server's LocalServer32 command line may name, most likely first: the quoted part
+// when it is quoted, else the whole line and then each part before a space (an unquoted path
+// may contain spaces and be followed by arguments).
+std::vector<std::wstring> ServerFileCandidates(const std::wstring& commandLine);

@@ -8,6 +8,10 @@
 #define IDI_TRAY_ICON_ID 130
 #define IDI_RED 143
 #define IDI_GREEN 153
+// The warning variant of the green icon. The system's own IDI_WARNING (a stock icon for
+// LoadIcon) is never used here; this id takes its name.
+#undef IDI_WARNING
+#define IDI_WARNING 163
 
 // Dialog templates.
 #define IDD_ABOUTBOX 100

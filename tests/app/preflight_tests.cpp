@@ -91,3 +91,26 @@ TEST(Preflight, CutToFit) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ServerCase {
+  std::wstring commandLine;
+  std::vector<std::wstring> candidates;
+};
+
+TEST(Preflight, ServerFileCandidatesFromTheCommandLine) {
+  const ServerCase cases[] = {
+      {L"\"C:\\Program Files\\iTunes\\iTunes.exe\" /automation", {L"C:\\Program Files\\iTunes\\iTunes.exe"}},
+      {L"\"C:\\a b\\x.exe\"", {L"C:\\a b\\x.exe"}},
+      {L"\"C:\\unclosed.exe", {L"C:\\unclosed.exe"}},
+      {L"C:\\x.exe", {L"C:\\x.exe"}},
+      {L"C:\\Program Files\\x.exe /a", {L"C:\\Program Files\\x.exe /a", L"C:\\Program Files\\x.exe", L"C:\\Program"}},
+      {L"  C:\\x.exe  ", {L"C:\\x.exe"}},
+      {L"", {}},
+      {L"\"\"", {}},
+  };
+  for (const ServerCase& c : cases) EXPECT_EQ(c.candidates, ServerFileCandidates(c.commandLine));
+}
+
+}  // namespace
