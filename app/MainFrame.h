@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ class CMainFrame : public fw::CFrameWnd {
 
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
+  // The player's volume before the ramp of this alarm changed it; put back at Stop. Kept over
+  // a snooze, so the snoozed ringing's ramp does not take its place.
+  std::optional<long> m_volumeBeforeAlarm;
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;

@@ -21,7 +21,8 @@ constexpr float kSilentLevel = 0.005f;
 // A value of HKEY_CLASSES_ROOT, expanded; empty when it is missing or not text.
 std::wstring ClassesValue(const std::wstring& subKey) {
   DWORD size = 0;
-  constexpr DWORD kText = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // REG_EXPAND_SZ values come expanded under this flag too (asking for both is refused).
+  constexpr DWORD kText = RRF_RT_REG_SZ;
   if (::RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, kText, nullptr, nullptr, &size) != ERROR_SUCCESS)
     return {};
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');

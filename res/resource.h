@@ -75,6 +75,9 @@
 #define IDC_COLON_LABEL 1033
 #define IDC_SCHEDULE_GROUP 1034
 #define IDC_ENABLE_ALARM 1036
+#define IDC_FALLBACK_SOUND 1040
+#define IDC_RESTORE_VOLUME 1041
+#define IDC_WAKE_COMPUTER 1042
 
 // Wake-up dialog and about box controls.
 #define IDC_STOP 1015
