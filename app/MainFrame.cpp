@@ -3,6 +3,7 @@
 
 #include "alarm/DayNames.h"
 #include "app/App.h"
+#include "app/PreflightChecks.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
@@ -33,7 +34,13 @@ PowerControl& CMainFrame::SystemPowerInstance() {
 }
 
 CMainFrame::CMainFrame(Clock& clock, InputSource& input)
-    : m_settings(OpenSettingsKey()), m_ownerThreadId(::GetCurrentThreadId()), m_clock(clock), m_input(input) {}
+    : m_settings(OpenSettingsKey()),
+      m_ownerThreadId(::GetCurrentThreadId()),
+      m_playerRegistered(PlayerServerRegistered),
+      m_playlistCheck(PlaylistInRunningPlayer),
+      m_audioOutput(DefaultAudioOutput),
+      m_clock(clock),
+      m_input(input) {}
 
 CMainFrame::~CMainFrame() {
   StopWorkers();
@@ -190,6 +197,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_USER_ACTIVE, &CMainFrame::OnUserActive)
                                         .Message(WM_USER_IDLE, &CMainFrame::OnUserIdle)
                                         .Message(WM_RAMP_DONE, &CMainFrame::OnRampDone)
+                                        .Message(WM_PREFLIGHT_DUE, &CMainFrame::OnPreflightDue)
                                         .Message(WM_DESTROY, &CMainFrame::OnDestroy)
                                         .Message(WM_POWERBROADCAST, &CMainFrame::OnPowerBroadcast)
                                         .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/Clock.h"
 #include "app/Messages.h"
 #include "app/Power.h"
+#include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "app/Workers.h"
 #include "framework/Framework.h"
@@ -46,6 +48,17 @@ class CMainFrame : public fw::CFrameWnd {
   void SetPowerControl(PowerControl& power) { m_power = &power; }
   // A balloon over the tray icon, titled "Rousely".
   void ShowBalloon(const std::wstring& text);
+
+  // The checks for problems before an alarm go through these; production asks the system.
+  // Set them before StartUp.
+  using PlayerRegisteredCheck = std::function<bool()>;
+  using PlaylistCheck = std::function<PlaylistState(const PlaylistIds&, const std::wstring& name)>;
+  using AudioOutputCheck = std::function<AudioOutput()>;
+  void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
+  void SetPlaylistCheck(PlaylistCheck check);
+  void SetAudioOutputCheck(AudioOutputCheck check);
+  // Looks for problems, shows them in the tray and gives each new one its balloon.
+  void RunPreflight();
 
   void WriteDefaults();
   void ReadSettings();
@@ -89,6 +102,10 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<std::int32_t> m_increaseSeconds{30};
   std::atomic<std::int32_t> m_rampState{0};
   bool m_pauseOnAccess = true;
+  bool m_fallbackSound = true;
+  bool m_restoreVolume = true;
+  bool m_wakeComputer = true;
+  std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
   std::atomic<bool> m_wakeDialogOpen{false};
   std::atomic<bool> m_alarmEnabled{true};
   bool m_haveAlarms = false;
@@ -99,8 +116,9 @@ class CMainFrame : public fw::CFrameWnd {
 
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
-  // Arm the wake timer with resume, so a sleeping computer wakes for the next alarm.
-  bool m_wakeComputer = true;
+  // The player's volume before the ramp of this alarm changed it; put back at Stop. Kept over
+  // a snooze, so the snoozed ringing's ramp does not take its place.
+  std::optional<long> m_volumeBeforeAlarm;
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;
@@ -117,6 +135,7 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnTimeChange(WPARAM, LPARAM);
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
   LRESULT OnAlarmMissed(WPARAM time, LPARAM);
+  LRESULT OnPreflightDue(WPARAM, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -131,7 +150,11 @@ class CMainFrame : public fw::CFrameWnd {
   void StopWorkers();
   void RememberAlarmEnabled();
   void ReturnRampSessionUses();
+  std::vector<std::wstring> ProblemTexts() const;
 
+  PlayerRegisteredCheck m_playerRegistered;
+  PlaylistCheck m_playlistCheck;
+  AudioOutputCheck m_audioOutput;
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;

@@ -1,4 +1,7 @@
 // The alarm sequence: play, ramp the volume, ask Snooze or Stop, and act on the answer.
+#include <optional>
+#include <utility>
+
 #include "app/MainFrame.h"
 #include "player/ITunesSession.h"
 #include "settings/wruntime_error.h"
@@ -20,16 +23,21 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
 
   ModalScope modal(*this);
   try {
+    bool fromSnooze;
     {
       std::lock_guard snoozeLock(m_snoozeLock);
+      fromSnooze = m_snoozing;
       m_snoozing = false;
     }
+    // A volume kept from before a snoozed ringing is the one to put back; any other is stale.
+    if (!fromSnooze) m_volumeBeforeAlarm.reset();
     ITunesSession& session = ITunesSession::Instance();
     if (m_increaseVolume) {
       // This use belongs to the ramp; WM_RAMP_DONE returns it.
       session.Acquire();
       ++m_rampSessionUses;
       m_rampState = kRampRunning;
+      if (m_restoreVolume && !m_volumeBeforeAlarm) m_volumeBeforeAlarm = session.SoundVolume();
       session.PutSoundVolume(0);
       m_workers.Start([this] { RampThreadProc(); });
     }
@@ -64,11 +72,14 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       m_snoozeAlarm.m_days = snooze.m_days;
       m_snoozing = true;
     } else {
+      m_rampState = kRampStopped;
       {
         SessionUse use;
         session.Stop();
+        // Only a ramp changed the volume; without one nothing was read and nothing goes back.
+        if (const std::optional<long> volume = std::exchange(m_volumeBeforeAlarm, std::nullopt))
+          session.PutSoundVolume(*volume);
       }
-      m_rampState = kRampStopped;
       std::lock_guard snoozeLock(m_snoozeLock);
       m_snoozing = false;
     }
@@ -112,6 +123,9 @@ void CMainFrame::RampThreadProc() {
 
 LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
   if (::GetCurrentThreadId() != m_ownerThreadId) return 1;
+  // A step posted just before Stop or Snooze arrives after them: it would undo the volume put
+  // back at Stop.
+  if (m_rampState == kRampStopped) return 1;
   try {
     ITunesSession::Instance().SetVolume(static_cast<std::uint32_t>(volume));
   } catch (const wruntime_error&) {

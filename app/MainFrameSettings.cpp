@@ -49,12 +49,15 @@ void CMainFrame::ReadSettings() {
   m_snoozeMinutes = static_cast<std::uint8_t>(std::clamp(snoozeLowByte, kMinSnoozeMinutes, kMaxSnoozeMinutes));
   m_pauseOnAccess = SettingOrDefault<bool>(m_settings, kMuteOnReturn);
   m_alarmEnabled = SettingOrDefault<bool>(m_settings, kAlarmEnabled);
+  m_fallbackSound = OptionOrOn(m_settings, kFallbackSound);
+  m_restoreVolume = OptionOrOn(m_settings, kRestoreVolume);
+  m_wakeComputer = OptionOrOn(m_settings, kWakeComputer);
 
   {
     std::lock_guard lock(m_trayLock);
     ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
                     MF_BYCOMMAND | (m_alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   }
-  UpdateStatusText();
-  UpdateTrayIcon();
+  // Problems are looked for with the settings just read; this shows the status with them.
+  RunPreflight();
 }

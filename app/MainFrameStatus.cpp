@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
+constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for problems before an alarm
 
 }  // namespace
 
@@ -14,8 +15,14 @@ void CMainFrame::MinuteThreadProc() {
   // One check a minute. Each wait is measured afresh to the first millisecond of the next
   // minute, so a check lands just after the minute turns and nothing drifts. A resume or a
   // clock change cuts the wait short and the next one is measured again.
+  DWORD lastPreflight = m_clock.TickCount();
   for (;;) {
     CheckDue();
+    // The main thread looks for problems; this thread only keeps the hour.
+    if (m_clock.TickCount() - lastPreflight >= kPreflightEvery) {
+      lastPreflight = m_clock.TickCount();
+      PostToFrame(WM_PREFLIGHT_DUE);
+    }
     const std::int64_t intoMinute = MsIntoLocalMinute(m_clock.Zone(), m_clock.UtcNow());
     if (!m_clock.WaitOrWake(std::chrono::milliseconds(kMsPerMinute - intoMinute), m_stop, m_minuteWake)) return;
   }
@@ -83,6 +90,7 @@ void CMainFrame::UpdateStatusText() {
       if (wakeAt) *wakeAt -= kWakeAhead;
     }
   }
+  text = TooltipWithProblems(text, ProblemTexts());
   {
     std::lock_guard trayLock(m_trayLock);
     m_tray.ChangeTip(text.c_str());
@@ -98,7 +106,7 @@ void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
 
 void CMainFrame::UpdateTrayIcon() {
   std::lock_guard scheduleLock(m_scheduleLock);
-  const unsigned icon = TrayIconFor(m_schedule, CurrentStatus());
+  const unsigned icon = TrayIconWithProblems(TrayIconFor(m_schedule, CurrentStatus()), !m_problems.empty());
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
 }

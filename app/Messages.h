@@ -12,3 +12,4 @@ constexpr UINT WM_USER_IDLE = WM_APP + 15;         // ten seconds without input
 constexpr UINT WM_RAMP_DONE = WM_APP + 16;         // a ramp ended; its use of the player session ends
 constexpr UINT WM_NEXT_ALARM_CHANGED = WM_APP + 17;  // the minute check moved the next alarm or the day
 constexpr UINT WM_ALARM_MISSED = WM_APP + 18;        // an alarm was found too late; wParam = its m_time
+constexpr UINT WM_PREFLIGHT_DUE = WM_APP + 24;     // an hour since the last check for problems before an alarm

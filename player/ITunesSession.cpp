@@ -110,6 +110,25 @@ void ITunesSession::PlayByName(const std::wstring& name, bool shuffle) {
   playlist.Call(L"PlayFirstTrack");
 }
 
+std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std::wstring& name) {
+  DispatchObject found;
+  const HRESULT hr = m_app.GetObject(L"GetITObjectByID", found, long{ids.source}, long{ids.playlist}, long{ids.track},
+                                     long{ids.database});
+  if (hr == S_OK && found && found.Answers(L"PlayFirstTrack")) return true;
+  DispatchObject source;
+  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return std::nullopt;
+  DispatchObject playlists;
+  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return std::nullopt;
+  DispatchObject playlist;
+  return SUCCEEDED(playlists.GetObject(L"ItemByName", playlist, Variant(name))) && playlist;
+}
+
+std::optional<long> ITunesSession::SoundVolume() {
+  Variant value;
+  if (FAILED(m_app.Get(L"SoundVolume", value))) return std::nullopt;
+  return value.ToLong();
+}
+
 void ITunesSession::SetVolume(std::uint32_t volume) {
   if (volume > 100) return;
   Use use;

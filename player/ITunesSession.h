@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ class ITunesSession {
   void PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle);
   // Acquires and releases by itself; values above 100 (negatives included) are ignored.
   void SetVolume(std::uint32_t volume);
+  // Whether the playlist is there, found as PlayPlaylist would find it, without playing anything;
+  // nothing when the player could not say. Caller holds the session.
+  std::optional<bool> HasPlaylist(const PlaylistIds& ids, const std::wstring& name);
+  // The player's volume 0..100; nothing when it could not be read. Caller holds the session.
+  std::optional<long> SoundVolume();
   // Appends to both lists in iTunes' order, skipping the library itself and the party shuffle.
   void ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids);
 

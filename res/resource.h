@@ -8,6 +8,10 @@
 #define IDI_TRAY_ICON_ID 130
 #define IDI_RED 143
 #define IDI_GREEN 153
+// The warning variant of the green icon. The system's own IDI_WARNING (a stock icon for
+// LoadIcon) is never used here; this id takes its name.
+#undef IDI_WARNING
+#define IDI_WARNING 163
 
 // Dialog templates.
 #define IDD_ABOUTBOX 100
@@ -71,6 +75,9 @@
 #define IDC_COLON_LABEL 1033
 #define IDC_SCHEDULE_GROUP 1034
 #define IDC_ENABLE_ALARM 1036
+#define IDC_FALLBACK_SOUND 1040
+#define IDC_RESTORE_VOLUME 1041
+#define IDC_WAKE_COMPUTER 1042
 
 // Wake-up dialog and about box controls.
 #define IDC_STOP 1015

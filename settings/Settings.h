@@ -29,6 +29,12 @@ inline constexpr wchar_t kSnoozeTime[] = L"SnoozeTime";
 inline constexpr wchar_t kMuteOnReturn[] = L"MuteOnReturn";
 inline constexpr wchar_t kAlarmEnabled[] = L"AlarmEnabled";
 
+// Options added later. No first-run default is written for them (a first start still writes the
+// twelve values above); while missing they read as on, and the configuration dialog's OK stores them.
+inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
+inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
+inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
+
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
 inline constexpr wchar_t kWindowsKey[] = L"Windows";
@@ -76,6 +82,15 @@ T SettingOrDefault(RegKey& settings, const wchar_t* name) {
     return FirstRunDefault<T>(name);
   }
 }
+// One of the later options: on while missing or unreadable.
+inline bool OptionOrOn(RegKey& settings, const wchar_t* name) {
+  try {
+    return settings[name].as_bool();
+  } catch (const wruntime_error&) {
+    return true;
+  }
+}
+
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.
 RegKey OpenSettingsKey();
 

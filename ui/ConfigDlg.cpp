@@ -164,6 +164,9 @@ void CConfigDlg::LoadSettings() {
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT,
                     std::to_wstring(ClampSnooze(SettingOrDefault<int>(m_settings, kSnoozeTime))).c_str());
   SetChecked(IDC_MINIMIZE, SettingOrDefault<bool>(m_settings, kMinimizeOnAlarm));
+  SetChecked(IDC_FALLBACK_SOUND, OptionOrOn(m_settings, kFallbackSound));
+  SetChecked(IDC_RESTORE_VOLUME, OptionOrOn(m_settings, kRestoreVolume));
+  SetChecked(IDC_WAKE_COMPUTER, OptionOrOn(m_settings, kWakeComputer));
 
   LoadAlarms();
   FillAlarmList();
@@ -370,6 +373,9 @@ void CConfigDlg::WriteSettings() {
   std::array<wchar_t, kSnoozeTextLength> snooze{};
   ::GetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, snooze.data(), static_cast<int>(snooze.size()));
   m_settings[kSnoozeTime] = static_cast<int>(ClampSnooze(LeadingNumber(snooze.data())));
+  m_settings[kFallbackSound] = IsChecked(IDC_FALLBACK_SOUND);
+  m_settings[kRestoreVolume] = IsChecked(IDC_RESTORE_VOLUME);
+  m_settings[kWakeComputer] = IsChecked(IDC_WAKE_COMPUTER);
 
   if (IsChecked(IDC_RUN_AT_STARTUP)) {
     EnsureRunKey();

@@ -1,6 +1,7 @@
 #include "ui/SystemTray.h"
 
 #include <cwchar>
+#include <iterator>
 
 const UINT WM_TASKBARCREATED = ::RegisterWindowMessageW(L"TaskbarCreated");
 

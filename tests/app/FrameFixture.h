@@ -82,8 +82,21 @@ inline char IconColour(HICON icon) {
   ::ReleaseDC(nullptr, screen);
   const std::uint32_t centre = pixels[pixels.size() / 2 + bitmap.bmWidth / 2];
   const int red = (centre >> 16) & 0xff, green = (centre >> 8) & 0xff;
+  // The warning variant carries an amber sign in its bottom-right corner.
+  const std::uint32_t corner = pixels[(bitmap.bmHeight * 7 / 8) * bitmap.bmWidth + bitmap.bmWidth * 13 / 16];
+  const int cornerRed = (corner >> 16) & 0xff, cornerGreen = (corner >> 8) & 0xff, cornerBlue = corner & 0xff;
+  if (cornerRed > 200 && cornerGreen > 140 && cornerBlue < 80) return 'W';
   return red > green ? 'R' : 'G';
 }
+
+// What the pre-flight seams answer; by default nothing is wrong, so tests about other things
+// see today's tooltip and icons.
+struct FakePreflight {
+  bool playerRegistered = true;
+  PlaylistState playlist = PlaylistState::kUnknown;
+  AudioOutput output = AudioOutput::kUnknown;
+  int playlistLookups = 0;
+};
 
 // Waits (without dispatching anything) for a posted message of one kind and takes it.
 inline bool WaitForPosted(HWND window, UINT message, DWORD timeoutMs = 5000) {
@@ -133,6 +146,12 @@ class FrameTest : public testing::Test {
     m_frame->SetPowerControl(m_power);
     EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
     m_frameWindow = m_frame->m_hWnd;
+    m_frame->SetPlayerRegisteredCheck([this] { return m_preflight.playerRegistered; });
+    m_frame->SetPlaylistCheck([this](const PlaylistIds&, const std::wstring&) {
+      ++m_preflight.playlistLookups;
+      return m_preflight.playlist;
+    });
+    m_frame->SetAudioOutputCheck([this] { return m_preflight.output; });
     m_frame->StartUp();
     // The minute thread's first check has run once it waits for the next minute.
     EXPECT_TRUE(m_clock.WaitForWaiters(1));
@@ -143,6 +162,12 @@ class FrameTest : public testing::Test {
     for (auto it = m_shell.calls.rbegin(); it != m_shell.calls.rend(); ++it)
       if (it->flags & NIF_TIP) return it->tip;
     return L"";
+  }
+  std::vector<std::wstring> Balloons() const {
+    std::vector<std::wstring> texts;
+    for (const ShellCall& call : m_shell.calls)
+      if (call.flags & NIF_INFO) texts.push_back(call.balloon);
+    return texts;
   }
   char IconShown() const {
     for (auto it = m_shell.calls.rbegin(); it != m_shell.calls.rend(); ++it)
@@ -155,6 +180,7 @@ class FrameTest : public testing::Test {
   FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
   FakeInput m_input;
   FakePower m_power;
+  FakePreflight m_preflight;
   ShellRecorder m_shell;
   MessageBoxRecorder m_boxes;
   CMainFrame* m_frame = nullptr;

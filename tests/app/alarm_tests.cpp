@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "FrameFixture.h"
+#include "app/PreflightChecks.h"
 #include "player/ITunesSession.h"
 #include "support/ModalScript.h"
 #include "tools/fakeitunes/StandInControl.h"
@@ -129,7 +130,8 @@ TEST_F(AlarmTest, TestLaunchStartsSilentRampsTo100AndSnoozes) {
       .Then([] { return Click(IDOK); });
   RunAlarmWith(script);
 
-  Lines expected{L"SoundVolume=0", L"BrowserWindow", L"BrowserWindow.Minimized=-1"};
+  // The volume is read before the ramp sets it; Snooze leaves it where the ramp took it.
+  Lines expected{L"SoundVolume", L"SoundVolume=0", L"BrowserWindow", L"BrowserWindow.Minimized=-1"};
   for (const auto& line : ByIdsCalls()) expected.push_back(line);
   for (int volume = 31; volume <= 100; ++volume) expected.push_back(L"SoundVolume=" + std::to_wstring(volume));
   expected.insert(expected.end(), {L"Play", L"NextTrack", L"Stop"});
@@ -348,7 +350,10 @@ TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) 
       });
   RunAlarmWith(script);
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000));
-  EXPECT_EQ(L"Stop", Calls().back());
+  // Closing answers Stop, which puts the volume from before the ramp back.
+  const Lines calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=50"}), Lines(calls.end() - 2, calls.end()));
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
@@ -362,6 +367,118 @@ TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {
   RunAlarmWith(script, ID_SHOW_SNOOZE);
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(m_frame->m_snoozing);
+}
+
+// ---- the volume put back ------------------------------------------------------------------
+
+class VolumeTest : public AlarmTest {
+ protected:
+  void SetUp() override {
+    AlarmTest::SetUp();
+    m_config.volume = 64;
+    ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
+  }
+  ModalScript::Step RampTo(int volume) {
+    return AdvanceUntil([this, volume] { return Called(L"SoundVolume=" + std::to_wstring(volume)); });
+  }
+  Lines Reads() const {
+    Lines reads;
+    for (const auto& line : Calls())
+      if (line == L"SoundVolume") reads.push_back(line);
+    return reads;
+  }
+};
+
+TEST_F(VolumeTest, StopPutsBackTheVolumeTheRampChanged) {
+  Start();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  DrainRamps();
+  const Lines calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ((Lines{L"SoundVolume", L"SoundVolume=0"}), Lines(calls.begin(), calls.begin() + 2));
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(calls.end() - 2, calls.end()))
+      << "a ramp step arrived after the volume was put back";
+}
+
+TEST_F(VolumeTest, SnoozeLeavesItAndTheStopAfterPutsBackTheFirstVolume) {
+  Start();
+  ModalScript first;
+  first.Then([] { return WakeUp() != nullptr; }).Then(RampTo(40)).Then([] { return Click(IDOK); });
+  RunAlarmWith(first);
+  DrainRamps();
+  EXPECT_EQ(L"Stop", Calls().back()) << "Snooze put the volume back";
+
+  // The snoozed ringing ramps again from 0; its Stop puts back the volume from before the first.
+  ModalScript again;
+  again.Then([] { return WakeUp() != nullptr; }).Then(RampTo(50)).Then([] { return Click(IDC_STOP); });
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
+  m_frame->CheckDue();
+  again.Start();
+  MSG msg;
+  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
+  ::DispatchMessageW(&msg);
+  EXPECT_TRUE(again.Done());
+  DrainRamps();
+  EXPECT_EQ(1u, Reads().size()) << "the snoozed ringing read the ramped volume";
+  EXPECT_EQ(L"SoundVolume=64", Calls().back());
+}
+
+TEST_F(VolumeTest, WithTheOptionOffTheVolumeIsNeitherReadNorPutBack) {
+  ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
+  Start();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(35)).Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  DrainRamps();
+  EXPECT_TRUE(Reads().empty());
+  EXPECT_FALSE(Called(L"SoundVolume=64"));
+}
+
+TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
+  Start();
+  for (int round = 0; round < 2; ++round) {
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+    RunAlarmWith(script);
+    DrainRamps();
+  }
+  EXPECT_EQ(2u, Reads().size());
+}
+
+// ---- the system's checks before an alarm ----------------------------------------------------
+
+TEST_F(AlarmTest, PlayerCheckFollowsTheRegistration) {
+  EXPECT_TRUE(PlayerServerRegistered());
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  EXPECT_FALSE(PlayerServerRegistered());
+  ASSERT_TRUE(standin::RunStandIn(L"/register"));
+  EXPECT_TRUE(PlayerServerRegistered());
+}
+
+TEST_F(AlarmTest, PlaylistIsLookedForOnlyInAPlayerAlreadyHeldAndNothingIsPlayed) {
+  EXPECT_EQ(PlaylistState::kUnknown, PlaylistInRunningPlayer(kMorningIds, L"Morning"));
+  EXPECT_TRUE(standin::ReadJournal(m_config.journal).empty()) << "the player was started to check";
+
+  ITunesSession::Instance().Acquire();
+  EXPECT_EQ(PlaylistState::kFound, PlaylistInRunningPlayer(kMorningIds, L"Morning"));
+  EXPECT_EQ(PlaylistState::kFound, PlaylistInRunningPlayer({9, 9, 9, 9}, L"Morning"));  // by its name
+  EXPECT_EQ(PlaylistState::kMissing, PlaylistInRunningPlayer({9, 9, 9, 9}, L"Evening"));
+  EXPECT_EQ(1, ITunesSession::Instance().UserCount());
+  ITunesSession::Instance().Release();
+  for (const auto& line : Calls()) {
+    const bool audible = line == L"Play" || line == L"Stop" || line == L"NextTrack" ||
+                         line.find(L"PlayFirstTrack") != std::wstring::npos || line.find(L'=') != std::wstring::npos;
+    EXPECT_FALSE(audible) << testing::PrintToString(line);
+  }
+}
+
+TEST_F(AlarmTest, AMachineWithoutSoundIsNoProblem) {
+  // The test machines have no sound card: no device, nothing to warn about.
+  const AudioOutput output = DefaultAudioOutput();
+  EXPECT_NE(AudioOutput::kMuted, output);
+  EXPECT_NE(AudioOutput::kAtZero, output);
 }
 
 }  // namespace

@@ -33,6 +33,38 @@ TEST_F(FrameTest, FirstStartWritesEveryDefaultAndNamesTheNextAlarm) {
   EXPECT_TRUE(m_shell.calls.front().result) << "the shell refused the icon";
 }
 
+TEST_F(FrameTest, FirstStartWritesTheTwelveValuesAndNoOther) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);  // keeps the dialog shut for this test
+  Start();
+  UniqueHKey key;
+  ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsPath.c_str(), 0, KEY_READ, key.put()));
+  DWORD values = 0;
+  ASSERT_EQ(ERROR_SUCCESS,
+            ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr));
+  EXPECT_EQ(12u, values);
+  // The later options are read as on while missing.
+  EXPECT_TRUE(m_frame->m_fallbackSound);
+  EXPECT_TRUE(m_frame->m_restoreVolume);
+  EXPECT_TRUE(m_frame->m_wakeComputer);
+}
+
+TEST_F(FrameTest, LaterOptionsAreReadFromTheirValues) {
+  ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 0);
+  ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
+  ScratchRegistry::SetString(kSettingsPath, L"WakeComputer", L"0");  // mistyped: on
+  CMainFrame& frame = Start();
+  EXPECT_FALSE(frame.m_fallbackSound);
+  EXPECT_FALSE(frame.m_restoreVolume);
+  EXPECT_TRUE(frame.m_wakeComputer);
+  ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"WakeComputer", 0);
+  ::PostMessageW(m_frameWindow, WM_SETTINGS_CHANGED, 0, 0);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.m_restoreVolume; }, 2000));
+  EXPECT_FALSE(frame.m_wakeComputer);
+}
+
 TEST_F(FrameTest, AlarmSwitchedOffBeforeStart) {
   ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 0);
   Start();

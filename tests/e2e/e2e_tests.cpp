@@ -198,6 +198,7 @@ void Choose(HWND dialog, int comboId, int index) {
 }
 
 TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));  // no player at all on this machine
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -229,11 +230,14 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   ::GetLocalTime(&now);
   const std::wstring tip =
       HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  // Without a player the tooltip's third line says so, and the icon carries the warning sign.
+  const std::wstring problem = L"\niTunes not found: the built-in alarm will sound";
   if (now.wHour < 23 || now.wMinute < 59) {
-    EXPECT_EQ(L"Rousely\nNext alarm set for 23:59", tip);
+    EXPECT_EQ(L"Rousely\nNext alarm set for 23:59" + problem, tip);
   } else {
-    EXPECT_NE(std::wstring::npos, tip.find(L", 23:59")) << testing::PrintToString(tip);
+    EXPECT_NE(std::wstring::npos, tip.find(L", 23:59" + problem)) << testing::PrintToString(tip);
   }
+  SaveScreenshot(nullptr, L"warning-tooltip");
 
   ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
   HWND about = nullptr;

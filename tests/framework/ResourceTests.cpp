@@ -183,19 +183,26 @@ const std::vector<Item>& ConfigItems() {
       {IDOK, L"Button", L"&OK", 142, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP},
       {IDCANCEL, L"Button", L"&Cancel", 142, 24, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_MINUTES_LABEL, L"Static", L"minutes", 127, 243, 26, 8, kChild | SS_LEFT | WS_GROUP},
+      // The later options, below everything else and last in the tab order.
+      {IDC_FALLBACK_SOUND, L"Button", L"Play a built-in alarm if iTunes fails", 15, 262, 170, 10,
+       kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP},
+      {IDC_RESTORE_VOLUME, L"Button", L"Put iTunes' volume back after Stop", 15, 275, 170, 10,
+       kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_WAKE_COMPUTER, L"Button", L"Wake the computer for alarms", 15, 288, 170, 10,
+       kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
   };
   return items;
 }
 
-TEST(DialogTemplates, ConfigurationDialogHasItsThirtyOneControlsInOrder) {
+TEST(DialogTemplates, ConfigurationDialogHasItsThirtyFourControlsInOrder) {
   const Template t = ReadTemplate(IDD_CONFIG);
   EXPECT_EQ(L"Configure Alarms", t.caption);
   EXPECT_EQ(199, t.cx);
-  EXPECT_EQ(264, t.cy);
+  EXPECT_EQ(302, t.cy);  // grown by the three options; everything above them stays
   EXPECT_EQ(8, t.pointSize);
   EXPECT_EQ(L"MS Shell Dlg", t.font);
   EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS), t.style);
-  EXPECT_EQ(31u, ConfigItems().size());
+  EXPECT_EQ(34u, ConfigItems().size());
   ExpectItems(ConfigItems(), t.items);
 }
 
@@ -387,7 +394,8 @@ TEST(Icons, SizesAndDepths) {
     UINT id;
     std::vector<int> sizes;
   };
-  const Case cases[] = {{IDI_RED, {16, 24}}, {IDI_GREEN, {16, 24}}, {IDR_MAINFRAME, {16, 24, 32, 48, 256}}};
+  const Case cases[] = {
+      {IDI_RED, {16, 24}}, {IDI_GREEN, {16, 24}}, {IDI_WARNING, {16, 24}}, {IDR_MAINFRAME, {16, 24, 32, 48, 256}}};
   for (const Case& c : cases) {
     const auto group = IconGroup(c.id);
     EXPECT_EQ(c.sizes, Sizes(group)) << c.id;
@@ -419,6 +427,12 @@ TEST(Icons, ApplicationIconsSmallImagesAreTheGreenTrayPictures) {
     EXPECT_EQ(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(green[i].id)), appImage) << i;
     EXPECT_NE(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(red[i].id)), appImage) << i;
   }
+  // The warning variant is its own picture at the green one's sizes.
+  const auto warning = IconGroup(IDI_WARNING);
+  ASSERT_EQ(2u, warning.size());
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_NE(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(green[i].id)), ResourceBytes(RT_ICON, MAKEINTRESOURCEW(warning[i].id)))
+        << i;
 }
 
 TEST(Bitmaps, DonationButtonBitmapsAreSixtyTwoByThirtyOne) {

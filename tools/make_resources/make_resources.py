@@ -14,6 +14,7 @@ import zlib
 
 GREEN = (46, 158, 62)
 RED = (210, 58, 47)
+AMBER = (255, 184, 0)
 INK = (40, 40, 48)
 FACE = (250, 250, 246)
 
@@ -50,16 +51,38 @@ def _clock_shapes(rim):
     ]
 
 
+def _warning_badge():
+    """A warning triangle with an exclamation mark in the bottom-right corner, over the clock."""
+    return [
+        ("tri", ((0.74, 0.36), (0.43, 1.0), (1.05, 1.0)), INK),     # dark edge
+        ("tri", ((0.74, 0.45), (0.50, 0.955), (0.98, 0.955)), AMBER),
+        ("seg", (0.74, 0.60, 0.74, 0.78, 0.085), INK),               # the mark
+        ("circle", (0.74, 0.875, 0.048), INK),
+    ]
+
+
+def _inside_triangle(points, x, y):
+    (ax, ay), (bx, by), (cx, cy) = points
+    d1 = (x - bx) * (ay - by) - (ax - bx) * (y - by)
+    d2 = (x - cx) * (by - cy) - (bx - cx) * (y - cy)
+    d3 = (x - ax) * (cy - ay) - (cx - ax) * (y - ay)
+    negative = d1 < 0 or d2 < 0 or d3 < 0
+    positive = d1 > 0 or d2 > 0 or d3 > 0
+    return not (negative and positive)
+
+
 def _inside(shape, x, y):
     kind, p, _ = shape
     if kind == "circle":
         return (x - p[0]) ** 2 + (y - p[1]) ** 2 <= p[2] ** 2
+    if kind == "tri":
+        return _inside_triangle(p, x, y)
     return _dist_to_segment(x, y, p[0], p[1], p[2], p[3]) <= p[4] / 2
 
 
-def render_clock(size, rim):
+def render_clock(size, rim, warning=False):
     """RGBA rows, top row first."""
-    shapes = _clock_shapes(rim)
+    shapes = _clock_shapes(rim) + (_warning_badge() if warning else [])
     ss = 4 if size <= 64 else 3
     rows = []
     for py in range(size):
@@ -139,10 +162,10 @@ def write_ico(path, images):
         f.write(out)
 
 
-def clock_icon(sizes, rim):
+def clock_icon(sizes, rim, warning=False):
     images = []
     for size in sizes:
-        rows = render_clock(size, rim)
+        rows = render_clock(size, rim, warning)
         images.append((size, png_image(rows) if size >= 256 else icon_bmp_image(rows)))
     return images
 
@@ -250,6 +273,9 @@ def main():
     # The application icon's small images are the same pictures as the green tray icon's.
     write_ico(os.path.join(res, "alarm_on.ico"), clock_icon([16, 24], GREEN))
     write_ico(os.path.join(res, "alarm_off.ico"), clock_icon([16, 24], RED))
+    # The green clock at the same sizes, with a warning sign: an alarm will ring, but something
+    # stands in its way.
+    write_ico(os.path.join(res, "alarm_warning.ico"), clock_icon([16, 24], GREEN, warning=True))
     write_ico(os.path.join(res, "rousely.ico"), clock_icon([16, 24, 32, 48, 256], GREEN))
 
     gold, navy = (255, 196, 57), (0, 48, 135)

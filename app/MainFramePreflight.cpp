@@ -1,0 +1,111 @@
+// Problems that would spoil the next alarm, looked for at each settings load, every hour and
+// whenever asked, and shown in the tray before the alarm instead of discovered at it.
+#include <windows.h>
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <string>
+
+#include "app/MainFrame.h"
+#include "app/PreflightChecks.h"
+#include "player/Automation.h"
+#include "player/ITunesSession.h"
+#include "settings/wruntime_error.h"
+
+namespace {
+
+constexpr wchar_t kPlayerProgId[] = L"iTunes.Application";
+// A master volume below half a percent shows as zero and is as good as silent.
+constexpr float kSilentLevel = 0.005f;
+
+// A value of HKEY_CLASSES_ROOT, expanded; empty when it is missing or not text.
+std::wstring ClassesValue(const std::wstring& subKey) {
+  DWORD size = 0;
+  // REG_EXPAND_SZ values come expanded under this flag too (asking for both is refused).
+  constexpr DWORD kText = RRF_RT_REG_SZ;
+  if (::RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, kText, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, kText, nullptr, value.data(), &size) != ERROR_SUCCESS)
+    return {};
+  value.resize(::wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool PlayerServerRegistered() {
+  const std::wstring classId = ClassesValue(std::wstring(kPlayerProgId) + L"\\CLSID");
+  if (classId.empty()) return false;
+  for (const std::wstring& file : ServerFileCandidates(ClassesValue(L"CLSID\\" + classId + L"\\LocalServer32")))
+    if (IsFile(file)) return true;
+  return false;
+}
+
+PlaylistState PlaylistInRunningPlayer(const PlaylistIds& ids, const std::wstring& name) {
+  ITunesSession& session = ITunesSession::Instance();
+  if (session.UserCount() == 0) return PlaylistState::kUnknown;
+  try {
+    SessionUse use;  // held already: this starts nothing
+    const std::optional<bool> found = session.HasPlaylist(ids, name);
+    if (!found) return PlaylistState::kUnknown;
+    return *found ? PlaylistState::kFound : PlaylistState::kMissing;
+  } catch (const wruntime_error&) {
+    return PlaylistState::kUnknown;
+  }
+}
+
+AudioOutput DefaultAudioOutput() {
+  ComPtr<IMMDeviceEnumerator> devices;
+  if (FAILED(::CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(devices.GetAddressOf()))))
+    return AudioOutput::kUnknown;
+  ComPtr<IMMDevice> device;
+  // No output device is normal on a machine without sound; nothing to warn about.
+  if (FAILED(devices->GetDefaultAudioEndpoint(eRender, eConsole, device.GetAddressOf())) || !device)
+    return AudioOutput::kUnknown;
+  ComPtr<IAudioEndpointVolume> volume;
+  if (FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr,
+                              reinterpret_cast<void**>(volume.GetAddressOf()))) ||
+      !volume)
+    return AudioOutput::kUnknown;
+  BOOL muted = FALSE;
+  if (SUCCEEDED(volume->GetMute(&muted)) && muted) return AudioOutput::kMuted;
+  float level = 1.0f;
+  if (SUCCEEDED(volume->GetMasterVolumeLevelScalar(&level)) && level < kSilentLevel) return AudioOutput::kAtZero;
+  return AudioOutput::kAudible;
+}
+
+void CMainFrame::SetPlayerRegisteredCheck(PlayerRegisteredCheck check) { m_playerRegistered = std::move(check); }
+void CMainFrame::SetPlaylistCheck(PlaylistCheck check) { m_playlistCheck = std::move(check); }
+void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = std::move(check); }
+
+std::vector<std::wstring> CMainFrame::ProblemTexts() const {
+  std::vector<std::wstring> texts;
+  for (PreflightProblem problem : m_problems) texts.push_back(ProblemText(problem, m_fallbackSound, m_playlistName));
+  return texts;
+}
+
+void CMainFrame::RunPreflight() {
+  PreflightFacts facts;
+  facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
+  if (facts.playerRegistered && m_playlistCheck) facts.playlist = m_playlistCheck(m_playlistIds, m_playlistName);
+  if (m_audioOutput) facts.output = m_audioOutput();
+  std::vector<PreflightProblem> found = ProblemsFrom(facts);
+  const std::vector<PreflightProblem> fresh = NewProblems(m_problems, found);
+  m_problems = std::move(found);
+  UpdateStatusText();
+  UpdateTrayIcon();
+  for (PreflightProblem problem : fresh) ShowBalloon(ProblemText(problem, m_fallbackSound, m_playlistName));
+}
+
+LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {
+  RunPreflight();
+  return 1;
+}

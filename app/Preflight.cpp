@@ -1,0 +1,93 @@
+#include "app/Preflight.h"
+
+#include <algorithm>
+
+#include "app/StatusText.h"
+
+namespace {
+
+constexpr wchar_t kEllipsis = L'\x2026';
+constexpr wchar_t kProblemSeparator[] = L"; ";
+
+}  // namespace
+
+std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
+  std::vector<PreflightProblem> problems;
+  if (!facts.playerRegistered) {
+    problems.push_back(PreflightProblem::kPlayerMissing);
+  } else if (facts.playlist == PlaylistState::kMissing) {
+    // Without a player the playlist cannot be there either; saying so twice helps nobody.
+    problems.push_back(PreflightProblem::kPlaylistMissing);
+  }
+  if (facts.output == AudioOutput::kMuted) problems.push_back(PreflightProblem::kOutputMuted);
+  if (facts.output == AudioOutput::kAtZero) problems.push_back(PreflightProblem::kOutputAtZero);
+  return problems;
+}
+
+std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::wstring& playlistName) {
+  switch (problem) {
+    case PreflightProblem::kPlayerMissing:
+      return fallbackSound ? L"iTunes not found: the built-in alarm will sound" : L"iTunes not found: no alarm will sound";
+    case PreflightProblem::kPlaylistMissing:
+      return L"Playlist \"" + playlistName + L"\" not found in iTunes";
+    case PreflightProblem::kOutputMuted:
+      return L"Sound output is muted: the alarm will be silent";
+    case PreflightProblem::kOutputAtZero:
+      return L"Sound output volume is zero: the alarm will be silent";
+  }
+  return L"";
+}
+
+std::wstring CutToFit(const std::wstring& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  if (limit == 0) return L"";
+  return text.substr(0, limit - 1) + kEllipsis;
+}
+
+std::wstring TooltipWithProblems(const std::wstring& status, const std::vector<std::wstring>& problemTexts) {
+  if (problemTexts.empty()) return status;
+  std::wstring line;
+  for (const std::wstring& text : problemTexts) {
+    if (!line.empty()) line += kProblemSeparator;
+    line += text;
+  }
+  // The status line names the next alarm and is never cut for the problem's sake.
+  if (status.size() + 1 >= kMaxTipCharacters) return status;
+  return status + L'\n' + CutToFit(line, kMaxTipCharacters - status.size() - 1);
+}
+
+unsigned TrayIconWithProblems(unsigned statusIcon, bool anyProblem) {
+  return anyProblem && statusIcon == kGreenIcon ? kWarningIcon : statusIcon;
+}
+
+std::vector<PreflightProblem> NewProblems(const std::vector<PreflightProblem>& before,
+                                          const std::vector<PreflightProblem>& now) {
+  std::vector<PreflightProblem> fresh;
+  for (PreflightProblem problem : now)
+    if (std::find(before.begin(), before.end(), problem) == before.end()) fresh.push_back(problem);
+  return fresh;
+}
+
+std::vector<std::wstring> ServerFileCandidates(const std::wstring& commandLine) {
+  const std::size_t first = commandLine.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  const std::wstring line = commandLine.substr(first);
+  if (line.front() == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    const std::wstring inside = line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+    if (inside.empty()) return {};
+    return {inside};
+  }
+  std::vector<std::wstring> candidates;
+  const std::size_t last = line.find_last_not_of(L" \t");
+  candidates.push_back(line.substr(0, last + 1));
+  for (std::size_t space = line.rfind(L' ', last); space != std::wstring::npos && space > 0;
+       space = line.rfind(L' ', space - 1)) {
+    const std::wstring part = line.substr(0, space);
+    const std::size_t end = part.find_last_not_of(L" \t");
+    if (end != std::wstring::npos && (candidates.back() != part.substr(0, end + 1)))
+      candidates.push_back(part.substr(0, end + 1));
+    if (space == 0) break;
+  }
+  return candidates;
+}

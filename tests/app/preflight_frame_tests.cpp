@@ -1,0 +1,165 @@
+// Problems before the alarm on the real frame and message loop: each one found shows the warning
+// icon, a third tooltip line and one balloon, and all of it goes when the problem is mended. The
+// hourly check runs on the fake clock.
+#include "FrameFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::wstring kToday = L"Rousely\nNext alarm set for 8:00";
+
+struct ProblemCase {
+  const char* what;
+  FakePreflight broken;
+  std::wstring line;
+};
+
+class PreflightFrameTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    // Early enough that the hours these tests move on never reach the 8:00 alarm.
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 1, 0));
+    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  }
+  // Moves the fake clock on and waits until the minute thread has asked for (and the frame has
+  // run) the next check, or the time-out.
+  bool HourPasses(std::chrono::minutes by = 60min) {
+    const int checks = m_checks;
+    m_clock.Advance(by);
+    return fw::PumpMessagesUntil([&] { return m_checks > checks; }, 2000);
+  }
+  CMainFrame& StartCounting() {
+    CMainFrame& frame = Start();
+    // Each check asks every seam once; counting the output check counts checks.
+    frame.SetAudioOutputCheck([this] {
+      ++m_checks;
+      return m_preflight.output;
+    });
+    return frame;
+  }
+  int m_checks = 0;
+};
+
+TEST_F(PreflightFrameTest, EachProblemShowsItsIconLineAndOneBalloonAndGoesWhenMended) {
+  const ProblemCase cases[] = {
+      {"no player", {false, PlaylistState::kUnknown, AudioOutput::kAudible},
+       L"iTunes not found: the built-in alarm will sound"},
+      {"playlist gone", {true, PlaylistState::kMissing, AudioOutput::kAudible},
+       L"Playlist \"Morning\" not found in iTunes"},
+      {"muted", {true, PlaylistState::kFound, AudioOutput::kMuted}, L"Sound output is muted: the alarm will be silent"},
+      {"at zero", {true, PlaylistState::kFound, AudioOutput::kAtZero},
+       L"Sound output volume is zero: the alarm will be silent"},
+  };
+  for (const ProblemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_shell.calls.clear();
+    m_checks = 0;
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 1, 0));
+    m_preflight = c.broken;
+    StartCounting();
+    EXPECT_EQ(kToday + L"\n" + c.line, Tip());
+    EXPECT_EQ('W', IconShown());
+    EXPECT_EQ(std::vector<std::wstring>{c.line}, Balloons());
+
+    // Still there an hour later: no second balloon.
+    ASSERT_TRUE(HourPasses());
+    EXPECT_EQ(kToday + L"\n" + c.line, Tip());
+    EXPECT_EQ(1u, Balloons().size());
+
+    m_preflight = FakePreflight{true, PlaylistState::kFound, AudioOutput::kAudible};
+    ASSERT_TRUE(HourPasses());
+    EXPECT_EQ(kToday, Tip());
+    EXPECT_EQ('G', IconShown());
+    EXPECT_EQ(1u, Balloons().size());
+    Stop();
+  }
+}
+
+TEST_F(PreflightFrameTest, NoProblemShowsTodaysTipAndIconAndNoBalloon) {
+  m_preflight = FakePreflight{true, PlaylistState::kFound, AudioOutput::kAudible};
+  Start();
+  EXPECT_EQ(kToday, Tip());
+  EXPECT_EQ('G', IconShown());
+  EXPECT_TRUE(Balloons().empty());
+}
+
+TEST_F(PreflightFrameTest, ChecksEveryHourAtSettingsLoadAndNotBetween) {
+  StartCounting();
+  EXPECT_EQ(0, m_checks);  // the start's check ran before the count began
+  ASSERT_FALSE(HourPasses(59min));
+  EXPECT_EQ(0, m_checks);
+  ASSERT_TRUE(HourPasses(1min));
+  EXPECT_EQ(1, m_checks);
+
+  // The configuration dialog's OK posts this after saving.
+  ::PostMessageW(m_frameWindow, WM_SETTINGS_CHANGED, 0, 0);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_checks == 2; }, 2000));
+
+  // A problem that appears between two checks is found by the next one.
+  m_preflight.output = AudioOutput::kMuted;
+  ASSERT_TRUE(HourPasses());
+  EXPECT_EQ(std::vector<std::wstring>{L"Sound output is muted: the alarm will be silent"}, Balloons());
+}
+
+TEST_F(PreflightFrameTest, ASecondProblemGetsItsOwnBalloonAndBothShareTheLine) {
+  m_preflight = FakePreflight{true, PlaylistState::kMissing, AudioOutput::kAudible};
+  StartCounting();
+  m_preflight.output = AudioOutput::kAtZero;
+  ASSERT_TRUE(HourPasses());
+  EXPECT_EQ((std::vector<std::wstring>{L"Playlist \"Morning\" not found in iTunes",
+                                       L"Sound output volume is zero: the alarm will be silent"}),
+            Balloons());
+  EXPECT_EQ(kToday + L"\nPlaylist \"Morning\" not found in iTunes; Sound output volume is zero: the alarm will be silent",
+            Tip());
+  EXPECT_LE(Tip().size(), 127u);
+
+  // Mended and broken again: a new balloon.
+  m_preflight = FakePreflight{true, PlaylistState::kFound, AudioOutput::kAudible};
+  ASSERT_TRUE(HourPasses());
+  m_preflight.playlist = PlaylistState::kMissing;
+  ASSERT_TRUE(HourPasses());
+  EXPECT_EQ(3u, Balloons().size());
+}
+
+TEST_F(PreflightFrameTest, PlaylistIsNotLookedForWithoutAPlayer) {
+  m_preflight = FakePreflight{false, PlaylistState::kMissing, AudioOutput::kAudible};
+  Start();
+  EXPECT_EQ(0, m_preflight.playlistLookups);
+  EXPECT_EQ(std::vector<std::wstring>{L"iTunes not found: the built-in alarm will sound"}, Balloons());
+}
+
+TEST_F(PreflightFrameTest, WithoutTheBuiltInAlarmTheLineSaysNoAlarmWillSound) {
+  ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 0);
+  m_preflight.playerRegistered = false;
+  Start();
+  EXPECT_EQ(kToday + L"\niTunes not found: no alarm will sound", Tip());
+}
+
+TEST_F(PreflightFrameTest, AlarmSwitchedOffKeepsTheRedIconButNamesTheProblem) {
+  ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 0);
+  m_preflight.output = AudioOutput::kMuted;
+  CMainFrame& frame = Start();
+  EXPECT_EQ(L"Rousely\nAlarm disabled\nSound output is muted: the alarm will be silent", Tip());
+  EXPECT_EQ('R', IconShown());
+  frame.OnEnableAlarm();
+  EXPECT_EQ('W', IconShown());
+  frame.OnEnableAlarm();
+  EXPECT_EQ('R', IconShown());
+}
+
+TEST_F(PreflightFrameTest, LongPlaylistNameIsCutToFitTheTooltip) {
+  const std::wstring name(150, L'x');
+  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", name);
+  m_preflight.playlist = PlaylistState::kMissing;
+  Start();
+  const std::wstring tip = Tip();
+  EXPECT_EQ(127u, tip.size());
+  EXPECT_EQ(0u, tip.rfind(kToday + L"\nPlaylist \"xxx", 0));
+  EXPECT_EQ(L'\x2026', tip.back());
+  // The balloon has room for the whole text.
+  EXPECT_EQ(std::vector<std::wstring>{L"Playlist \"" + name + L"\" not found in iTunes"}, Balloons());
+}
+
+}  // namespace

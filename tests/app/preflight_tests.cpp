@@ -1,0 +1,116 @@
+// The checks before an alarm: which facts are problems, their words, the tooltip's third line
+// within the shell's 127 characters, the icon, and which problems are new.
+#include <gtest/gtest.h>
+
+#include "app/Preflight.h"
+#include "app/StatusText.h"
+
+namespace {
+
+using P = PreflightProblem;
+
+struct FactsCase {
+  const char* what;
+  PreflightFacts facts;
+  std::vector<P> problems;
+};
+
+TEST(Preflight, FactsBecomeProblemsMostSeriousFirst) {
+  const FactsCase cases[] = {
+      {"all well", {true, PlaylistState::kFound, AudioOutput::kAudible}, {}},
+      {"nothing known", {true, PlaylistState::kUnknown, AudioOutput::kUnknown}, {}},
+      {"no player", {false, PlaylistState::kUnknown, AudioOutput::kAudible}, {P::kPlayerMissing}},
+      {"no player hides the playlist", {false, PlaylistState::kMissing, AudioOutput::kUnknown}, {P::kPlayerMissing}},
+      {"playlist gone", {true, PlaylistState::kMissing, AudioOutput::kAudible}, {P::kPlaylistMissing}},
+      {"muted", {true, PlaylistState::kFound, AudioOutput::kMuted}, {P::kOutputMuted}},
+      {"at zero", {true, PlaylistState::kUnknown, AudioOutput::kAtZero}, {P::kOutputAtZero}},
+      {"two at once", {true, PlaylistState::kMissing, AudioOutput::kMuted}, {P::kPlaylistMissing, P::kOutputMuted}},
+      {"no player, muted", {false, PlaylistState::kUnknown, AudioOutput::kMuted}, {P::kPlayerMissing, P::kOutputMuted}},
+  };
+  for (const FactsCase& c : cases) EXPECT_EQ(c.problems, ProblemsFrom(c.facts)) << c.what;
+}
+
+TEST(Preflight, ProblemTextsSayWhatWillHappen) {
+  EXPECT_EQ(L"iTunes not found: the built-in alarm will sound", ProblemText(P::kPlayerMissing, true, L"Morning"));
+  EXPECT_EQ(L"iTunes not found: no alarm will sound", ProblemText(P::kPlayerMissing, false, L"Morning"));
+  EXPECT_EQ(L"Playlist \"Morning\" not found in iTunes", ProblemText(P::kPlaylistMissing, true, L"Morning"));
+  EXPECT_EQ(L"Sound output is muted: the alarm will be silent", ProblemText(P::kOutputMuted, true, L""));
+  EXPECT_EQ(L"Sound output volume is zero: the alarm will be silent", ProblemText(P::kOutputAtZero, false, L""));
+}
+
+struct TipCase {
+  const char* what;
+  std::wstring status;
+  std::vector<std::wstring> problems;
+  std::wstring tip;
+};
+
+TEST(Preflight, TheThirdLineFitsTheTooltip) {
+  const std::wstring next = L"Rousely\nNext alarm set for Wednesday, 7:00";  // 42 characters
+  const std::wstring longName(200, L'n');
+  const std::wstring cutName = L"Playlist \"" + std::wstring(127 - 43 - 11, L'n') + L"\x2026";
+  const TipCase cases[] = {
+      {"no problem: today's text", next, {}, next},
+      {"one problem", next, {L"iTunes not found: the built-in alarm will sound"},
+       next + L"\niTunes not found: the built-in alarm will sound"},
+      {"two problems share the line", L"Rousely\nAlarm disabled", {L"a", L"b"}, L"Rousely\nAlarm disabled\na; b"},
+      {"a long playlist name is cut", next, {L"Playlist \"" + longName + L"\" not found in iTunes"}, next + L"\n" + cutName},
+      {"exactly full", std::wstring(100, L's'), {std::wstring(26, L'p')},
+       std::wstring(100, L's') + L"\n" + std::wstring(26, L'p')},
+      {"one over", std::wstring(100, L's'), {std::wstring(27, L'p')},
+       std::wstring(100, L's') + L"\n" + std::wstring(25, L'p') + L"\x2026"},
+      {"no room left", std::wstring(126, L's'), {L"p"}, std::wstring(126, L's')},
+  };
+  for (const TipCase& c : cases) {
+    const std::wstring tip = TooltipWithProblems(c.status, c.problems);
+    EXPECT_EQ(c.tip, tip) << c.what;
+    EXPECT_LE(tip.size(), kMaxTipCharacters) << c.what;
+  }
+}
+
+TEST(Preflight, WarningIconReplacesOnlyTheGreenOne) {
+  EXPECT_EQ(kGreenIcon, TrayIconWithProblems(kGreenIcon, false));
+  EXPECT_EQ(kWarningIcon, TrayIconWithProblems(kGreenIcon, true));
+  EXPECT_EQ(kRedIcon, TrayIconWithProblems(kRedIcon, true));
+  EXPECT_EQ(kRedIcon, TrayIconWithProblems(kRedIcon, false));
+}
+
+TEST(Preflight, OnlyProblemsNotSeenBeforeAreNew) {
+  EXPECT_EQ((std::vector<P>{P::kOutputMuted}), NewProblems({}, {P::kOutputMuted}));
+  EXPECT_EQ((std::vector<P>{}), NewProblems({P::kOutputMuted}, {P::kOutputMuted}));
+  EXPECT_EQ((std::vector<P>{P::kPlaylistMissing}), NewProblems({P::kOutputMuted}, {P::kPlaylistMissing, P::kOutputMuted}));
+  EXPECT_EQ((std::vector<P>{}), NewProblems({P::kPlayerMissing}, {}));
+  // Mended, then back: new again.
+  EXPECT_EQ((std::vector<P>{P::kPlayerMissing}), NewProblems({}, {P::kPlayerMissing}));
+}
+
+TEST(Preflight, CutToFit) {
+  EXPECT_EQ(L"abc", CutToFit(L"abc", 3));
+  EXPECT_EQ(L"a\x2026", CutToFit(L"abc", 2));
+  EXPECT_EQ(L"", CutToFit(L"abc", 0));
+}
+
+}  // namespace
+
+namespace {
+
+struct ServerCase {
+  std::wstring commandLine;
+  std::vector<std::wstring> candidates;
+};
+
+TEST(Preflight, ServerFileCandidatesFromTheCommandLine) {
+  const ServerCase cases[] = {
+      {L"\"C:\\Program Files\\iTunes\\iTunes.exe\" /automation", {L"C:\\Program Files\\iTunes\\iTunes.exe"}},
+      {L"\"C:\\a b\\x.exe\"", {L"C:\\a b\\x.exe"}},
+      {L"\"C:\\unclosed.exe", {L"C:\\unclosed.exe"}},
+      {L"C:\\x.exe", {L"C:\\x.exe"}},
+      {L"C:\\Program Files\\x.exe /a", {L"C:\\Program Files\\x.exe /a", L"C:\\Program Files\\x.exe", L"C:\\Program"}},
+      {L"  C:\\x.exe  ", {L"C:\\x.exe"}},
+      {L"", {}},
+      {L"\"\"", {}},
+  };
+  for (const ServerCase& c : cases) EXPECT_EQ(c.candidates, ServerFileCandidates(c.commandLine));
+}
+
+}  // namespace
