@@ -48,7 +48,7 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\rousely.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Rousely now"
-!define MUI_FINISHPAGE_TEXT "Rousely ${VERSION} is installed. Its icon sits in the notification area; right-click it to set your alarms.$\r$\n$\r$\nTo remove it, use Apps & features (or Add or remove programs)."
+!define MUI_FINISHPAGE_TEXT "Rousely ${VERSION} is installed. Its icon sits in the notification area; right-click it to set your alarms.$\r$\n$\r$\nTo remove it, use Apps && features (or Add or remove programs)."
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
