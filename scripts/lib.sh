@@ -113,3 +113,11 @@ stop_session() {
     XVFB_PID=
   fi
 }
+
+# The installer is built with NSIS (scripts/package; scripts/test for the installer's test).
+PACKAGE_PACKAGES=(nsis)
+
+# The one version number of the project, as CMake read it from CMakeLists.txt.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "${ROUSELY_BUILD_DIR:-$ROUSELY_ROOT/build}/CMakeCache.txt"
+}
