@@ -282,6 +282,29 @@ TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
   EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
 }
 
+TEST_F(Installer, ACopyThatCannotCloseFailsTheSilentUpgradeAndIsLeftRunning) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  // A first run without a player: the program waits in a message box, inside which a close
+  // request has to wait for the answer.
+  Process program(m_exe);
+  ASSERT_TRUE(WaitForRunningProgram());
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  FILETIME before{}, after{};
+  auto written = [&](FILETIME& time) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ::GetFileAttributesExW(m_exe.c_str(), GetFileExInfoStandard, &data);
+    time = data.ftLastWriteTime;
+  };
+  written(before);
+
+  EXPECT_EQ(2, RunToEnd(m_setup, L"/S")) << "a silent install that could not replace the program must say so";
+  EXPECT_TRUE(program.Running()) << "the installer killed a copy that was waiting for its user";
+  written(after);
+  EXPECT_EQ(0, ::CompareFileTime(&before, &after)) << "the program file was touched";
+  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+}
+
 // Clicks a button of another process's dialog the way a click does.
 void Press(HWND dialog, int id) {
   ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));

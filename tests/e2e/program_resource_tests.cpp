@@ -8,6 +8,7 @@
 
 #include "E2eSupport.h"
 #include "res/resource.h"
+#include "support/IconGroup.h"
 #include "version.h"
 
 namespace {
@@ -83,15 +84,6 @@ TEST_F(ProgramResources, VersionInformationCarriesTheProjectVersion) {
       << "res/rousely.manifest names another version";
 }
 
-#pragma pack(push, 2)
-struct GroupEntry {
-  BYTE width, height, colours, reserved;
-  WORD planes, bitCount;
-  DWORD bytes;
-  WORD id;
-};
-#pragma pack(pop)
-
 // The 16 and 24 pixel tray pictures are the ones users know; they must not change.
 unsigned long long Fnv1a(const std::vector<BYTE>& bytes) {
   unsigned long long hash = 0xcbf29ce484222325ull;
@@ -103,16 +95,13 @@ TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
   const std::vector<int> sizes = {16, 20, 24, 32, 40, 48, 64, 256};
   for (UINT id : {IDR_MAINFRAME, IDI_RED, IDI_GREEN}) {
     SCOPED_TRACE(testing::Message() << "icon " << id);
-    const auto group = Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
-    ASSERT_GE(group.size(), 6u);
-    WORD count = 0;
-    std::memcpy(&count, group.data() + 4, 2);
-    ASSERT_EQ(sizes.size(), count);
-    ASSERT_EQ(6 + count * sizeof(GroupEntry), group.size());
-    for (WORD i = 0; i < count; ++i) {
-      GroupEntry entry;
-      std::memcpy(&entry, group.data() + 6 + i * sizeof(GroupEntry), sizeof(entry));
-      const int size = entry.width ? entry.width : 256;
+    const auto bytes = Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
+    const auto group = ParseIconGroup(bytes);
+    ASSERT_EQ(sizes.size(), group.size());
+    ASSERT_EQ(6 + group.size() * sizeof(GroupEntry), bytes.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+      const GroupEntry& entry = group[i];
+      const int size = IconSize(entry);
       EXPECT_EQ(sizes[i], size);
       EXPECT_EQ(32, entry.bitCount);
       const auto image = Bytes(RT_ICON, MAKEINTRESOURCEW(entry.id));
@@ -154,10 +143,10 @@ TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
   };
   for (const Kept& k : {Kept{IDI_GREEN, 0, 0x8db85894a67cc2ddull}, Kept{IDI_GREEN, 2, 0xe85ee1ff5fb120ffull},
                         Kept{IDI_RED, 0, 0x3cfef6c0b0de6130ull}, Kept{IDI_RED, 2, 0x98a98e03f8ed8589ull}}) {
-    const auto group = Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(k.id));
-    GroupEntry entry;
-    std::memcpy(&entry, group.data() + 6 + k.index * sizeof(GroupEntry), sizeof(entry));
-    EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(entry.id)))) << "icon " << k.id << " image " << k.index;
+    const auto group = ParseIconGroup(Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(k.id)));
+    ASSERT_GT(group.size(), static_cast<size_t>(k.index));
+    EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(group[k.index].id)))) << "icon " << k.id << " image "
+                                                                                  << k.index;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FwTestSupport.h"
+#include "support/IconGroup.h"
 #include "framework/Framework.h"
 #include "res/resource.h"
 #include "version.h"
@@ -354,32 +355,11 @@ TEST(Menus, FrameAccelerators) {
 
 // ---- icons and bitmaps ----
 
-#pragma pack(push, 2)
-struct GroupEntry {
-  BYTE width, height, colours, reserved;
-  WORD planes, bitCount;
-  DWORD bytes;
-  WORD id;
-};
-#pragma pack(pop)
-
-std::vector<GroupEntry> IconGroup(UINT id) {
-  const std::vector<BYTE> data = ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
-  std::vector<GroupEntry> entries;
-  if (data.size() < 6) return entries;
-  WORD count;
-  std::memcpy(&count, data.data() + 4, 2);
-  for (WORD i = 0; i < count && 6 + (i + 1) * sizeof(GroupEntry) <= data.size(); ++i) {
-    GroupEntry e;
-    std::memcpy(&e, data.data() + 6 + i * sizeof(GroupEntry), sizeof(e));
-    entries.push_back(e);
-  }
-  return entries;
-}
+std::vector<GroupEntry> IconGroup(UINT id) { return ParseIconGroup(ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id))); }
 
 std::vector<int> Sizes(const std::vector<GroupEntry>& group) {
   std::vector<int> sizes;
-  for (const GroupEntry& e : group) sizes.push_back(e.width == 0 ? 256 : e.width);
+  for (const GroupEntry& e : group) sizes.push_back(IconSize(e));
   return sizes;
 }
 

@@ -42,6 +42,16 @@ struct Picture {
   std::vector<unsigned char> pixels;  // bottom-up BGR rows
 };
 
+inline BITMAPINFOHEADER Header24(int width, int height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  return header;
+}
+
 inline Picture Capture(const RECT& rect) {
   Picture picture;
   picture.width = rect.right - rect.left;
@@ -53,12 +63,7 @@ inline Picture Capture(const RECT& rect) {
   HGDIOBJ old = ::SelectObject(memory, bitmap);
   ::BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top, SRCCOPY);
   ::SelectObject(memory, old);
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof(header);
-  header.biWidth = picture.width;
-  header.biHeight = picture.height;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
+  BITMAPINFOHEADER header = Header24(picture.width, picture.height);
   picture.stride = ((picture.width * 3 + 3) / 4) * 4;
   picture.pixels.resize(static_cast<size_t>(picture.stride) * picture.height);
   ::GetDIBits(memory, bitmap, 0, picture.height, picture.pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
@@ -150,12 +155,7 @@ inline ScreenshotResult SaveScreenshot(HWND window, const std::wstring& name,
 
   const std::wstring dir = ArtifactsDir();
   if (dir.empty()) return result;
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof(header);
-  header.biWidth = picture.width;
-  header.biHeight = picture.height;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
+  const BITMAPINFOHEADER header = Header24(picture.width, picture.height);
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof(file) + sizeof(header);
