@@ -366,3 +366,60 @@ TEST_F(Installer, WizardPagesAndTheFinishPageStartsRousely) {
 }
 
 }  // namespace
+
+namespace {
+
+// A visible top-level window whose title begins so, whoever owns it (the uninstaller runs from a
+// copy of itself; its pages may add to the title).
+HWND FindAnyWindowTitled(const std::wstring& title) {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, nullptr, nullptr)) != nullptr) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    if (::IsWindowVisible(window) && std::wstring(text).starts_with(title)) return window;
+  }
+  return nullptr;
+}
+
+// A visible message box that asks yes or no.
+HWND FindYesNoBox() {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"#32770", nullptr)) != nullptr)
+    if (::IsWindowVisible(window) && ::GetDlgItem(window, IDYES) && ::GetDlgItem(window, IDNO)) return window;
+  return nullptr;
+}
+
+TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  const DWORD snooze = 13;
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime", REG_DWORD, &snooze, sizeof(snooze));
+
+  ASSERT_EQ(0, RunToEnd(m_uninstaller, L""));  // it hands over to its copy and ends
+  const std::wstring title = L"Rousely " + Widen(ROUSELY_VERSION) + L" Uninstall";
+  HWND wizard = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wizard = FindAnyWindowTitled(title)) != nullptr; }, 20s))
+      << "no window titled " << testing::PrintToString(title);
+  EXPECT_PICTURE(SaveScreenshot(wizard, L"uninstaller-confirm"));
+  Press(wizard, IDOK);  // Uninstall
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (question = FindYesNoBox()) != nullptr; }, 20s)) << "no question about settings";
+  EXPECT_PICTURE(SaveScreenshot(question, L"uninstaller-settings-question"));
+  ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HKEY key = nullptr;
+        const bool settingsGone =
+            ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Brackenfold", 0, KEY_READ, &key) != ERROR_SUCCESS;
+        if (key) ::RegCloseKey(key);
+        return settingsGone && !Exists(m_dir);
+      },
+      20s))
+      << "the settings (or the program) are still there";
+  // The last page: close it.
+  if (HWND last = FindAnyWindowTitled(title)) {
+    Press(last, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !FindAnyWindowTitled(title); }, 10s));
+  }
+}
+
+}  // namespace
