@@ -64,10 +64,10 @@ class Process {
 };
 
 // A picture that came out painted and not blank (SaveScreenshot says why not).
-#define EXPECT_PICTURE(result)                          \
-  do {                                                  \
-    const ScreenshotResult picture_ = (result);         \
-    EXPECT_TRUE(picture_.ok) << picture_.problem;       \
+#define EXPECT_PICTURE(result)                    \
+  do {                                            \
+    const ScreenshotResult picture_ = (result);   \
+    EXPECT_TRUE(picture_.ok) << picture_.problem; \
   } while (0)
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

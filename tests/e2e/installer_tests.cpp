@@ -91,8 +91,7 @@ long RunToEnd(const std::wstring& exe, const std::wstring& arguments, DWORD time
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
+  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
     return -2;
   ::CloseHandle(info.hThread);
   long code = -1;
@@ -238,7 +237,8 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
   constexpr int kRunAtStartup = 1011;
   HWND startupBox = ::GetDlgItem(config, kRunAtStartup);
   if (::SendMessageW(startupBox, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageW(startupBox, BM_CLICK, 0, 0);
-  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
+  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
   ASSERT_TRUE(WaitUntil([&] { return ReadRaw(kRunPath, L"Rousely").has_value(); }, 10s));
   EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely")) << "the program and the installer write different entries";
 

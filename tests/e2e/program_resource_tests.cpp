@@ -77,7 +77,8 @@ TEST_F(ProgramResources, VersionInformationCarriesTheProjectVersion) {
   const auto dialog = Bytes(RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUTBOX));
   const std::wstring line = L"Rousely Version " + version;
   const std::wstring dialogText(reinterpret_cast<const wchar_t*>(dialog.data()), dialog.size() / sizeof(wchar_t));
-  EXPECT_NE(std::wstring::npos, dialogText.find(line + L'\0')) << "about box does not say " << testing::PrintToString(line);
+  EXPECT_NE(std::wstring::npos, dialogText.find(line + L'\0'))
+      << "about box does not say " << testing::PrintToString(line);
   const auto manifest = Bytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
   const std::string manifestText(manifest.begin(), manifest.end());
   EXPECT_NE(std::string::npos, manifestText.find("version=\"" ROUSELY_VERSION_STRING ".0\""))
@@ -111,7 +112,8 @@ TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
         ASSERT_GT(image.size(), 24u);
         EXPECT_EQ(0, std::memcmp(png, image.data(), sizeof(png))) << "the 256 image is not PNG";
         EXPECT_EQ(0, std::memcmp("IHDR", image.data() + 12, 4));
-        EXPECT_EQ((std::vector<BYTE>{0, 0, 1, 0, 0, 0, 1, 0}), std::vector<BYTE>(image.begin() + 16, image.begin() + 24));
+        EXPECT_EQ((std::vector<BYTE>{0, 0, 1, 0, 0, 0, 1, 0}),
+                  std::vector<BYTE>(image.begin() + 16, image.begin() + 24));
       } else {
         BITMAPINFOHEADER header{};
         ASSERT_GE(image.size(), sizeof(header));
@@ -145,8 +147,8 @@ TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
                         Kept{IDI_RED, 0, 0x3cfef6c0b0de6130ull}, Kept{IDI_RED, 2, 0x98a98e03f8ed8589ull}}) {
     const auto group = ParseIconGroup(Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(k.id)));
     ASSERT_GT(group.size(), static_cast<size_t>(k.index));
-    EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(group[k.index].id)))) << "icon " << k.id << " image "
-                                                                                  << k.index;
+    EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(group[k.index].id))))
+        << "icon " << k.id << " image " << k.index;
   }
 }
 

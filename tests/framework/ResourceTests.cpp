@@ -355,7 +355,9 @@ TEST(Menus, FrameAccelerators) {
 
 // ---- icons and bitmaps ----
 
-std::vector<GroupEntry> IconGroup(UINT id) { return ParseIconGroup(ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id))); }
+std::vector<GroupEntry> IconGroup(UINT id) {
+  return ParseIconGroup(ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id)));
+}
 
 std::vector<int> Sizes(const std::vector<GroupEntry>& group) {
   std::vector<int> sizes;
