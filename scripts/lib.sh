@@ -113,3 +113,55 @@ stop_session() {
     XVFB_PID=
   fi
 }
+
+# The installer is built with NSIS (scripts/package; scripts/test for the installer's test).
+PACKAGE_PACKAGES=(nsis)
+
+# The one version number of the project, as CMake read it from CMakeLists.txt.
+project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "${ROUSELY_BUILD_DIR:-$ROUSELY_ROOT/build}/CMakeCache.txt"
+}
+
+# Cross build of only the named targets into $ROUSELY_ROOT/build (scripts/run needs no tests).
+build_windows_targets() {
+  local dir=${ROUSELY_BUILD_DIR:-$ROUSELY_ROOT/build}
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ROUSELY_ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROUSELY_ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+  fi
+  cmake --build "$dir" --target "$@" -j "$(nproc)" -- --no-print-directory -s
+}
+
+# The demo player: the stand-in automation server (tools/fakeitunes) with a small library, for a
+# prefix that has no iTunes. It plays nothing; it answers Rousely's calls and logs them.
+DEMO_PLAYER_DESCRIPTION="Rousely stand-in for iTunes (test tool)"
+
+# Prints what answers to "iTunes.Application" in the prefix: none, demo or other.
+itunes_registration() {
+  local out
+  out=$(wine64 reg query 'HKLM\Software\Classes\iTunes.Application' /ve </dev/null 2>/dev/null | tr -d '\r') ||
+    { echo none; return; }
+  case $out in *"$DEMO_PLAYER_DESCRIPTION"*) echo demo ;; *) echo other ;; esac
+}
+
+# Registers the stand-in with the demo library; prints the Linux path of its call log.
+register_demo_player() {
+  local standin=$1 folder="$WINEPREFIX/drive_c/rousely-demo"
+  mkdir -p "$folder"
+  : >"$folder/calls.log"
+  printf '%s\n' 'journal C:\rousely-demo\calls.log' 'volume 50' \
+    'playlist 1 1 0 1 0 0 Library' \
+    'playlist 1 101 0 901 0 0 Morning' \
+    'playlist 1 102 0 902 0 0 Wake Up' \
+    'playlist 1 103 0 903 0 0 Weekend' >"$folder/demo.config"
+  wine64 reg add 'HKCU\Software\Rousely Stand-in' /v Config /t REG_SZ /d 'C:\rousely-demo\demo.config' /f \
+    </dev/null >/dev/null 2>&1 || return 1
+  wine64 "$standin" /register </dev/null >/dev/null 2>&1 || return 1
+  echo "$folder/calls.log"
+}
+
+unregister_demo_player() {
+  wine64 "$1" /unregister </dev/null >/dev/null 2>&1
+  wine64 reg delete 'HKCU\Software\Rousely Stand-in' /f </dev/null >/dev/null 2>&1
+  return 0
+}

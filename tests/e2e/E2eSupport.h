@@ -63,6 +63,13 @@ class Process {
   PROCESS_INFORMATION m_info{};
 };
 
+// A picture that came out painted and not blank (SaveScreenshot says why not).
+#define EXPECT_PICTURE(result)                    \
+  do {                                            \
+    const ScreenshotResult picture_ = (result);   \
+    EXPECT_TRUE(picture_.ok) << picture_.problem; \
+  } while (0)
+
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {

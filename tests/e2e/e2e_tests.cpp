@@ -64,7 +64,7 @@ TEST_F(RouselyProgram, RunsHiddenWithItsTrayIconAndFirstRunDefaults) {
   EXPECT_EQ(0x00, alarms[0]);
   EXPECT_EQ(0x02, alarms[1]);
   EXPECT_EQ(0xBE, alarms[2]);
-  SaveScreenshot(nullptr, L"tray-first-run");
+  EXPECT_PICTURE(SaveScreenshot(nullptr, L"tray-first-run"));
 }
 
 TEST_F(RouselyProgram, SecondCopyEndsAtOnceWithoutAWindow) {
@@ -150,7 +150,7 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
         return std::find(journal.begin(), journal.end(), L"SoundVolume=40") != journal.end();
       },
       20s));
-  SaveScreenshot(wakeUp, L"wake-up-dialog");
+  EXPECT_PICTURE(SaveScreenshot(wakeUp, L"wake-up-dialog"));
 
   SYSTEMTIME clicked;
   ::GetLocalTime(&clicked);
@@ -180,7 +180,7 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   };
   EXPECT_TRUE(tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8))
       << "tooltip: " << testing::PrintToString(tip);
-  SaveScreenshot(nullptr, L"snoozing-tooltip");
+  EXPECT_PICTURE(SaveScreenshot(nullptr, L"snoozing-tooltip"));
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
@@ -207,13 +207,13 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) {
-          SaveScreenshot(error, L"itunes-error");
+          EXPECT_PICTURE(SaveScreenshot(error, L"itunes-error"));
           ::PostMessageW(error, WM_COMMAND, IDOK, 0);
         }
         return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
       },
       20s));
-  SaveScreenshot(config, L"configuration-dialog");
+  EXPECT_PICTURE(SaveScreenshot(config, L"configuration-dialog"));
 
   // The first alarm (8:00, Monday to Friday) becomes 23:59 every day.
   constexpr int kHour = 1003, kMinute = 1004, kSunday = 1023, kSaturday = 1025;
@@ -242,8 +242,7 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
   HWND about = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
-  std::this_thread::sleep_for(300ms);
-  SaveScreenshot(about, L"about-box");
+  EXPECT_PICTURE(SaveScreenshot(about, L"about-box"));
   ::SendMessageW(about, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(about); }, 5s));
 

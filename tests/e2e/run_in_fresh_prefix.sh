@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs one Windows test program in a fresh copy of the project's booted Wine prefix, with its own
-# wineserver, so the real rousely.exe starts there as on a new machine. Screenshots the program
-# saves as BMP in $ROUSELY_ARTIFACTS are converted to PNG.
+# Runs one Windows test program (or a bash test script, *.sh) in a fresh copy of the project's
+# booted Wine prefix, with its own wineserver, so the real rousely.exe starts there as on a new
+# machine. Screenshots the program saves as BMP in $ROUSELY_ARTIFACTS are converted to PNG.
 set -uo pipefail
 source "$(dirname "$0")/../../scripts/lib.sh"
 setup_wine_path || exit 1
@@ -14,10 +14,14 @@ cleanup() {
 }
 trap cleanup EXIT
 cp -a "$base/." "$fresh/"
-export WINEPREFIX=$fresh
+# Scripts run here that source lib.sh must see the fresh prefix too.
+export WINEPREFIX=$fresh ROUSELY_WINEPREFIX=$fresh
 wineserver -p </dev/null >/dev/null 2>&1
 wine64 cmd /c exit </dev/null >/dev/null 2>&1
-wine64 "$@"
+case $1 in
+  *.sh) bash "$@" ;;
+  *) wine64 "$@" ;;
+esac
 status=$?
 conv=/usr/bin/convert
 if [ -n "${ROUSELY_ARTIFACTS:-}" ] && [ -x "$conv" ]; then

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "FwTestSupport.h"
+#include "support/IconGroup.h"
 #include "framework/Framework.h"
 #include "res/resource.h"
+#include "version.h"
 
 namespace {
 
@@ -221,7 +223,7 @@ TEST(DialogTemplates, AboutBox) {
   ExpectItems(
       {
           {-1, L"Static", L"#128", 11, 17, 20, 20, kChild | SS_ICON},
-          {-1, L"Static", L"Rousely Version 1.3.3", 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP},
+          {-1, L"Static", L"" ROUSELY_VERSION_TEXT, 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP},
           {-1, L"Static", secondLine, 40, 25, 119, 8, kChild | WS_GROUP},
           {IDOK, L"Button", L"OK", 178, 7, 50, 16, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
           {IDC_DONATE, L"Button", L"PAYPAL", 182, 25, 41, 19, kChild | BS_OWNERDRAW | BS_BITMAP | WS_TABSTOP},
@@ -360,77 +362,55 @@ TEST(Menus, FrameAccelerators) {
 
 // ---- icons and bitmaps ----
 
-#pragma pack(push, 2)
-struct GroupEntry {
-  BYTE width, height, colours, reserved;
-  WORD planes, bitCount;
-  DWORD bytes;
-  WORD id;
-};
-#pragma pack(pop)
-
 std::vector<GroupEntry> IconGroup(UINT id) {
-  const std::vector<BYTE> data = ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
-  std::vector<GroupEntry> entries;
-  if (data.size() < 6) return entries;
-  WORD count;
-  std::memcpy(&count, data.data() + 4, 2);
-  for (WORD i = 0; i < count && 6 + (i + 1) * sizeof(GroupEntry) <= data.size(); ++i) {
-    GroupEntry e;
-    std::memcpy(&e, data.data() + 6 + i * sizeof(GroupEntry), sizeof(e));
-    entries.push_back(e);
-  }
-  return entries;
+  return ParseIconGroup(ResourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id)));
 }
 
 std::vector<int> Sizes(const std::vector<GroupEntry>& group) {
   std::vector<int> sizes;
-  for (const GroupEntry& e : group) sizes.push_back(e.width == 0 ? 256 : e.width);
+  for (const GroupEntry& e : group) sizes.push_back(IconSize(e));
   return sizes;
 }
 
+// Every size Windows asks for between 100 % and 200 % scaling, and the Start menu's 256.
+const std::vector<int> kIconSizes = {16, 20, 24, 32, 40, 48, 64, 256};
+
 TEST(Icons, SizesAndDepths) {
-  struct Case {
-    UINT id;
-    std::vector<int> sizes;
-  };
-  const Case cases[] = {
-      {IDI_RED, {16, 24}}, {IDI_GREEN, {16, 24}}, {IDI_WARNING, {16, 24}}, {IDR_MAINFRAME, {16, 24, 32, 48, 256}}};
-  for (const Case& c : cases) {
-    const auto group = IconGroup(c.id);
-    EXPECT_EQ(c.sizes, Sizes(group)) << c.id;
-    for (const GroupEntry& e : group) EXPECT_EQ(32, e.bitCount) << c.id;
-    for (int size : c.sizes) {
+  for (UINT id : {IDI_RED, IDI_GREEN, IDI_WARNING, IDR_MAINFRAME}) {
+    const auto group = IconGroup(id);
+    EXPECT_EQ(kIconSizes, Sizes(group)) << id;
+    for (const GroupEntry& e : group) EXPECT_EQ(32, e.bitCount) << id;
+    for (int size : kIconSizes) {
       fw::UniqueIcon icon(static_cast<HICON>(
-          ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(c.id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
-      ASSERT_TRUE(icon) << c.id << " at " << size;
+          ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+      ASSERT_TRUE(icon) << id << " at " << size;
       ICONINFO info{};
       ASSERT_TRUE(::GetIconInfo(icon.get(), &info));
       fw::UniqueGdiObject colour(info.hbmColor), mask(info.hbmMask);
       BITMAP bitmap{};
       ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-      EXPECT_EQ(size, bitmap.bmWidth) << c.id;
-      EXPECT_EQ(size, bitmap.bmHeight) << c.id;
+      EXPECT_EQ(size, bitmap.bmWidth) << id;
+      EXPECT_EQ(size, bitmap.bmHeight) << id;
     }
   }
 }
 
-TEST(Icons, ApplicationIconsSmallImagesAreTheGreenTrayPictures) {
+TEST(Icons, ApplicationIconIsTheGreenTrayPictureAtEverySize) {
   const auto app = IconGroup(IDR_MAINFRAME);
   const auto green = IconGroup(IDI_GREEN);
   const auto red = IconGroup(IDI_RED);
-  ASSERT_GE(app.size(), 2u);
-  ASSERT_EQ(2u, green.size());
-  ASSERT_EQ(2u, red.size());
-  for (size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(kIconSizes.size(), app.size());
+  ASSERT_EQ(kIconSizes.size(), green.size());
+  ASSERT_EQ(kIconSizes.size(), red.size());
+  for (size_t i = 0; i < app.size(); ++i) {
     const auto appImage = ResourceBytes(RT_ICON, MAKEINTRESOURCEW(app[i].id));
-    EXPECT_EQ(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(green[i].id)), appImage) << i;
-    EXPECT_NE(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(red[i].id)), appImage) << i;
+    EXPECT_EQ(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(green[i].id)), appImage) << kIconSizes[i];
+    EXPECT_NE(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(red[i].id)), appImage) << kIconSizes[i];
   }
   // The warning variant is its own picture at the green one's sizes.
   const auto warning = IconGroup(IDI_WARNING);
-  ASSERT_EQ(2u, warning.size());
-  for (size_t i = 0; i < 2; ++i)
+  ASSERT_EQ(kIconSizes.size(), warning.size());
+  for (size_t i = 0; i < warning.size(); ++i)
     EXPECT_NE(ResourceBytes(RT_ICON, MAKEINTRESOURCEW(green[i].id)), ResourceBytes(RT_ICON, MAKEINTRESOURCEW(warning[i].id)))
         << i;
 }

@@ -83,7 +83,8 @@ TEST(AboutBox, DonationButtonOpensThePageAndTheBoxStaysOpen) {
         caption = WindowText(button);
         tip = ReadTool(about.m_donateButton.m_tip.m_hWnd, button, 1);
         ::RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        SaveScreenshot(box, L"about-box");
+        const ScreenshotResult picture = SaveScreenshot(box, L"about-box");
+        EXPECT_TRUE(picture) << picture.problem;
         return true;
       })
       .Then([&] {

@@ -127,8 +127,8 @@ TEST_F(PlaylistDialogTest, KeepsAScreenshot) {
   m_ui->Open();
   ::RedrawWindow(m_ui->Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(200);
-  if (ArtifactsDir().empty()) GTEST_SKIP() << "ROUSELY_ARTIFACTS is not set";
-  EXPECT_TRUE(SaveScreenshot(m_ui->Dialog(), L"config-dialog"));
+  const ScreenshotResult picture = SaveScreenshot(m_ui->Dialog(), L"config-dialog");
+  EXPECT_TRUE(picture) << picture.problem;
 }
 
 TEST_F(PlaylistDialogTest, ChosenPlaylistIsSavedWithItsIds) {

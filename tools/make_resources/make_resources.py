@@ -162,6 +162,9 @@ def write_ico(path, images):
         f.write(out)
 
 
+ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
+
+
 def clock_icon(sizes, rim, warning=False):
     images = []
     for size in sizes:
@@ -270,13 +273,14 @@ def write_bmp8(path, img):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     res = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "res")
-    # The application icon's small images are the same pictures as the green tray icon's.
-    write_ico(os.path.join(res, "alarm_on.ico"), clock_icon([16, 24], GREEN))
-    write_ico(os.path.join(res, "alarm_off.ico"), clock_icon([16, 24], RED))
-    # The green clock at the same sizes, with a warning sign: an alarm will ring, but something
-    # stands in its way.
-    write_ico(os.path.join(res, "alarm_warning.ico"), clock_icon([16, 24], GREEN, warning=True))
-    write_ico(os.path.join(res, "rousely.ico"), clock_icon([16, 24, 32, 48, 256], GREEN))
+    # Every size Windows asks for between 100 % and 200 % scaling (small icons 16 to 32, large ones
+    # 32 to 64) and the Start menu's 256. The application icon's images are the green tray icon's.
+    green = clock_icon(ICON_SIZES, GREEN)
+    write_ico(os.path.join(res, "alarm_on.ico"), green)
+    write_ico(os.path.join(res, "alarm_off.ico"), clock_icon(ICON_SIZES, RED))
+    write_ico(os.path.join(res, "rousely.ico"), green)
+    # The green clock with a warning sign: an alarm will ring, but something stands in its way.
+    write_ico(os.path.join(res, "alarm_warning.ico"), clock_icon(ICON_SIZES, GREEN, warning=True))
 
     gold, navy = (255, 196, 57), (0, 48, 135)
     border = (205, 140, 20)

@@ -1,0 +1,425 @@
+// The installer and uninstaller as a user (or a deployment script) runs them, in a fresh Wine
+// prefix: what lands where, the program it installs running, an upgrade over a running copy,
+// and an uninstall that leaves only the settings behind.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "E2eSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kTrayIconId = 130;
+constexpr UINT kConfigureCommand = 32774;
+const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
+const wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kUninstallPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Rousely";
+
+std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
+  ::CoTaskMemFree(path);
+  return result;
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A registry value as stored: its type and its bytes.
+struct RawValue {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes;
+  bool operator==(const RawValue&) const = default;
+};
+
+std::optional<RawValue> ReadRaw(const wchar_t* path, const wchar_t* name) {
+  DWORD type = 0, size = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  RawValue value{type, std::vector<BYTE>(size)};
+  if (::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_ANY | RRF_NOEXPAND, &type, value.bytes.data(), &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  value.bytes.resize(size);
+  return value;
+}
+
+std::wstring ReadString(const wchar_t* path, const wchar_t* name) {
+  const auto raw = ReadRaw(path, name);
+  if (!raw || raw->type != REG_SZ) return L"<missing>";
+  std::wstring text(reinterpret_cast<const wchar_t*>(raw->bytes.data()), raw->bytes.size() / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+RawValue Utf16Value(const std::wstring& text) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+  return {REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
+}
+
+// Every value of the settings key, by name.
+std::map<std::wstring, RawValue> AllSettings() {
+  std::map<std::wstring, RawValue> values;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (::RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (auto value = ReadRaw(kSettingsPath, name)) values[name] = *value;
+  }
+  ::RegCloseKey(key);
+  return values;
+}
+
+// Runs a program with arguments to its end; its exit code, or -1 when it did not end in time.
+long RunToEnd(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs = 120000) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    return -2;
+  ::CloseHandle(info.hThread);
+  long code = -1;
+  if (::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    DWORD exit = 0;
+    ::GetExitCodeProcess(info.hProcess, &exit);
+    code = static_cast<long>(exit);
+  }
+  ::CloseHandle(info.hProcess);
+  return code;
+}
+
+// The program's hidden main frame, found from outside as the installer finds it.
+HWND FindRunningFrame() {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"fw.Frame.128", L"Rousely")) != nullptr)
+    if (!::IsWindowVisible(window)) return window;
+  return nullptr;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD id = 0;
+  ::GetWindowThreadProcessId(window, &id);
+  return id;
+}
+
+// A process we did not start, held so that we can wait for its end.
+struct ProcessHandle {
+  explicit ProcessHandle(DWORD id) : handle(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id)) {}
+  ~ProcessHandle() {
+    if (handle) ::CloseHandle(handle);
+  }
+  bool Ended(DWORD ms) const { return handle && ::WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
+  HANDLE handle;
+};
+
+std::wstring ShortcutTarget(const std::wstring& link) {
+  std::wstring target;
+  IShellLinkW* shell = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shell))))
+    return target;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    wchar_t path[MAX_PATH] = {};
+    if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) && SUCCEEDED(shell->GetPath(path, MAX_PATH, nullptr, 0)))
+      target = path;
+    file->Release();
+  }
+  shell->Release();
+  return target;
+}
+
+class Installer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+  static void TearDownTestSuite() { ::CoUninitialize(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(Exists(m_setup)) << "no installer beside the test";
+    ASSERT_FALSE(m_localAppData.empty());
+    // A machine that never had Rousely.
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallPath);
+  }
+
+  void TearDown() override {
+    // Leave no program and no installation behind for the next test.
+    if (Exists(m_uninstaller)) {
+      RunToEnd(m_uninstaller, L"/S");
+      WaitUntil([&] { return !Exists(m_dir); }, 30s);
+    }
+    if (HWND frame = FindRunningFrame()) {
+      ProcessHandle process(ProcessOf(frame));
+      ::TerminateProcess(process.handle, 1);
+    }
+  }
+
+  // The installed program running with its tray icon; returns its frame.
+  HWND WaitForRunningProgram() {
+    HWND frame = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (frame = FindRunningFrame()) != nullptr; }, 20s)) << "Rousely is not running";
+    if (!frame) return nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s)) << "no tray icon";
+    return frame;
+  }
+
+  void ExpectInstalled() {
+    for (const wchar_t* file : {L"rousely.exe", L"uninstall.exe", L"README.md"})
+      EXPECT_TRUE(Exists(m_dir + L"\\" + file)) << testing::PrintToString(std::wstring(file));
+    EXPECT_EQ(m_exe, ShortcutTarget(m_shortcut)) << "Start menu shortcut";
+
+    const std::pair<const wchar_t*, std::wstring> strings[] = {
+        {L"DisplayName", L"Rousely"},
+        {L"DisplayVersion", Widen(ROUSELY_VERSION)},
+        {L"DisplayIcon", m_exe + L",0"},
+        {L"InstallLocation", m_dir},
+        {L"UninstallString", L"\"" + m_uninstaller + L"\""},
+        {L"QuietUninstallString", L"\"" + m_uninstaller + L"\" /S"},
+    };
+    for (const auto& [name, value] : strings) EXPECT_EQ(value, ReadString(kUninstallPath, name)) << name;
+    EXPECT_NE(L"<missing>", ReadString(kUninstallPath, L"Publisher"));
+    const auto size = ReadRaw(kUninstallPath, L"EstimatedSize");
+    ASSERT_TRUE(size);
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), size->type);
+    DWORD kib = 0;
+    std::memcpy(&kib, size->bytes.data(), sizeof(kib));
+    EXPECT_GT(kib, 100u) << "the program alone is over a megabyte";
+  }
+
+  const std::wstring m_setup = BesideThisProgram(ROUSELY_SETUP_NAME);
+  const std::wstring m_localAppData = KnownFolder(FOLDERID_LocalAppData);
+  const std::wstring m_dir = m_localAppData + L"\\Programs\\Rousely";
+  const std::wstring m_exe = m_dir + L"\\rousely.exe";
+  const std::wstring m_uninstaller = m_dir + L"\\uninstall.exe";
+  const std::wstring m_shortcut = KnownFolder(FOLDERID_Programs) + L"\\Rousely.lnk";
+};
+
+TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSettings) {
+  // Install.
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  ExpectInstalled();
+  const RawValue runEntry = Utf16Value(L"\"" + m_exe + L"\"");
+  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely")) << "start-up entry";
+  EXPECT_FALSE(FindRunningFrame()) << "a silent first install starts nothing";
+
+  // The installed program runs; on its first run the configuration dialog opens (after saying
+  // that there is no player). Its OK writes the start-up entry the way the program does: the
+  // very bytes the installer wrote.
+  Process program(m_exe);
+  HWND frame = WaitForRunningProgram();
+  ASSERT_TRUE(frame);
+  HWND config = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+        return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
+      },
+      20s));
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
+  constexpr int kRunAtStartup = 1011;
+  HWND startupBox = ::GetDlgItem(config, kRunAtStartup);
+  if (::SendMessageW(startupBox, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageW(startupBox, BM_CLICK, 0, 0);
+  ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
+  ASSERT_TRUE(WaitUntil([&] { return ReadRaw(kRunPath, L"Rousely").has_value(); }, 10s));
+  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely")) << "the program and the installer write different entries";
+
+  // Settings of the user's own, which no upgrade or uninstall may touch.
+  const DWORD snooze = 13;
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime", REG_DWORD, &snooze, sizeof(snooze));
+  const auto settings = AllSettings();
+  ASSERT_GE(settings.size(), 12u);
+
+  // Upgrade over the running copy: the installer ends it (a close request), replaces the files,
+  // keeps the settings and, being silent, starts the new copy again.
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  EXPECT_TRUE(program.WaitForExit(5000)) << "the installer left the old copy running";
+  EXPECT_EQ(0u, program.ExitCode()) << "the old copy was not closed but killed";
+  ExpectInstalled();
+  EXPECT_EQ(settings, AllSettings());
+  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely"));
+  HWND restarted = WaitForRunningProgram();
+  ASSERT_TRUE(restarted);
+  EXPECT_NE(program.Id(), ProcessOf(restarted));
+  ProcessHandle upgraded(ProcessOf(restarted));
+
+  // Silent uninstall: it ends the program, removes everything but the settings.
+  ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
+  // The uninstaller runs on from a copy of itself, so wait for its work to show.
+  EXPECT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s))
+      << "the installation folder or the Uninstall key is still there";
+  EXPECT_TRUE(upgraded.Ended(5000)) << "the uninstaller left Rousely running";
+  EXPECT_FALSE(FindRunningFrame());
+  EXPECT_FALSE(Exists(m_exe));
+  EXPECT_FALSE(Exists(m_shortcut));
+  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely")) << "start-up entry left behind";
+  HKEY uninstallKey = nullptr;
+  EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallPath, 0, KEY_READ, &uninstallKey));
+  EXPECT_EQ(settings, AllSettings()) << "a silent uninstall keeps the settings";
+}
+
+TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
+  ExpectInstalled();
+  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+}
+
+TEST_F(Installer, ACopyThatCannotCloseFailsTheSilentUpgradeAndIsLeftRunning) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  // A first run without a player: the program waits in a message box, inside which a close
+  // request has to wait for the answer.
+  Process program(m_exe);
+  ASSERT_TRUE(WaitForRunningProgram());
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  FILETIME before{}, after{};
+  auto written = [&](FILETIME& time) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ::GetFileAttributesExW(m_exe.c_str(), GetFileExInfoStandard, &data);
+    time = data.ftLastWriteTime;
+  };
+  written(before);
+
+  EXPECT_EQ(2, RunToEnd(m_setup, L"/S")) << "a silent install that could not replace the program must say so";
+  EXPECT_TRUE(program.Running()) << "the installer killed a copy that was waiting for its user";
+  written(after);
+  EXPECT_EQ(0, ::CompareFileTime(&before, &after)) << "the program file was touched";
+  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+}
+
+// Clicks a button of another process's dialog the way a click does.
+void Press(HWND dialog, int id) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+// The page the wizard shows: its inner dialog.
+HWND CurrentPage(HWND wizard) {
+  HWND page = nullptr;
+  while ((page = ::FindWindowExW(wizard, page, L"#32770", nullptr)) != nullptr)
+    if (::IsWindowVisible(page)) return page;
+  return nullptr;
+}
+
+TEST_F(Installer, WizardPagesAndTheFinishPageStartsRousely) {
+  // Not a first run: no configuration dialog comes up to hold the program open at the uninstall.
+  const DWORD beenRun = 1;
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  Process setup(m_setup);
+  ASSERT_TRUE(setup.Started());
+  const std::wstring title = L"Rousely " + Widen(ROUSELY_VERSION) + L" Setup";
+  HWND wizard = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wizard = FindWindowTitled(setup.Id(), title)) != nullptr; }, 20s))
+      << "no window titled " << testing::PrintToString(title);
+
+  // Welcome, the start-up option (ticked), the folder; then the files go in and the finish page
+  // offers to start Rousely (ticked).
+  const char* names[] = {"installer-1-welcome", "installer-2-options", "installer-3-folder", "installer-4-finish"};
+  HWND previous = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          page = CurrentPage(wizard);
+          // The files page passes by itself; the finish page is the one with a check box to start.
+          return page && page != previous && (i < 3 || ::FindWindowExW(page, nullptr, L"Button", L"Start Rousely now"));
+        },
+        30s))
+        << names[i];
+    if (i == 1) {
+      // The option page lists the start-up choice, ticked.
+      HWND tree = ::FindWindowExW(page, nullptr, L"SysTreeView32", nullptr);
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(2, static_cast<int>(::SendMessageW(tree, TVM_GETCOUNT, 0, 0)));
+    }
+    if (i == 2) {
+      wchar_t folder[MAX_PATH] = {};
+      // Another process's edit control: its text comes by message only.
+      ::SendMessageW(::GetDlgItem(page, 1019), WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(folder));
+      EXPECT_EQ(m_dir, std::wstring(folder));
+    }
+    EXPECT_PICTURE(SaveScreenshot(wizard, Widen(names[i])));
+    previous = page;
+    Press(wizard, IDOK);
+  }
+  EXPECT_TRUE(setup.WaitForExit(20000));
+  ExpectInstalled();
+  EXPECT_EQ(Utf16Value(L"\"" + m_exe + L"\""), ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_TRUE(WaitForRunningProgram()) << "the finish page did not start Rousely";
+}
+
+}  // namespace
+
+namespace {
+
+// A visible top-level window whose title begins so, whoever owns it (the uninstaller runs from a
+// copy of itself; its pages may add to the title).
+HWND FindAnyWindowTitled(const std::wstring& title) {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, nullptr, nullptr)) != nullptr) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    if (::IsWindowVisible(window) && std::wstring(text).starts_with(title)) return window;
+  }
+  return nullptr;
+}
+
+// A visible message box that asks yes or no.
+HWND FindYesNoBox() {
+  HWND window = nullptr;
+  while ((window = ::FindWindowExW(nullptr, window, L"#32770", nullptr)) != nullptr)
+    if (::IsWindowVisible(window) && ::GetDlgItem(window, IDYES) && ::GetDlgItem(window, IDNO)) return window;
+  return nullptr;
+}
+
+TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  const DWORD snooze = 13;
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime", REG_DWORD, &snooze, sizeof(snooze));
+
+  ASSERT_EQ(0, RunToEnd(m_uninstaller, L""));  // it hands over to its copy and ends
+  const std::wstring title = L"Rousely " + Widen(ROUSELY_VERSION) + L" Uninstall";
+  HWND wizard = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wizard = FindAnyWindowTitled(title)) != nullptr; }, 20s))
+      << "no window titled " << testing::PrintToString(title);
+  EXPECT_PICTURE(SaveScreenshot(wizard, L"uninstaller-confirm"));
+  Press(wizard, IDOK);  // Uninstall
+  HWND question = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (question = FindYesNoBox()) != nullptr; }, 20s)) << "no question about settings";
+  EXPECT_PICTURE(SaveScreenshot(question, L"uninstaller-settings-question"));
+  ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        HKEY key = nullptr;
+        const bool settingsGone =
+            ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Brackenfold", 0, KEY_READ, &key) != ERROR_SUCCESS;
+        if (key) ::RegCloseKey(key);
+        return settingsGone && !Exists(m_dir);
+      },
+      20s))
+      << "the settings (or the program) are still there";
+  // The last page: close it.
+  if (HWND last = FindAnyWindowTitled(title)) {
+    Press(last, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !FindAnyWindowTitled(title); }, 10s));
+  }
+}
+
+}  // namespace

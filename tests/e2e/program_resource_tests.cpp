@@ -1,0 +1,155 @@
+// The built rousely.exe read back as Explorer and the installer see it: its version information
+// and every image of its icons.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "res/resource.h"
+#include "support/IconGroup.h"
+#include "version.h"
+
+namespace {
+
+std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+// The executable mapped as a data file: its resources only, no code runs.
+class ProgramResources : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_module = ::LoadLibraryExW(m_exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(m_module) << "cannot map rousely.exe: " << ::GetLastError();
+  }
+  void TearDown() override {
+    if (m_module) ::FreeLibrary(m_module);
+  }
+
+  std::vector<BYTE> Bytes(LPCWSTR type, LPCWSTR name) const {
+    HRSRC info = ::FindResourceW(m_module, name, type);
+    if (!info) return {};
+    const auto* data = static_cast<const BYTE*>(::LockResource(::LoadResource(m_module, info)));
+    return data ? std::vector<BYTE>(data, data + ::SizeofResource(m_module, info)) : std::vector<BYTE>{};
+  }
+
+  const std::wstring m_exe = BesideThisProgram(L"rousely.exe");
+  HMODULE m_module = nullptr;
+};
+
+std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* name) {
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  wchar_t* value = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) || !value) return L"";
+  return value;
+}
+
+TEST_F(ProgramResources, VersionInformationCarriesTheProjectVersion) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(m_exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version resource";
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(m_exe.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
+  const DWORD high = MAKELONG(ROUSELY_VERSION_MINOR, ROUSELY_VERSION_MAJOR);
+  const DWORD low = MAKELONG(0, ROUSELY_VERSION_PATCH);
+  EXPECT_EQ(high, fixed->dwFileVersionMS);
+  EXPECT_EQ(low, fixed->dwFileVersionLS);
+  EXPECT_EQ(high, fixed->dwProductVersionMS);
+  EXPECT_EQ(low, fixed->dwProductVersionLS);
+  EXPECT_EQ(static_cast<DWORD>(VFT_APP), fixed->dwFileType);
+
+  const std::wstring version = Widen(ROUSELY_VERSION_STRING);
+  EXPECT_EQ(L"Rousely", VersionString(info, L"ProductName"));
+  EXPECT_EQ(version, VersionString(info, L"ProductVersion"));
+  EXPECT_EQ(version, VersionString(info, L"FileVersion"));
+  EXPECT_EQ(L"rousely.exe", VersionString(info, L"OriginalFilename"));
+  for (const wchar_t* name : {L"FileDescription", L"LegalCopyright", L"CompanyName"})
+    EXPECT_FALSE(VersionString(info, name).empty()) << name;
+
+  // The about box's first line and the manifest's identity name the same version.
+  const auto dialog = Bytes(RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUTBOX));
+  const std::wstring line = L"Rousely Version " + version;
+  const std::wstring dialogText(reinterpret_cast<const wchar_t*>(dialog.data()), dialog.size() / sizeof(wchar_t));
+  EXPECT_NE(std::wstring::npos, dialogText.find(line + L'\0'))
+      << "about box does not say " << testing::PrintToString(line);
+  const auto manifest = Bytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  const std::string manifestText(manifest.begin(), manifest.end());
+  EXPECT_NE(std::string::npos, manifestText.find("version=\"" ROUSELY_VERSION_STRING ".0\""))
+      << "res/rousely.manifest names another version";
+}
+
+// The 16 and 24 pixel tray pictures are the ones users know; they must not change.
+unsigned long long Fnv1a(const std::vector<BYTE>& bytes) {
+  unsigned long long hash = 0xcbf29ce484222325ull;
+  for (BYTE b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+  return hash;
+}
+
+TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
+  const std::vector<int> sizes = {16, 20, 24, 32, 40, 48, 64, 256};
+  for (UINT id : {IDR_MAINFRAME, IDI_RED, IDI_GREEN}) {
+    SCOPED_TRACE(testing::Message() << "icon " << id);
+    const auto bytes = Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(id));
+    const auto group = ParseIconGroup(bytes);
+    ASSERT_EQ(sizes.size(), group.size());
+    ASSERT_EQ(6 + group.size() * sizeof(GroupEntry), bytes.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+      const GroupEntry& entry = group[i];
+      const int size = IconSize(entry);
+      EXPECT_EQ(sizes[i], size);
+      EXPECT_EQ(32, entry.bitCount);
+      const auto image = Bytes(RT_ICON, MAKEINTRESOURCEW(entry.id));
+      ASSERT_EQ(entry.bytes, image.size()) << size;
+      if (size == 256) {
+        const BYTE png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        ASSERT_GT(image.size(), 24u);
+        EXPECT_EQ(0, std::memcmp(png, image.data(), sizeof(png))) << "the 256 image is not PNG";
+        EXPECT_EQ(0, std::memcmp("IHDR", image.data() + 12, 4));
+        EXPECT_EQ((std::vector<BYTE>{0, 0, 1, 0, 0, 0, 1, 0}),
+                  std::vector<BYTE>(image.begin() + 16, image.begin() + 24));
+      } else {
+        BITMAPINFOHEADER header{};
+        ASSERT_GE(image.size(), sizeof(header));
+        std::memcpy(&header, image.data(), sizeof(header));
+        EXPECT_EQ(size, header.biWidth);
+        EXPECT_EQ(size * 2, header.biHeight);  // colour and mask
+        EXPECT_EQ(32, header.biBitCount);
+      }
+      // And the system makes an icon of that size from it.
+      HICON icon = ::CreateIconFromResourceEx(const_cast<BYTE*>(image.data()), static_cast<DWORD>(image.size()), TRUE,
+                                              0x00030000, size, size, LR_DEFAULTCOLOR);
+      ASSERT_TRUE(icon) << size;
+      ICONINFO info{};
+      ASSERT_TRUE(::GetIconInfo(icon, &info));
+      BITMAP bitmap{};
+      ::GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+      EXPECT_EQ(size, bitmap.bmWidth);
+      EXPECT_EQ(size, bitmap.bmHeight);
+      ::DeleteObject(info.hbmColor);
+      ::DeleteObject(info.hbmMask);
+      ::DestroyIcon(icon);
+    }
+  }
+
+  struct Kept {
+    UINT id;
+    int index;
+    unsigned long long hash;
+  };
+  for (const Kept& k : {Kept{IDI_GREEN, 0, 0x8db85894a67cc2ddull}, Kept{IDI_GREEN, 2, 0xe85ee1ff5fb120ffull},
+                        Kept{IDI_RED, 0, 0x3cfef6c0b0de6130ull}, Kept{IDI_RED, 2, 0x98a98e03f8ed8589ull}}) {
+    const auto group = ParseIconGroup(Bytes(RT_GROUP_ICON, MAKEINTRESOURCEW(k.id)));
+    ASSERT_GT(group.size(), static_cast<size_t>(k.index));
+    EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(group[k.index].id))))
+        << "icon " << k.id << " image " << k.index;
+  }
+}
+
+}  // namespace
