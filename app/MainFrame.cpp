@@ -186,6 +186,8 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_USER_IDLE, &CMainFrame::OnUserIdle)
                                         .Message(WM_RAMP_DONE, &CMainFrame::OnRampDone)
                                         .Message(WM_DESTROY, &CMainFrame::OnDestroy)
+                                        .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
+                                        .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)

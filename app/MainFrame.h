@@ -19,6 +19,7 @@
 #include "app/StatusText.h"
 #include "app/Workers.h"
 #include "framework/Framework.h"
+#include "player/BuiltInAlarm.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
 #include "ui/SystemTray.h"
@@ -59,6 +60,12 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnUserActive(WPARAM = 0, LPARAM = 0);
   LRESULT OnUserIdle(WPARAM = 0, LPARAM = 0);
 
+  // The built-in alarm's sound output; the frame's own wave-out one unless set before StartUp.
+  // The sound outlives the frame.
+  void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
+  // A warning balloon at the tray icon, titled with the program's name.
+  void ShowBalloon(const std::wstring& text);
+
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
 
@@ -91,6 +98,16 @@ class CMainFrame : public fw::CFrameWnd {
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
 
+  // "FallbackSound": the built-in alarm when the player fails; off, the failure only gets a box.
+  bool m_fallbackSound = true;
+  // The ringing's sound is the built-in alarm (also when no device could be opened for it): the
+  // ramp, the pause and the answer act on it instead of the player.
+  bool m_builtInAlarm = false;
+  // The pause on computer access has paused the music (or the built-in alarm).
+  bool m_pausedForAccess = false;
+  // The last volume the ramp set; the built-in alarm starts there when it takes over mid-ramp.
+  unsigned m_rampVolume = 0;
+
  protected:
   const fw::MessageMap* GetMessageMap() const override;
   void OnClose() override;
@@ -101,6 +118,8 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnRampVolume(WPARAM volume, LPARAM);
   LRESULT OnRampDone(WPARAM, LPARAM);
   LRESULT OnDestroy(WPARAM, LPARAM);
+  LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
+  LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -112,6 +131,13 @@ class CMainFrame : public fw::CFrameWnd {
   void StopWorkers();
   void RememberAlarmEnabled();
   void ReturnRampSessionUses();
+  void StartRampThread();
+  void StartBuiltInAlarm(const std::wstring& reason);
+  void StopBuiltInAlarm();
+  void StartPlaybackCheck();
+  void EndPlaybackCheck();
+  void PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message);
+  void RecheckLater(unsigned checkId);
 
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
@@ -119,6 +145,12 @@ class CMainFrame : public fw::CFrameWnd {
   StopSignal m_stop;
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
+  BuiltInAlarm m_ownSound;
+  AlarmSound* m_sound = &m_ownSound;
+  // The running playback check; any other id (an answered or replaced ringing) makes its
+  // worker and its messages do nothing.
+  std::atomic<unsigned> m_playbackCheckId{0};
+  bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the
   // stack; a close request that arrives inside such a loop waits until they have returned.
   class ModalScope {

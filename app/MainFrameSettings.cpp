@@ -13,6 +13,7 @@ constexpr int kMinRampSeconds = 10;
 constexpr int kMaxRampSeconds = 120;
 constexpr int kMinSnoozeMinutes = 1;
 constexpr int kMaxSnoozeMinutes = 60;
+constexpr wchar_t kFallbackSound[] = L"FallbackSound";
 
 }  // namespace
 
@@ -49,6 +50,12 @@ void CMainFrame::ReadSettings() {
   m_snoozeMinutes = static_cast<std::uint8_t>(std::clamp(snoozeLowByte, kMinSnoozeMinutes, kMaxSnoozeMinutes));
   m_pauseOnAccess = SettingOrDefault<bool>(m_settings, kMuteOnReturn);
   m_alarmEnabled = SettingOrDefault<bool>(m_settings, kAlarmEnabled);
+  // Not written at first run; missing (or unreadable) means on.
+  try {
+    m_fallbackSound = m_settings[kFallbackSound].as_bool();
+  } catch (const wruntime_error&) {
+    m_fallbackSound = true;
+  }
 
   {
     std::lock_guard lock(m_trayLock);

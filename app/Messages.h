@@ -10,3 +10,5 @@ constexpr UINT WM_RAMP_VOLUME = WM_APP + 13;       // a ramp step; wParam = volu
 constexpr UINT WM_USER_ACTIVE = WM_APP + 14;       // input arrived while the wake-up dialog is up
 constexpr UINT WM_USER_IDLE = WM_APP + 15;         // ten seconds without input
 constexpr UINT WM_RAMP_DONE = WM_APP + 16;         // a ramp ended; its use of the player session ends
+constexpr UINT WM_PLAYBACK_CHECK = WM_APP + 20;    // time to see whether the player plays; wParam = check id
+constexpr UINT WM_PLAYBACK_RECHECK = WM_APP + 21;  // the second look, after Play; wParam = check id

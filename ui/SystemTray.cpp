@@ -1,6 +1,7 @@
 #include "ui/SystemTray.h"
 
 #include <cwchar>
+#include <iterator>
 
 const UINT WM_TASKBARCREATED = ::RegisterWindowMessageW(L"TaskbarCreated");
 
@@ -110,6 +111,20 @@ BOOL CSystemTray::ChangeTip(const wchar_t* text) {
   CopyText(m_iconData.szTip, s_nMaxTipLength, text);
   if (m_bIconHidden) return TRUE;
   return Notify(NIM_MODIFY);
+}
+
+BOOL CSystemTray::ShowBalloon(const wchar_t* text, const wchar_t* title, DWORD iconFlags, UINT timeoutSeconds) {
+  if (!m_bTrayUsable || m_bIconHidden) return FALSE;
+  m_iconData.uFlags = NIF_INFO;
+  CopyText(m_iconData.szInfo, std::size(m_iconData.szInfo), text);
+  CopyText(m_iconData.szInfoTitle, std::size(m_iconData.szInfoTitle), title);
+  m_iconData.uTimeout = timeoutSeconds * 1000;
+  m_iconData.dwInfoFlags = iconFlags;
+  const BOOL shown = Notify(NIM_MODIFY);
+  // The balloon is shown once: a later modify or re-add must not bring it back.
+  m_iconData.uFlags &= ~static_cast<UINT>(NIF_INFO);
+  m_iconData.szInfo[0] = L'\0';
+  return shown;
 }
 
 UINT CSystemTray::IsItemChecked(UINT id, UINT flags) {

@@ -25,6 +25,8 @@ class CSystemTray : public fw::CWnd {
                const wchar_t* balloonText, const wchar_t* balloonTitle, DWORD balloonIconFlags, UINT balloonSeconds);
   BOOL ChangeIcon(UINT resourceId);
   BOOL ChangeTip(const wchar_t* text);
+  // A balloon at the icon; FALSE when the icon is not shown or the shell refuses it.
+  BOOL ShowBalloon(const wchar_t* text, const wchar_t* title, DWORD iconFlags = NIIF_WARNING, UINT timeoutSeconds = 10);
   UINT IsItemChecked(UINT id, UINT flags);
   virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
   virtual void PrepareMenu(HMENU popup);

@@ -27,6 +27,9 @@ struct ShellCall {
   std::wstring tip;
   HICON icon;
   BOOL result;
+  std::wstring info;  // the balloon's text and title, when flags has NIF_INFO
+  std::wstring infoTitle;
+  DWORD infoFlags;
 };
 
 class ShellRecorder {
@@ -34,7 +37,8 @@ class ShellRecorder {
   ShellRecorder() {
     CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
       const BOOL result = ::Shell_NotifyIconW(message, data);
-      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result});
+      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result, data->szInfo, data->szInfoTitle,
+                       data->dwInfoFlags});
       return result;
     });
   }
@@ -128,6 +132,7 @@ class FrameTest : public testing::Test {
 
   CMainFrame& Start() {
     m_frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
+    if (m_alarmSound) m_frame->SetAlarmSound(*m_alarmSound);
     EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
     m_frameWindow = m_frame->m_hWnd;
     m_frame->StartUp();
@@ -155,4 +160,5 @@ class FrameTest : public testing::Test {
   MessageBoxRecorder m_boxes;
   CMainFrame* m_frame = nullptr;
   HWND m_frameWindow = nullptr;
+  AlarmSound* m_alarmSound = nullptr;  // given to the frame before StartUp when set
 };
