@@ -30,6 +30,7 @@ struct ShellCall {
   std::wstring info;  // the balloon's text and title, when flags has NIF_INFO
   std::wstring infoTitle;
   DWORD infoFlags;
+  UINT infoTimeout;
 };
 
 class ShellRecorder {
@@ -38,7 +39,7 @@ class ShellRecorder {
     CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
       const BOOL result = ::Shell_NotifyIconW(message, data);
       calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result, data->szInfo, data->szInfoTitle,
-                       data->dwInfoFlags});
+                       data->dwInfoFlags, data->uTimeout});
       return result;
     });
   }

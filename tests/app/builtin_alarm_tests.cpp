@@ -285,4 +285,64 @@ TEST_F(BuiltInAlarmTest, ADeviceThatCannotBeOpenedStillShowsTheDialogAndSaysSo) 
   EXPECT_TRUE(m_frame->m_snoozing);
 }
 
+TEST_F(FrameTest, BalloonIsShownOnceWithTheProgramsNameAndNotRepeatedByLaterChanges) {
+  CMainFrame& frame = Start();
+  m_shell.calls.clear();
+  frame.ShowBalloon(L"iTunes could not be started: playing the built-in alarm");
+  ASSERT_EQ(1u, m_shell.calls.size());
+  const ShellCall& balloon = m_shell.calls[0];
+  EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), balloon.message);
+  EXPECT_EQ(static_cast<UINT>(NIF_INFO), balloon.flags);
+  EXPECT_EQ(L"Rousely", balloon.infoTitle);
+  EXPECT_EQ(L"iTunes could not be started: playing the built-in alarm", balloon.info);
+  EXPECT_EQ(static_cast<DWORD>(NIIF_WARNING), balloon.infoFlags);
+  EXPECT_EQ(10000u, balloon.infoTimeout);
+  EXPECT_TRUE(balloon.result) << "the shell refused the balloon";
+  EXPECT_EQ(0u, frame.m_tray.m_iconData.uFlags & NIF_INFO);
+
+  // A tooltip change and a rebuilt taskbar bring the icon back up to date, not the balloon.
+  m_shell.calls.clear();
+  frame.m_tray.ChangeTip(L"Rousely\nAlarm disabled");
+  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  ::Shell_NotifyIconW(NIM_DELETE, &gone);
+  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  ASSERT_EQ(2u, m_shell.calls.size());
+  for (const ShellCall& call : m_shell.calls) EXPECT_EQ(0u, call.flags & NIF_INFO);
+}
+
+TEST_F(FrameTest, BalloonOfALongTextIsCutToWhatTheShellTakes) {
+  CMainFrame& frame = Start();
+  m_shell.calls.clear();
+  frame.ShowBalloon(std::wstring(400, L'x'));
+  ASSERT_EQ(1u, m_shell.calls.size());
+  EXPECT_EQ(std::wstring(255, L'x'), m_shell.calls[0].info);
+}
+
+// "FallbackSound" is read as on while it is missing or unreadable, and never written by the
+// program itself: the first start writes the same twelve values as ever.
+TEST_F(FrameTest, FallbackSoundIsOnUnlessStoredAsZeroAndIsNotWrittenAtFirstStart) {
+  struct Case {
+    const char* name;
+    std::function<void()> store;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, true},
+      {"1", [] { ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 1); }, true},
+      {"0", [] { ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 0); }, false},
+      {"a string", [] { ScratchRegistry::SetString(kSettingsPath, L"FallbackSound", L"0"); }, true},
+  };
+  for (const Case& c : cases) {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), L"FallbackSound");
+    c.store();
+    CMainFrame& frame = Start();
+    EXPECT_EQ(c.expected, frame.m_fallbackSound) << c.name;
+    Stop();
+  }
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);
+  Start();
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"FallbackSound"));
+}
+
 }  // namespace
