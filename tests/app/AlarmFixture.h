@@ -133,6 +133,18 @@ class AlarmTest : public FrameTest {
     EXPECT_TRUE(script.Done());
   }
 
+  // The minute check finds the snooze due at hh:mm on Monday; that ringing runs while the script
+  // answers it.
+  void RingSnoozeAt(int hour, int minute, ModalScript& script) {
+    m_clock.SetLocalTime(LocalTimeOn(Mon, hour, minute));
+    m_frame->CheckDue();
+    script.Start();
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
+    ::DispatchMessageW(&msg);
+    EXPECT_TRUE(script.Done());
+  }
+
   // Lets the ramps finish and return their session uses.
   void DrainRamps() {
     EXPECT_TRUE(fw::PumpMessagesUntil(

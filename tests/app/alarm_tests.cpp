@@ -51,15 +51,9 @@ TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
   ASSERT_TRUE(m_frame->m_snoozing);
   EXPECT_EQ(L"Rousely\nSnoozing until 6:07", Tip());
 
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
-  m_frame->CheckDue();
   ModalScript again;
   again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
-  again.Start();
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
-  ::DispatchMessageW(&msg);
-  EXPECT_TRUE(again.Done());
+  RingSnoozeAt(6, 7, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_FALSE(m_frame->m_snoozing);
 }

@@ -168,15 +168,9 @@ TEST_F(BuiltInAlarmTest, UnreachablePlayerRingsTheBuiltInAlarmWithoutABoxAndTheS
 
   // The player is back when the snooze rings: it plays, and the built-in alarm stays quiet.
   ASSERT_TRUE(standin::RunStandIn(L"/register"));
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
-  m_frame->CheckDue();
   ModalScript again;
   again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
-  again.Start();
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
-  ::DispatchMessageW(&msg);
-  EXPECT_TRUE(again.Done());
+  RingSnoozeAt(6, 7, again);
   EXPECT_TRUE(Called(L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
   EXPECT_FALSE(m_frame->m_snoozing);
@@ -217,18 +211,12 @@ TEST_F(BuiltInAlarmTest, PlaylistGoneBothWaysRingsTheBuiltInAlarmAndEverySnoozeT
             Balloons());
   ASSERT_TRUE(m_frame->m_snoozing);
 
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
-  m_frame->CheckDue();
   ModalScript again;
   again.Then([] { return WakeUp() != nullptr; }).Then([&] {
     EXPECT_TRUE(Sounding());
     return Click(IDC_STOP);
   });
-  again.Start();
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
-  ::DispatchMessageW(&msg);
-  EXPECT_TRUE(again.Done());
+  RingSnoozeAt(6, 7, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_EQ(2, CountOf(L"Playlists.ItemByName Morning"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop", L"Start 100", L"Stop"}), m_sound.calls);
