@@ -133,6 +133,14 @@ class AlarmTest : public FrameTest {
     EXPECT_TRUE(script.Done());
   }
 
+  // A step: the mouse moves, now.
+  ModalScript::Step MouseMoves() {
+    return [this] {
+      m_input.InputAt(m_clock.TickCount() + 1);
+      return true;
+    };
+  }
+
   // The minute check finds the snooze due at hh:mm on Monday; that ringing runs while the script
   // answers it.
   void RingSnoozeAt(int hour, int minute, ModalScript& script) {

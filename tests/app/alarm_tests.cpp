@@ -145,10 +145,7 @@ TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then([&] {
-        m_input.InputAt(m_clock.TickCount() + 1);
-        return true;
-      })
+      .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);

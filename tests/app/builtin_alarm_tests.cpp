@@ -230,10 +230,7 @@ TEST_F(BuiltInAlarmTest, PauseOnAccessPausesTheBuiltInAlarmAndQuietResumesIt) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then([&] {
-        m_input.InputAt(m_clock.TickCount() + 1);
-        return true;
-      })
+      .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return m_sound.paused; }, 50ms))
       .Then(AdvanceUntil([&] { return !m_sound.paused; }, kQuietStep))
       .Then([] { return Click(IDC_STOP); });
