@@ -203,6 +203,8 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)
                                         .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
                                         .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
+                                        .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
+                                        .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)

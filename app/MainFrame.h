@@ -24,6 +24,7 @@
 #include "app/StatusText.h"
 #include "app/Workers.h"
 #include "framework/Framework.h"
+#include "player/BuiltInAlarm.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
 #include "ui/SystemTray.h"
@@ -80,6 +81,10 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnUserActive(WPARAM = 0, LPARAM = 0);
   LRESULT OnUserIdle(WPARAM = 0, LPARAM = 0);
 
+  // The built-in alarm's sound output; the frame's own wave-out one unless set before StartUp.
+  // The sound outlives the frame.
+  void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
+
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
   static PowerControl& SystemPowerInstance();
@@ -102,6 +107,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<std::int32_t> m_increaseSeconds{30};
   std::atomic<std::int32_t> m_rampState{0};
   bool m_pauseOnAccess = true;
+  // "FallbackSound": the built-in alarm when the player fails; off, the failure only gets a box.
   bool m_fallbackSound = true;
   bool m_restoreVolume = true;
   bool m_wakeComputer = true;
@@ -120,6 +126,14 @@ class CMainFrame : public fw::CFrameWnd {
   // a snooze, so the snoozed ringing's ramp does not take its place.
   std::optional<long> m_volumeBeforeAlarm;
 
+  // The ringing's sound is the built-in alarm (also when no device could be opened for it): the
+  // ramp, the pause and the answer act on it instead of the player.
+  bool m_builtInAlarm = false;
+  // The pause on computer access has paused the music (or the built-in alarm).
+  bool m_pausedForAccess = false;
+  // The last volume the ramp set; the built-in alarm starts there when it takes over mid-ramp.
+  unsigned m_rampVolume = 0;
+
  protected:
   const fw::MessageMap* GetMessageMap() const override;
   void OnClose() override;
@@ -136,6 +150,8 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
   LRESULT OnAlarmMissed(WPARAM time, LPARAM);
   LRESULT OnPreflightDue(WPARAM, LPARAM);
+  LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
+  LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -151,6 +167,13 @@ class CMainFrame : public fw::CFrameWnd {
   void RememberAlarmEnabled();
   void ReturnRampSessionUses();
   std::vector<std::wstring> ProblemTexts() const;
+  void StartRampThread();
+  void StartBuiltInAlarm(const std::wstring& reason);
+  void StopBuiltInAlarm();
+  void StartPlaybackCheck();
+  void EndPlaybackCheck();
+  void PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message);
+  void RecheckLater(unsigned checkId);
 
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;
@@ -176,6 +199,12 @@ class CMainFrame : public fw::CFrameWnd {
   int m_keepAwakeDepth = 0;                          // ringing alarms, nested ones included
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
+  BuiltInAlarm m_ownSound;
+  AlarmSound* m_sound = &m_ownSound;
+  // The running playback check; any other id (an answered or replaced ringing) makes its
+  // worker and its messages do nothing.
+  std::atomic<unsigned> m_playbackCheckId{0};
+  bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the
   // stack; a close request that arrives inside such a loop waits until they have returned.
   class ModalScope {

@@ -1,4 +1,6 @@
-// The alarm sequence: play, ramp the volume, ask Snooze or Stop, and act on the answer.
+// The alarm sequence: play, ramp the volume, ask Snooze or Stop, and act on the answer; and the
+// built-in alarm, for when the player cannot be started, finds no playlist or does not play.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -15,6 +17,14 @@ constexpr std::chrono::milliseconds kHeldRoundExtra{100};
 
 enum RampState : std::int32_t { kRampStopped = 0, kRampRunning = 1, kRampHeld = 2 };
 
+constexpr unsigned kFullVolume = 100;
+constexpr long kPlayerStopped = 0;
+// The playback check: a first look this long after the playlist was started, and after a Play
+// a second one this much later.
+constexpr std::chrono::milliseconds kFirstPlaybackLook{20000};
+constexpr std::chrono::milliseconds kSecondPlaybackLook{10000};
+constexpr std::chrono::milliseconds kCheckSlice{1000};
+
 }  // namespace
 
 LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
@@ -22,73 +32,225 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (m_closePending) return 1;
 
   ModalScope modal(*this);
+  bool fromSnooze;
+  {
+    std::lock_guard snoozeLock(m_snoozeLock);
+    fromSnooze = m_snoozing;
+    m_snoozing = false;
+  }
+  // A volume kept from before a snoozed ringing is the one to put back; any other is stale.
+  if (!fromSnooze) m_volumeBeforeAlarm.reset();
+  // A ringing that interrupts another takes the sound over: it tries the player afresh.
+  EndPlaybackCheck();
+  StopBuiltInAlarm();
+  m_pausedForAccess = false;
+
+  ITunesSession& session = ITunesSession::Instance();
+  bool playerReached = false;
+  std::wstring failure;  // why the built-in alarm sounds instead of the player
   try {
-    bool fromSnooze;
-    {
-      std::lock_guard snoozeLock(m_snoozeLock);
-      fromSnooze = m_snoozing;
-      m_snoozing = false;
-    }
-    // A volume kept from before a snoozed ringing is the one to put back; any other is stale.
-    if (!fromSnooze) m_volumeBeforeAlarm.reset();
-    ITunesSession& session = ITunesSession::Instance();
     if (m_increaseVolume) {
       // This use belongs to the ramp; WM_RAMP_DONE returns it.
       session.Acquire();
       ++m_rampSessionUses;
+      playerReached = true;
       m_rampState = kRampRunning;
       if (m_restoreVolume && !m_volumeBeforeAlarm) m_volumeBeforeAlarm = session.SoundVolume();
       session.PutSoundVolume(0);
-      m_workers.Start([this] { RampThreadProc(); });
+      StartRampThread();
     }
-    {
+    SessionUse use;
+    playerReached = true;
+    if (m_minimizeOnAlarm) session.MinimizeWindow();
+    if (session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle)) {
+      StartPlaybackCheck();
+    } else if (m_fallbackSound) {
+      failure = L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
+    }
+  } catch (const wruntime_error& error) {
+    if (!m_fallbackSound) {
+      m_wakeDialogOpen = false;
+      UpdateStatusText();
+      fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
+      return 1;
+    }
+    failure = L"iTunes could not be started";
+    if (m_increaseVolume && !playerReached) {
+      // The ramp raises the built-in alarm instead; it holds no use of a player that is not there.
+      m_rampState = kRampRunning;
+      StartRampThread();
+    }
+  }
+  if (!failure.empty()) StartBuiltInAlarm(failure);
+
+  m_wakeDialogOpen = true;
+  if (m_pauseOnAccess) m_workers.Start([this] { InputWatchProc(); });
+  INT_PTR answer;
+  {
+    CSnoozeDlg dialog(this, m_enableSnooze);
+    m_openSnoozeDlgs.push_back(&dialog);
+    answer = dialog.DoModal();
+    m_openSnoozeDlgs.pop_back();
+  }
+  m_wakeDialogOpen = false;
+  EndPlaybackCheck();
+  // Snooze silences the built-in alarm until the snooze rings, which tries the player first.
+  StopBuiltInAlarm();
+  m_pausedForAccess = false;
+  // Before the player's Stop, so a late ramp step cannot undo the volume put back.
+  m_rampState = kRampStopped;
+
+  try {
+    if (playerReached) {
       SessionUse use;
-      if (m_minimizeOnAlarm) session.MinimizeWindow();
-      session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
-    }
-
-    m_wakeDialogOpen = true;
-    if (m_pauseOnAccess) m_workers.Start([this] { InputWatchProc(); });
-    INT_PTR answer;
-    {
-      CSnoozeDlg dialog(this, m_enableSnooze);
-      m_openSnoozeDlgs.push_back(&dialog);
-      answer = dialog.DoModal();
-      m_openSnoozeDlgs.pop_back();
-    }
-    m_wakeDialogOpen = false;
-
-    if (answer == IDOK) {
-      {
-        SessionUse use;
+      if (answer == IDOK) {
         session.Play();
         session.NextTrack();
-        session.Stop();
       }
-      m_rampState = kRampStopped;
-      const AlarmEntry snooze = SnoozeAlarmFrom(m_clock.LocalTime(), m_snoozeMinutes);
-      std::lock_guard snoozeLock(m_snoozeLock);
-      m_snoozeAlarm.SetTime(snooze.Hour(), snooze.Minute());
-      m_snoozeAlarm.m_days = snooze.m_days;
-      m_snoozing = true;
-    } else {
-      m_rampState = kRampStopped;
-      {
-        SessionUse use;
-        session.Stop();
-        // Only a ramp changed the volume; without one nothing was read and nothing goes back.
+      session.Stop();
+      // Only a ramp changed the volume; without one nothing was read and nothing goes back.
+      if (answer != IDOK)
         if (const std::optional<long> volume = std::exchange(m_volumeBeforeAlarm, std::nullopt))
           session.PutSoundVolume(*volume);
-      }
-      std::lock_guard snoozeLock(m_snoozeLock);
-      m_snoozing = false;
     }
-    UpdateStatusText();
   } catch (const wruntime_error& error) {
-    m_wakeDialogOpen = false;
-    UpdateStatusText();
-    fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
+    if (!m_fallbackSound) {
+      UpdateStatusText();
+      fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
+      return 1;
+    }
+    // The player went away while the dialog was up; the answer still counts, so a snooze
+    // still rings again.
   }
+  if (answer == IDOK) {
+    const AlarmEntry snooze = SnoozeAlarmFrom(m_clock.LocalTime(), m_snoozeMinutes);
+    std::lock_guard snoozeLock(m_snoozeLock);
+    m_snoozeAlarm.SetTime(snooze.Hour(), snooze.Minute());
+    m_snoozeAlarm.m_days = snooze.m_days;
+    m_snoozing = true;
+  } else {
+    std::lock_guard snoozeLock(m_snoozeLock);
+    m_snoozing = false;
+  }
+  UpdateStatusText();
+  return 1;
+}
+
+void CMainFrame::StartRampThread() {
+  m_rampVolume = 0;
+  m_workers.Start([this] { RampThreadProc(); });
+}
+
+void CMainFrame::StartBuiltInAlarm(const std::wstring& reason) {
+  // Mid-ramp it comes in at the ramp's level and rises with it; otherwise at full volume.
+  const unsigned volume = m_rampState != kRampStopped ? m_rampVolume : kFullVolume;
+  m_builtInAlarm = true;
+  const bool sounding = m_sound->Start(volume);
+  if (sounding && m_pausedForAccess) m_sound->Pause();
+  ShowBalloon(reason + (sounding ? L": playing the built-in alarm" : L", and no sound could be played"));
+}
+
+void CMainFrame::StopBuiltInAlarm() {
+  if (!m_builtInAlarm) return;
+  m_builtInAlarm = false;
+  m_sound->Stop();
+}
+
+void CMainFrame::StartPlaybackCheck() {
+  if (!m_fallbackSound) return;
+  const unsigned checkId = ++m_playbackCheckId;
+  try {
+    // The check keeps the player's object, so what it asks is asked of the player it started.
+    ITunesSession::Instance().Acquire();
+    m_checkHoldsSession = true;
+  } catch (const wruntime_error&) {
+    return;  // the caller holds the session, so this does not happen
+  }
+  m_workers.Start([this, checkId] { PlaybackCheckWait(checkId, kFirstPlaybackLook, WM_PLAYBACK_CHECK); });
+}
+
+void CMainFrame::EndPlaybackCheck() {
+  ++m_playbackCheckId;
+  if (m_checkHoldsSession) {
+    m_checkHoldsSession = false;
+    ITunesSession::Instance().Release();
+  }
+}
+
+void CMainFrame::PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message) {
+  // Waits in slices from one start, so an answered alarm ends the wait within a slice and the
+  // slices do not add up to more than the delay.
+  const DWORD start = m_clock.TickCount();
+  for (;;) {
+    if (m_playbackCheckId != checkId) return;
+    const std::int64_t remaining = delay.count() - static_cast<std::int64_t>(m_clock.TickCount() - start);
+    if (remaining <= 0) break;
+    if (!m_clock.Wait(std::min(std::chrono::milliseconds(remaining), kCheckSlice), m_stop)) return;
+  }
+  if (m_playbackCheckId == checkId) PostToFrame(message, checkId);
+}
+
+void CMainFrame::RecheckLater(unsigned checkId) {
+  m_workers.Start([this, checkId] { PlaybackCheckWait(checkId, kSecondPlaybackLook, WM_PLAYBACK_RECHECK); });
+}
+
+namespace {
+
+enum class Playback { Playing, Stopped, Unreachable };
+
+// Only a stopped player counts as silent; fast-forward and rewind are playing, and a player that
+// does not answer the question is taken at its word that it plays.
+Playback LookAtPlayer() {
+  try {
+    SessionUse use;
+    const std::optional<long> state = ITunesSession::Instance().PlayerState();
+    return state && *state == kPlayerStopped ? Playback::Stopped : Playback::Playing;
+  } catch (const wruntime_error&) {
+    return Playback::Unreachable;
+  }
+}
+
+}  // namespace
+
+LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
+  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
+  // Paused on purpose by the pause on computer access: nothing to put right.
+  if (m_pausedForAccess) {
+    EndPlaybackCheck();
+    return 1;
+  }
+  switch (LookAtPlayer()) {
+    case Playback::Playing:
+      EndPlaybackCheck();
+      break;
+    case Playback::Stopped:
+      try {
+        SessionUse use;
+        ITunesSession::Instance().Play();
+        RecheckLater(static_cast<unsigned>(checkId));
+      } catch (const wruntime_error&) {
+        EndPlaybackCheck();
+        StartBuiltInAlarm(L"iTunes could not be started");
+      }
+      break;
+    case Playback::Unreachable:
+      EndPlaybackCheck();
+      StartBuiltInAlarm(L"iTunes could not be started");
+      break;
+  }
+  return 1;
+}
+
+LRESULT CMainFrame::OnPlaybackRecheck(WPARAM checkId, LPARAM) {
+  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
+  if (m_pausedForAccess) {
+    EndPlaybackCheck();
+    return 1;
+  }
+  const Playback playback = LookAtPlayer();
+  EndPlaybackCheck();
+  if (playback == Playback::Stopped) StartBuiltInAlarm(L"iTunes did not start playing");
+  if (playback == Playback::Unreachable) StartBuiltInAlarm(L"iTunes could not be started");
   return 1;
 }
 
@@ -126,6 +288,11 @@ LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
   // A step posted just before Stop or Snooze arrives after them: it would undo the volume put
   // back at Stop.
   if (m_rampState == kRampStopped) return 1;
+  m_rampVolume = static_cast<unsigned>(volume);
+  if (m_builtInAlarm) {
+    m_sound->SetVolume(m_rampVolume);
+    return 1;
+  }
   try {
     ITunesSession::Instance().SetVolume(static_cast<std::uint32_t>(volume));
   } catch (const wruntime_error&) {
@@ -143,6 +310,8 @@ LRESULT CMainFrame::OnRampDone(WPARAM, LPARAM) {
 }
 
 void CMainFrame::ReturnRampSessionUses() {
-  // Ramps cut short by shutdown never see their WM_RAMP_DONE handled.
+  // Ramps and checks cut short by shutdown never see their last message handled.
   for (; m_rampSessionUses > 0; --m_rampSessionUses) ITunesSession::Instance().Release();
+  EndPlaybackCheck();
+  StopBuiltInAlarm();
 }

@@ -1,5 +1,6 @@
 // Pausing the wake-up music while somebody uses the computer, and playing on after ten quiet
-// seconds. The watches only read the flags and the input clock, wait, and post.
+// seconds; the built-in alarm, when it sounds, pauses in the player's place. The watches only
+// read the flags and the input clock, wait, and post.
 #include "app/MainFrame.h"
 #include "player/ITunesSession.h"
 #include "settings/wruntime_error.h"
@@ -59,13 +60,25 @@ bool TellPlayer(void (ITunesSession::*command)()) {
 LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
-  if (TellPlayer(&ITunesSession::Pause)) m_workers.Start([this] { IdleWatchProc(); });
+  if (m_builtInAlarm) {
+    m_sound->Pause();
+  } else if (!TellPlayer(&ITunesSession::Pause)) {
+    return 1;
+  }
+  m_pausedForAccess = true;
+  m_workers.Start([this] { IdleWatchProc(); });
   return 1;
 }
 
 LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
   if (m_rampState == kRampHeld) m_rampState = kRampRunning;
-  if (TellPlayer(&ITunesSession::Play)) m_workers.Start([this] { InputWatchProc(); });
+  m_pausedForAccess = false;
+  if (m_builtInAlarm) {
+    m_sound->Resume();
+  } else if (!TellPlayer(&ITunesSession::Play)) {
+    return 1;
+  }
+  m_workers.Start([this] { InputWatchProc(); });
   return 1;
 }

@@ -71,9 +71,9 @@ void ITunesSession::MinimizeWindow() {
   window.Put(L"Minimized", true);
 }
 
-void ITunesSession::PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle) {
-  if (PlayById(ids, shuffle)) return;
-  PlayByName(name, shuffle);
+bool ITunesSession::PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle) {
+  if (PlayById(ids, shuffle)) return true;
+  return PlayByName(name, shuffle);
 }
 
 bool ITunesSession::PlayById(const PlaylistIds& ids, bool shuffle) {
@@ -96,18 +96,19 @@ bool ITunesSession::PlayById(const PlaylistIds& ids, bool shuffle) {
   return true;
 }
 
-void ITunesSession::PlayByName(const std::wstring& name, bool shuffle) {
+bool ITunesSession::PlayByName(const std::wstring& name, bool shuffle) {
   DispatchObject source;
-  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return;
+  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return false;
   DispatchObject playlists;
-  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return;
+  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return false;
   DispatchObject playlist;
-  if (FAILED(playlists.GetObject(L"ItemByName", playlist, Variant(name))) || !playlist) return;
+  if (FAILED(playlists.GetObject(L"ItemByName", playlist, Variant(name))) || !playlist) return false;
 
   // Found by name: iTunes' repeat mode stays as the user left it.
   playlist.Put(L"Shuffle", shuffle);
   m_app.Call(L"Stop");
   playlist.Call(L"PlayFirstTrack");
+  return true;
 }
 
 std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std::wstring& name) {
@@ -170,3 +171,9 @@ void ITunesSession::Pause() { m_app.Call(L"Pause"); }
 void ITunesSession::Stop() { m_app.Call(L"Stop"); }
 void ITunesSession::NextTrack() { m_app.Call(L"NextTrack"); }
 void ITunesSession::PutSoundVolume(long volume) { m_app.Put(L"SoundVolume", volume); }
+
+std::optional<long> ITunesSession::PlayerState() {
+  Variant state;
+  if (FAILED(m_app.Get(L"PlayerState", state))) return std::nullopt;
+  return state.ToLong();
+}

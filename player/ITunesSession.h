@@ -27,7 +27,8 @@ class ITunesSession {
 
   // The compound operations. All but SetVolume need the caller to hold the session.
   void MinimizeWindow();
-  void PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle);
+  // True when the playlist was found (by its ids, else by its name) and told to play.
+  bool PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle);
   // Acquires and releases by itself; values above 100 (negatives included) are ignored.
   void SetVolume(std::uint32_t volume);
   // Whether the playlist is there, found as PlayPlaylist would find it, without playing anything;
@@ -44,6 +45,9 @@ class ITunesSession {
   void Stop();
   void NextTrack();
   void PutSoundVolume(long volume);
+  // The player's state: 0 stopped, 1 playing, 2 fast-forward, 3 rewind; nothing when the player
+  // does not answer (no such property, or the call failed).
+  std::optional<long> PlayerState();
 
   // iTunes' application object; empty while nobody holds the session.
   DispatchObject m_app;
@@ -52,7 +56,7 @@ class ITunesSession {
   ITunesSession();
 
   bool PlayById(const PlaylistIds& ids, bool shuffle);
-  void PlayByName(const std::wstring& name, bool shuffle);
+  bool PlayByName(const std::wstring& name, bool shuffle);
 
   mutable CRITICAL_SECTION m_lock;
   std::int32_t m_users = 0;

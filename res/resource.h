@@ -82,3 +82,6 @@
 // Wake-up dialog and about box controls.
 #define IDC_STOP 1015
 #define IDC_DONATE 1035
+
+// The built-in alarm sound: a RIFF WAVE file of 16-bit PCM, resource type "WAVE".
+#define IDR_ALARM_SOUND 170

@@ -114,15 +114,15 @@ BOOL CSystemTray::ChangeTip(const wchar_t* text) {
 }
 
 BOOL CSystemTray::ShowBalloon(const wchar_t* text, const wchar_t* title, DWORD iconFlags, UINT timeoutSeconds) {
-  if (!m_bTrayUsable) return FALSE;
+  if (!m_bTrayUsable || m_bIconHidden) return FALSE;
   m_iconData.uFlags = NIF_INFO;
   CopyText(m_iconData.szInfo, std::size(m_iconData.szInfo), text);
   CopyText(m_iconData.szInfoTitle, std::size(m_iconData.szInfoTitle), title);
-  m_iconData.dwInfoFlags = iconFlags;
   m_iconData.uTimeout = timeoutSeconds * 1000;
-  const BOOL shown = m_bIconHidden ? FALSE : Notify(NIM_MODIFY);
-  // Cleared so that a later modify or re-add does not bring the same balloon back.
-  m_iconData.uFlags &= ~NIF_INFO;
+  m_iconData.dwInfoFlags = iconFlags;
+  const BOOL shown = Notify(NIM_MODIFY);
+  // The balloon is shown once: a later modify or re-add must not bring it back.
+  m_iconData.uFlags &= ~static_cast<UINT>(NIF_INFO);
   m_iconData.szInfo[0] = L'\0';
   return shown;
 }

@@ -28,6 +28,10 @@ struct ShellCall {
   HICON icon;
   BOOL result;
   std::wstring balloon;  // the balloon text while NIF_INFO is set
+  std::wstring info;  // the balloon's text and title, when flags has NIF_INFO
+  std::wstring infoTitle;
+  DWORD infoFlags;
+  UINT infoTimeout;
 };
 
 class ShellRecorder {
@@ -35,8 +39,9 @@ class ShellRecorder {
   ShellRecorder() {
     CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
       const BOOL result = ::Shell_NotifyIconW(message, data);
-      calls.push_back(
-          {message, data->uFlags, data->szTip, data->hIcon, result, (data->uFlags & NIF_INFO) ? data->szInfo : L""});
+      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result,
+                       (data->uFlags & NIF_INFO) ? data->szInfo : L"", data->szInfo, data->szInfoTitle,
+                       data->dwInfoFlags, data->uTimeout});
       return result;
     });
   }
@@ -144,6 +149,7 @@ class FrameTest : public testing::Test {
   CMainFrame& Start() {
     m_frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
     m_frame->SetPowerControl(m_power);
+    if (m_alarmSound) m_frame->SetAlarmSound(*m_alarmSound);
     EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
     m_frameWindow = m_frame->m_hWnd;
     m_frame->SetPlayerRegisteredCheck([this] { return m_preflight.playerRegistered; });
@@ -185,4 +191,5 @@ class FrameTest : public testing::Test {
   MessageBoxRecorder m_boxes;
   CMainFrame* m_frame = nullptr;
   HWND m_frameWindow = nullptr;
+  AlarmSound* m_alarmSound = nullptr;  // given to the frame before StartUp when set
 };

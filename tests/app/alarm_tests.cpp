@@ -1,126 +1,14 @@
-// The alarm sequence on the real frame and message loop, against the stand-in automation server
-// over real out-of-process COM: what the player is asked, in order, while the wake-up dialog is
-// answered by a script and time moves only when the test moves it.
 #include <algorithm>
 
-#include "FrameFixture.h"
+// The alarm sequence with the player answering: what it is asked, in order, while the wake-up
+// dialog is answered by a script and time moves only when the test moves it.
+#include "AlarmFixture.h"
 #include "app/PreflightChecks.h"
-#include "player/ITunesSession.h"
-#include "support/ModalScript.h"
-#include "tools/fakeitunes/StandInControl.h"
 
 namespace {
 
+using namespace alarm_tests;
 using namespace std::chrono_literals;
-using Lines = std::vector<std::wstring>;
-
-const PlaylistIds kMorningIds{11, 22, 33, 44};
-constexpr auto kRampInterval = 142ms;  // 10 seconds over 70 steps
-
-class AlarmTest : public FrameTest {
- protected:
-  static void TearDownTestSuite() {
-    standin::RemoveConfig();
-    standin::RunStandIn(L"/unregister");
-  }
-
-  void SetUp() override {
-    FrameTest::SetUp();
-    ASSERT_TRUE(standin::RunStandIn(L"/register"));
-    const std::wstring folder = standin::MakeScratchFolder(L"rousely-alarm-tests");
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_configFile = folder + std::wstring(name.begin(), name.end()) + L".config";
-    m_config.journal = folder + std::wstring(name.begin(), name.end()) + L".journal";
-    ::DeleteFileW(m_config.journal.c_str());
-    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
-    ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
-
-    ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, PlaylistIdsToBytes(kMorningIds));
-    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
-    ScratchRegistry::SetDword(kSettingsPath, L"IncreaseTime", 10);
-    ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 0);
-  }
-
-  void TearDown() override {
-    FrameTest::TearDown();
-    while (ITunesSession::Instance().UserCount() > 0) ITunesSession::Instance().Release();
-    ::DeleteFileW(m_config.journal.c_str());
-    ::DeleteFileW(m_configFile.c_str());
-  }
-
-  // The player calls only, without the server's own start, object and exit lines.
-  Lines Calls() const {
-    Lines calls;
-    for (const auto& line : standin::ReadJournal(m_config.journal)) {
-      if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
-          line == L"delete Application")
-        continue;
-      calls.push_back(line);
-    }
-    return calls;
-  }
-  bool Called(const std::wstring& line) const {
-    const Lines calls = Calls();
-    return std::find(calls.begin(), calls.end(), line) != calls.end();
-  }
-  int CountOf(const std::wstring& prefix) const {
-    const Lines calls = Calls();
-    return static_cast<int>(
-        std::count_if(calls.begin(), calls.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-
-  static HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
-  static bool Click(int id) {
-    HWND dialog = WakeUp();
-    if (!dialog) return false;
-    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
-    return true;
-  }
-  // A step that moves time on a little at each tick until the condition holds.
-  ModalScript::Step AdvanceUntil(std::function<bool()> condition, std::chrono::milliseconds step = kRampInterval) {
-    return [this, condition = std::move(condition), step] {
-      if (condition()) return true;
-      m_clock.Advance(step);
-      return false;
-    };
-  }
-
-  // Runs the alarm sequence (Test Launch) while the script answers it.
-  void RunAlarmWith(ModalScript& script, UINT command = ID_TEST_LAUNCH) {
-    // A step that never finishes must not leave the dialogs up: answer them all with Stop.
-    script.Finally([] { return !Click(IDC_STOP); });
-    script.Start();
-    m_frame->SendMessage(WM_COMMAND, command);
-    EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep() << " never finished";
-    EXPECT_TRUE(script.Done());
-  }
-
-  // Lets the ramps finish and return their session uses.
-  void DrainRamps() {
-    EXPECT_TRUE(fw::PumpMessagesUntil(
-        [&] {
-          m_clock.Advance(kRampInterval);
-          return ITunesSession::Instance().UserCount() == 0;
-        },
-        20000));
-  }
-
-  static Lines Volumes(const Lines& calls) {
-    Lines volumes;
-    for (const auto& line : calls)
-      if (line.rfind(L"SoundVolume=", 0) == 0) volumes.push_back(line);
-    return volumes;
-  }
-
-  standin::Config m_config;
-  std::wstring m_configFile;
-};
-
-Lines ByIdsCalls() {
-  return {
-      L"GetITObjectByID 11 22 33 44", L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0",     L"Stop",
-      L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].Shuffle=0",    L"Playlist[Morning].PlayFirstTrack"};
-}
 
 TEST_F(AlarmTest, TestLaunchStartsSilentRampsTo100AndSnoozes) {
   Start();
@@ -167,15 +55,9 @@ TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
   ASSERT_TRUE(m_frame->m_snoozing);
   EXPECT_EQ(L"Rousely\nSnoozing until 6:07", Tip());
 
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
-  m_frame->CheckDue();
   ModalScript again;
   again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
-  again.Start();
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
-  ::DispatchMessageW(&msg);
-  EXPECT_TRUE(again.Done());
+  RingSnoozeAt(6, 7, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_FALSE(m_frame->m_snoozing);
 }
@@ -267,10 +149,7 @@ TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then([&] {
-        m_input.InputAt(m_clock.TickCount() + 1);
-        return true;
-      })
+      .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
@@ -297,7 +176,8 @@ TEST_F(AlarmTest, WithTheOptionOffInputChangesNothing) {
   EXPECT_FALSE(Called(L"Pause"));
 }
 
-TEST_F(AlarmTest, UnreachablePlayerIsReportedAndClearsThePendingSnooze) {
+TEST_F(AlarmTest, WithoutTheFallbackAnUnreachablePlayerIsOnlyReportedAndClearsThePendingSnooze) {
+  ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 0);
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   Start();
   {

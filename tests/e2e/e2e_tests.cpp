@@ -251,3 +251,34 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
 }
 
 }  // namespace
+
+namespace {
+
+// No player at all: Test Launch still brings the wake-up window (no message box in its way),
+// with the built-in alarm in the real wave-out output, which on a machine without a sound card
+// fails cleanly; Stop ends it and the program goes on.
+TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) {
+  standin::RunStandIn(L"/unregister");
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
+
+  HWND wakeUp = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
+  std::this_thread::sleep_for(1s);  // the ramp runs on the built-in alarm meanwhile
+  EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"Rousely")) << "a message box hides the wake-up window";
+  SaveScreenshot(nullptr, L"built-in-alarm");
+  constexpr int kStop = 1015;
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  EXPECT_TRUE(program.Running());
+
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
+  EXPECT_EQ(0u, program.ExitCode());
+}
+
+}  // namespace

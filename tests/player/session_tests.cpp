@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,7 +307,7 @@ TEST_F(SessionTest, RenamedPlaylistIsFoundByItsIdsAndPlaysWithRepeatAllAndReshuf
   m_config.library = {{kMorningIds, L"Wake up (renamed)", 0, false}};
   Configure();
   session().Acquire();
-  session().PlayPlaylist(kMorningIds, L"Morning", true);
+  EXPECT_TRUE(session().PlayPlaylist(kMorningIds, L"Morning", true));
   EXPECT_EQ(Calls(), (Lines{
                          L"GetITObjectByID 11 22 33 44",
                          L"Playlist[Wake up (renamed)].SongRepeat=2",
@@ -346,7 +348,7 @@ TEST_F(SessionTest, PlaylistMadeAgainIsFoundByNameAndKeepsItsRepeatMode) {
   m_config.library = {{{1, 1, 0, 1}, L"Library"}, {{11, 99, 0, 44}, L"Morning", 1, false}};
   Configure();
   session().Acquire();
-  session().PlayPlaylist(kMorningIds, L"Morning", true);
+  EXPECT_TRUE(session().PlayPlaylist(kMorningIds, L"Morning", true));
   EXPECT_EQ(Calls(), ByNameCalls(L"-1")) << "no SongRepeat and a single Shuffle on the by-name way";
   EXPECT_EQ(LiveObjects(), 1);
 }
@@ -382,7 +384,7 @@ TEST_F(SessionTest, PlaylistFoundNeitherWayPlaysNothing) {
     m_config.library = {{{1, 1, 0, 1}, L"Library"}};
     Configure();
     session().Acquire();
-    session().PlayPlaylist(kMorningIds, L"Morning", true);
+    EXPECT_FALSE(session().PlayPlaylist(kMorningIds, L"Morning", true)) << mode;
     EXPECT_EQ(Calls(), (Lines{L"GetITObjectByID 11 22 33 44", L"LibrarySource", L"Source.Playlists",
                               L"Playlists.ItemByName Morning"}))
         << mode;
@@ -396,16 +398,19 @@ TEST_F(SessionTest, FailingCallsOnTheWayToThePlaylistEndQuietly) {
   struct Case {
     const wchar_t* failing;
     Lines calls;
+    bool played;
   };
   const Case cases[] = {
-      {L"LibrarySource", {L"GetITObjectByID 11 22 33 44", L"LibrarySource FAILED"}},
-      {L"Source.Playlists", {L"GetITObjectByID 11 22 33 44", L"LibrarySource", L"Source.Playlists FAILED"}},
+      {L"LibrarySource", {L"GetITObjectByID 11 22 33 44", L"LibrarySource FAILED"}, false},
+      {L"Source.Playlists", {L"GetITObjectByID 11 22 33 44", L"LibrarySource", L"Source.Playlists FAILED"}, false},
       {L"Playlists.ItemByName",
-       {L"GetITObjectByID 11 22 33 44", L"LibrarySource", L"Source.Playlists", L"Playlists.ItemByName Morning FAILED"}},
+       {L"GetITObjectByID 11 22 33 44", L"LibrarySource", L"Source.Playlists", L"Playlists.ItemByName Morning FAILED"},
+       false},
       // A failing lookup by ids is "not found": the by-name way plays the playlist.
       {L"GetITObjectByID",
        {L"GetITObjectByID 11 22 33 44 FAILED", L"LibrarySource", L"Source.Playlists", L"Playlists.ItemByName Morning",
-        L"Playlist[Morning].Shuffle=-1", L"Stop", L"Playlist[Morning].PlayFirstTrack"}},
+        L"Playlist[Morning].Shuffle=-1", L"Stop", L"Playlist[Morning].PlayFirstTrack"},
+       true},
   };
   for (const auto& c : cases) {
     DeleteFileW(m_config.journal.c_str());
@@ -413,12 +418,61 @@ TEST_F(SessionTest, FailingCallsOnTheWayToThePlaylistEndQuietly) {
     m_config.failures = {{c.failing, 0}};
     Configure();
     session().Acquire();
-    session().PlayPlaylist(kMorningIds, L"Morning", true);
+    EXPECT_EQ(c.played, session().PlayPlaylist(kMorningIds, L"Morning", true)) << c.failing;
     EXPECT_EQ(Calls(), c.calls) << c.failing;
     EXPECT_EQ(LiveObjects(), 1) << c.failing;
     session().Release();
     WaitForServerExit();
   }
+}
+
+// What PlayerState says after each call, for every way the stand-in can be set to answer;
+// nothing means the player does not answer the question.
+TEST_F(SessionTest, PlayerStateAnswersAsTheStandInIsSet) {
+  using State = std::optional<long>;
+  struct Case {
+    const wchar_t* mode;
+    State atStart, afterPlayFirstTrack, afterPause, afterPlay, afterStop;
+  };
+  const Case cases[] = {
+      {L"playing", 0, 1, 0, 1, 0},
+      {L"stopped", 0, 0, 0, 1, 0},
+      {L"never", 0, 0, 0, 0, 0},
+      {L"none", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DeleteFileW(m_config.journal.c_str());
+    m_config.playerState = c.mode;
+    Configure();
+    session().Acquire();
+    EXPECT_EQ(c.atStart, session().PlayerState()) << c.mode;
+    EXPECT_TRUE(session().PlayPlaylist(kMorningIds, L"Morning", false)) << c.mode;
+    EXPECT_EQ(c.afterPlayFirstTrack, session().PlayerState()) << c.mode;
+    session().Pause();
+    EXPECT_EQ(c.afterPause, session().PlayerState()) << c.mode;
+    session().Play();
+    EXPECT_EQ(c.afterPlay, session().PlayerState()) << c.mode;
+    session().Stop();
+    EXPECT_EQ(c.afterStop, session().PlayerState()) << c.mode;
+    // A player without the member journals nothing for the question.
+    const Lines calls = Calls();
+    EXPECT_EQ(c.atStart ? 5 : 0, std::count(calls.begin(), calls.end(), L"PlayerState")) << c.mode;
+    session().Release();
+    WaitForServerExit();
+  }
+}
+
+TEST_F(SessionTest, SoundVolumeReadsBackTheConfiguredThenTheLastVolumePut) {
+  m_config.volume = 64;
+  Configure();
+  session().Acquire();
+  Variant volume;
+  ASSERT_EQ(S_OK, session().m_app.Get(L"SoundVolume", volume));
+  EXPECT_EQ(64, volume.ToLong());
+  session().PutSoundVolume(17);
+  ASSERT_EQ(S_OK, session().m_app.Get(L"SoundVolume", volume));
+  EXPECT_EQ(17, volume.ToLong());
+  EXPECT_EQ((Lines{L"SoundVolume", L"SoundVolume=17", L"SoundVolume"}), Calls());
 }
 
 TEST_F(SessionTest, MinimizeWindowMinimizesAndSkipsQuietlyWhenTheWindowCannotBeHad) {

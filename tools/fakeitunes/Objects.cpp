@@ -280,9 +280,12 @@ class LibraryItem final : public DispatchBase {
         item().shuffle = shuffle != 0;
         return hr;
       }
-      case kPlayFirstTrack:
+      case kPlayFirstTrack: {
         if (!call.IsMethod() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
-        return Enter(Key(L"PlayFirstTrack"));
+        const HRESULT hr = Enter(Key(L"PlayFirstTrack"));
+        if (SUCCEEDED(hr) && world().playerStateMode == PlayerStateMode::Playing) world().playerState = 1;
+        return hr;
+      }
       default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -408,6 +411,7 @@ class Application final : public DispatchBase {
     kBrowserWindow,
     kLibrarySource,
     kGetITObjectByID,
+    kPlayerState,
     kLiveObjects = 100,
   };
   std::span<const Member> Members() const override {
@@ -419,18 +423,27 @@ class Application final : public DispatchBase {
                                          {L"BrowserWindow", kBrowserWindow},
                                          {L"LibrarySource", kLibrarySource},
                                          {L"GetITObjectByID", kGetITObjectByID},
-                                         {L"StandInLiveObjects", kLiveObjects}};
+                                         {L"StandInLiveObjects", kLiveObjects},
+                                         {L"PlayerState", kPlayerState}};
+    // An older player without the member: every name but the last.
+    if (world().playerStateMode == PlayerStateMode::None) return std::span<const Member>(members).first(9);
     return members;
   }
 
   HRESULT Dispatch(DISPID id, Call& call) override {
     switch (id) {
       case kPlay:
-        return Command(call, L"Play");
+        return Command(call, L"Play", world().playerStateMode == PlayerStateMode::Never ? 0 : 1);
       case kPause:
-        return Command(call, L"Pause");
+        return Command(call, L"Pause", 0);
       case kStop:
-        return Command(call, L"Stop");
+        return Command(call, L"Stop", 0);
+      case kPlayerState:
+        if (world().playerStateMode == PlayerStateMode::None) return DISP_E_MEMBERNOTFOUND;
+        if (!call.IsGet() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
+        if (const HRESULT hr = Enter(L"PlayerState"); FAILED(hr)) return hr;
+        call.ReturnLong(world().playerState);
+        return S_OK;
       case kNextTrack:
         return Command(call, L"NextTrack");
       case kSoundVolume:
@@ -469,9 +482,11 @@ class Application final : public DispatchBase {
     }
   }
 
-  HRESULT Command(Call& call, const wchar_t* name) {
+  HRESULT Command(Call& call, const wchar_t* name, long newState = -1) {
     if (!call.IsMethod() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
-    return Enter(name);
+    const HRESULT hr = Enter(name);
+    if (SUCCEEDED(hr) && newState >= 0) world().playerState = newState;
+    return hr;
   }
 
   HRESULT ObjectById(Call& call) {

@@ -63,6 +63,7 @@ bool WriteConfig(const Config& config, const std::wstring& configFile) {
   text << L"journal " << config.journal << L"\n";
   text << L"volume " << config.volume << L"\n";
   text << L"notfound " << config.notFound << L"\n";
+  text << L"playerstate " << config.playerState << L"\n";
   for (const auto& [key, successes] : config.failures) text << L"fail " << key << L" " << successes << L"\n";
   for (const LibraryEntry& entry : config.library) {
     text << (entry.track ? L"track " : L"playlist ") << entry.ids.source << L" " << entry.ids.playlist << L" "

@@ -26,6 +26,9 @@ struct Config {
   // How a lookup that finds nothing answers: "empty" (S_OK, VT_EMPTY), "null" (S_OK, null
   // VT_DISPATCH) or "sfalse" (S_FALSE).
   std::wstring notFound = L"empty";
+  // How PlayerState answers: "playing" (follows PlayFirstTrack, Play, Pause and Stop), "stopped"
+  // (PlayFirstTrack does not start it, Play does), "never" (always stopped), "none" (no member).
+  std::wstring playerState = L"playing";
   // Calls that fail after so many successes: {"Playlist.Name", 2} fails the third Name call.
   std::vector<std::pair<std::wstring, long>> failures;
   std::vector<LibraryEntry> library;

@@ -51,6 +51,13 @@ std::shared_ptr<World> World::Load() {
       std::wstring mode;
       in >> mode;
       world->notFound = mode == L"sfalse" ? NotFound::SFalse : mode == L"null" ? NotFound::NullObject : NotFound::Empty;
+    } else if (word == L"playerstate") {
+      std::wstring mode;
+      in >> mode;
+      world->playerStateMode = mode == L"stopped" ? PlayerStateMode::Stopped
+                               : mode == L"never" ? PlayerStateMode::Never
+                               : mode == L"none"  ? PlayerStateMode::None
+                                                  : PlayerStateMode::Playing;
     } else if (word == L"fail") {
       FailRule rule;
       in >> rule.key >> rule.successes;

@@ -25,6 +25,14 @@ enum class NotFound {
   SFalse,      // S_FALSE with VT_EMPTY: what a hand-written Invoke may pass through
 };
 
+// How the player's PlayerState answers.
+enum class PlayerStateMode {
+  Playing,  // follows the calls: PlayFirstTrack and Play start playing, Pause and Stop stop
+  Stopped,  // PlayFirstTrack leaves it stopped; Play starts it
+  Never,    // always stopped, whatever it is told
+  None,     // the application has no PlayerState member at all
+};
+
 struct FailRule {
   std::wstring key;    // "SoundVolume", "Playlists.Item", "Playlist.Name", "Playlist[Morning].Name"
   long successes = 0;  // calls that still succeed before every later one fails
@@ -43,6 +51,8 @@ class World {
   long volume = 50;
   bool minimized = false;
   NotFound notFound = NotFound::Empty;
+  PlayerStateMode playerStateMode = PlayerStateMode::Playing;
+  long playerState = 0;  // 0 stopped, 1 playing
   std::vector<Item> items;
   std::vector<FailRule> rules;
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Draws Rousely's icons and donation-button bitmaps and writes them into res/.
+"""Draws Rousely's icons and donation-button bitmaps, makes its built-in alarm tone, and writes
+them into res/.
 
 The build does not run this: the files it writes are kept in the tree. Run it again after
 changing a picture:  python3 tools/make_resources/make_resources.py [res-dir]
 Only the standard library is used (struct and zlib for the 256-pixel PNG image).
+The tone comes out the same at every run: no randomness, only arithmetic.
 """
 
 import math
@@ -270,6 +272,45 @@ def write_bmp8(path, img):
         f.write(header + info + table + pixels)
 
 
+# ---------------------------------------------------------------------------------------------
+# The built-in alarm: a soft chime rising through a major chord (C5 E5 G5 C6), each note a sine
+# with two quiet overtones, a short attack and a long fade, so it wakes without startling.
+# Looped by the program; it starts and ends in silence, so the loop has no click.
+
+TONE_RATE = 22050
+TONE_SECONDS = 2.0
+TONE_NOTES = [(523.25, 0.00), (659.26, 0.22), (783.99, 0.44), (1046.50, 0.66)]
+
+
+def render_tone():
+    """16-bit mono samples of one round of the chime."""
+    count = int(TONE_RATE * TONE_SECONDS)
+    mix = [0.0] * count
+    for frequency, start in TONE_NOTES:
+        first = int(start * TONE_RATE)
+        for i in range(first, count):
+            t = (i - first) / TONE_RATE
+            attack = min(1.0, t / 0.012)
+            envelope = attack * math.exp(-t * 3.2)
+            phase = 2 * math.pi * frequency * t
+            mix[i] += envelope * (math.sin(phase) + 0.25 * math.sin(2 * phase) + 0.08 * math.sin(3 * phase))
+    # A short fade at the very end brings the last note's tail to silence before the loop restarts.
+    fade = int(0.25 * TONE_RATE)
+    for k in range(fade):
+        mix[count - 1 - k] *= k / fade
+    peak = max(abs(v) for v in mix)
+    scale = 0.7 * 32767 / peak
+    return [int(round(v * scale)) for v in mix]
+
+
+def write_wav(path, samples, rate):
+    data = struct.pack("<%dh" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    riff = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     res = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "res")
@@ -288,6 +329,8 @@ def main():
     write_bmp24(os.path.join(res, "paypal_d.bmp"), draw_button((235, 170, 30), border, navy, pressed=True))
     write_bmp8(os.path.join(res, "paypal_f.bmp"), draw_button(gold, border, navy, focus=True))
     write_bmp8(os.path.join(res, "paypal_x.bmp"), draw_button((212, 212, 212), (160, 160, 160), (138, 138, 138)))
+
+    write_wav(os.path.join(res, "alarm.wav"), render_tone(), TONE_RATE)
 
 
 if __name__ == "__main__":
