@@ -92,9 +92,12 @@ TEST_F(BuiltInAlarmTest, TakingOverMidRampTheBuiltInAlarmComesInAtTheRampsLevelA
   DrainRamps();
 
   // The player got the ramp up to the take-over, the built-in alarm the rest, without a gap.
+  // Stop then puts back the volume the player had before the ramp: the ramp's last step is the
+  // one before that.
   const Lines volumes = Volumes(Calls());
-  ASSERT_FALSE(volumes.empty());
-  const unsigned lastPlayerVolume = std::stoul(volumes.back().substr(std::wstring(L"SoundVolume=").size()));
+  ASSERT_GE(volumes.size(), 2u);
+  const unsigned lastPlayerVolume =
+      std::stoul(volumes[volumes.size() - 2].substr(std::wstring(L"SoundVolume=").size()));
   EXPECT_GT(lastPlayerVolume, 31u);
   EXPECT_LT(lastPlayerVolume, 100u);
   Lines expected{L"Start " + std::to_wstring(lastPlayerVolume)};
