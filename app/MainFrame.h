@@ -21,6 +21,7 @@
 #include "framework/Framework.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
+#include "settings/Settings.h"
 #include "ui/SystemTray.h"
 
 class CConfigDlg;
@@ -88,6 +89,9 @@ class CMainFrame : public fw::CFrameWnd {
   WeekSchedule m_schedule;
   std::recursive_mutex m_scheduleLock;
 
+  // Every setting as the frame read it last; the members above are the parts the alarm uses.
+  Options m_options;
+
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
 
@@ -110,7 +114,8 @@ class CMainFrame : public fw::CFrameWnd {
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
   void StopWorkers();
-  void RememberAlarmEnabled();
+  // Writes "AlarmEnabled"; the system's message when that failed, else empty.
+  std::wstring RememberAlarmEnabled();
   void ReturnRampSessionUses();
 
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
@@ -119,19 +124,5 @@ class CMainFrame : public fw::CFrameWnd {
   StopSignal m_stop;
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
-  // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the
-  // stack; a close request that arrives inside such a loop waits until they have returned.
-  class ModalScope {
-   public:
-    explicit ModalScope(CMainFrame& frame) : m_frame(frame) { ++m_frame.m_modalDepth; }
-    ~ModalScope();
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-   private:
-    CMainFrame& m_frame;
-  };
-  int m_modalDepth = 0;
-  bool m_closePending = false;
-  std::vector<CSnoozeDlg*> m_openSnoozeDlgs;  // innermost last; re-entrant alarms stack them
+  bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)
 };

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "RegistryTest.h"
-#include "RegistryWriteRecorder.h"
+#include "support/RegistryWriteRecorder.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -49,12 +49,23 @@ class SettingsStore : public RegistryTest {
 TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
   const auto& table = SettingsTable();
   const auto& expected = FirstRunDefaults();
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  ASSERT_GE(table.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::wstring(table[i].name), expected[i].name);
     EXPECT_EQ(table[i].type, expected[i].stored.type);
+    EXPECT_TRUE(table[i].writtenAtFirstRun);
   }
+  // The later settings: DWORDs that read as on while missing and are never written at start-up.
+  std::vector<std::wstring> later;
+  for (std::size_t i = expected.size(); i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    later.emplace_back(table[i].name);
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), table[i].type);
+    EXPECT_FALSE(table[i].writtenAtFirstRun);
+    EXPECT_EQ(SettingValue(true), table[i].firstRunDefault);
+  }
+  EXPECT_EQ(later, (Strings{L"FallbackSound", L"RestoreVolume", L"WakeComputer"}));
   const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
   EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
   // Bools and ints are different typed writes even though both store a REG_DWORD.

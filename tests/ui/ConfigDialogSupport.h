@@ -11,7 +11,7 @@
 #include "UiTestSupport.h"
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
-#include "app/Messages.h"
+#include "ui/Messages.h"
 #include "settings/Settings.h"
 #include "support/EnglishDayNames.h"
 #include "support/ScratchRegistry.h"

@@ -562,7 +562,8 @@ TEST_F(ConfigDialogTest, FailedWriteIsShownAndKeepsTheDialogOpen) {
   Click(IDOK);
   ASSERT_EQ(1u, m_boxes.calls.size());
   EXPECT_EQ(Dialog(), m_boxes.calls[0].owner);
-  EXPECT_EQ(SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
+  // The first write of OK names its value.
+  EXPECT_EQ(L"\"Alarms\": " + SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
   EXPECT_EQ(L"Rousely", m_boxes.calls[0].caption);
   EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), m_boxes.calls[0].type);
   EXPECT_TRUE(::IsWindowVisible(Dialog()));
@@ -576,7 +577,7 @@ TEST_F(ConfigDialogTest, VanishedSettingsKeyIsShownAndKeepsTheDialogOpen) {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsPath.c_str());
   Click(IDOK);
   ASSERT_EQ(1u, m_boxes.calls.size());
-  EXPECT_EQ(SystemMessage(ERROR_FILE_NOT_FOUND), m_boxes.calls[0].text);
+  EXPECT_EQ(L"\"Alarms\": " + SystemMessage(ERROR_FILE_NOT_FOUND), m_boxes.calls[0].text);
   EXPECT_TRUE(::IsWindowVisible(Dialog()));
   EXPECT_EQ(0, PostedReloads());
   EXPECT_FALSE(ScratchRegistry::KeyExists(kSettingsPath));
