@@ -12,6 +12,8 @@
 #include "app/MainFrame.h"
 #include "res/resource.h"
 #include "support/FakeClock.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
 
 enum Day { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
@@ -33,6 +35,12 @@ class ShellRecorder {
  public:
   ShellRecorder() {
     CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
+      if (message == NIM_ADD && refuseAdds > 0) {
+        // Explorer busy at logon: the add fails and nothing reaches the shell.
+        --refuseAdds;
+        calls.push_back({message, data->uFlags, data->szTip, data->hIcon, FALSE});
+        return FALSE;
+      }
       const BOOL result = ::Shell_NotifyIconW(message, data);
       calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result});
       return result;
@@ -40,25 +48,7 @@ class ShellRecorder {
   }
   ~ShellRecorder() { CSystemTray::SetShellNotify(nullptr); }
   std::vector<ShellCall> calls;
-};
-
-struct BoxCall {
-  std::wstring text;
-  std::wstring caption;
-  UINT type;
-};
-
-class MessageBoxRecorder {
- public:
-  MessageBoxRecorder() {
-    fw::SetMessageBoxHandler([this](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
-      calls.push_back({text, caption, type});
-      return answer;
-    });
-  }
-  ~MessageBoxRecorder() { fw::SetMessageBoxHandler(nullptr); }
-  std::vector<BoxCall> calls;
-  int answer = IDOK;
+  int refuseAdds = 0;  // the next adds the shell refuses
 };
 
 // Which of the two tray pictures an icon is: the centre pixel's stronger channel.

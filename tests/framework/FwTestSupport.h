@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/Framework.h"
+#include "support/MessageBoxRecorder.h"
 
 // Collects what the dispatch boundary stops, for the life of the object.
 class CapturedExceptions {
@@ -39,31 +40,6 @@ class CapturedExceptions {
 
  private:
   fw::ExceptionReporter m_previous;
-};
-
-// Answers every message box with a fixed button and records what was asked.
-class MessageBoxRecorder {
- public:
-  struct Call {
-    HWND owner;
-    std::wstring text;
-    std::wstring caption;
-    UINT type;
-  };
-
-  explicit MessageBoxRecorder(int answer) {
-    m_previous = fw::SetMessageBoxHandler(
-        [this, answer](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
-          calls.push_back({owner, text, caption, type});
-          return answer;
-        });
-  }
-  ~MessageBoxRecorder() { fw::SetMessageBoxHandler(std::move(m_previous)); }
-
-  std::vector<Call> calls;
-
- private:
-  fw::MessageBoxHandler m_previous;
 };
 
 // Steps run from a thread timer, so they run inside whatever loop owns the thread (a DoModal).

@@ -82,7 +82,7 @@ class ConfigDialogFixture {
   static RawValue Dword(std::uint32_t value) { return {REG_DWORD, DwordBytes(value)}; }
 
   ScratchRegistry m_scratch;
-  MessageBoxScript m_boxes;
+  MessageBoxRecorder m_boxes;
   fw::CWnd m_frame;
   std::unique_ptr<CConfigDlg> m_dialog;
 };
