@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ class MessageBoxRecorder {
     m_previous =
         fw::SetMessageBoxHandler([this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
           calls.push_back({owner, text, caption, type});
+          if (during) during();
           if (answers.empty()) return answer;
           const int next = answers.front();
           answers.pop_front();
@@ -36,6 +38,8 @@ class MessageBoxRecorder {
   std::vector<BoxCall> calls;
   std::deque<int> answers;  // answered first, in order
   int answer;               // then this
+  // Runs while a box is up, as the handlers a real box's message loop dispatches would.
+  std::function<void()> during;
 
  private:
   fw::MessageBoxHandler m_previous;
