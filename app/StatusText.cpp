@@ -24,34 +24,33 @@ std::wstring StatusText(const WeekSchedule& schedule, const AlarmStatus& status,
   if (!status.haveAlarms) return L"Rousely\nNo alarms have been scheduled";
   if (!status.haveEnabledAlarms) return L"Rousely\nAll alarms have been disabled";
 
+  const std::optional<NextAlarm> next = FindNextAlarm(schedule, now);
+  if (!next) return L"Rousely\nNo alarms have any days selected!";
+  if (next->daysAhead == 0) {
+    if (status.snoozing && status.snoozeAlarm.m_time < next->entry.m_time) return SnoozeText(status.snoozeAlarm);
+    return Format(L"Rousely\nNext alarm set for %d:%02d", next->entry.Hour(), next->entry.Minute());
+  }
+  if (status.snoozing) return SnoozeText(status.snoozeAlarm);
+  return Format(L"Rousely\nNext alarm set for %ls, %d:%02d", names.m_fullNames[next->day].c_str(), next->entry.Hour(),
+                next->entry.Minute());
+}
+
+unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now) {
+  if (!status.alarmEnabled || !status.haveEnabledAlarms || !status.haveAlarms) return kRedIcon;
+  return FindNextAlarm(schedule, now) ? kGreenIcon : kRedIcon;
+}
+
+std::optional<NextAlarm> FindNextAlarm(const WeekSchedule& schedule, const SYSTEMTIME& now) {
   const AlarmEntry nowEntry = AlarmEntry::FromLocalTime(now, true);
   for (int step = 0; step < kSearchSteps; ++step) {
     const int day = (now.wDayOfWeek + step) % 7;
     const auto& list = schedule.Day(day);
     if (list.empty()) continue;
-    const AlarmEntry& next = list.front();
-    if (step == 0) {
-      // Today's first entry only counts while it still lies ahead.
-      if (!(next.m_time > nowEntry.m_time)) continue;
-      if (status.snoozing && status.snoozeAlarm.m_time < next.m_time) return SnoozeText(status.snoozeAlarm);
-      return Format(L"Rousely\nNext alarm set for %d:%02d", next.Hour(), next.Minute());
-    }
-    if (status.snoozing) return SnoozeText(status.snoozeAlarm);
-    return Format(L"Rousely\nNext alarm set for %ls, %d:%02d", names.m_fullNames[day].c_str(), next.Hour(),
-                  next.Minute());
+    // Today's first entry only counts while it still lies ahead.
+    if (step == 0 && !(list.front().m_time > nowEntry.m_time)) continue;
+    return NextAlarm{step, day, list.front()};
   }
-  return L"Rousely\nNo alarms have any days selected!";
-}
-
-unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now) {
-  if (!status.alarmEnabled || !status.haveEnabledAlarms || !status.haveAlarms) return kRedIcon;
-  const AlarmEntry nowEntry = AlarmEntry::FromLocalTime(now, true);
-  for (int step = 0; step < kSearchSteps; ++step) {
-    const auto& list = schedule.Day((now.wDayOfWeek + step) % 7);
-    if (list.empty()) continue;
-    if (step > 0 || list.front().m_time > nowEntry.m_time) return kGreenIcon;
-  }
-  return kRedIcon;
+  return std::nullopt;
 }
 
 bool TakeDueAlarm(WeekSchedule& schedule, bool snoozing, const AlarmEntry& snoozeAlarm, const SYSTEMTIME& now) {
@@ -72,5 +71,5 @@ AlarmEntry SnoozeAlarmFrom(const SYSTEMTIME& now, unsigned minutes) {
     if (hour > 23) hour = 0;
     minute -= 60;
   }
-  return AlarmEntry(static_cast<int>(hour), static_cast<int>(minute), 0x7f, false);
+  return AlarmEntry(static_cast<int>(hour), static_cast<int>(minute), kEveryDayBits, false);
 }

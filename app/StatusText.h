@@ -2,12 +2,14 @@
 // Plain functions of the frame's state so they can be tested without a window.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
 #include "alarm/SystemTime.h"
 #include "alarm/WeekSchedule.h"
+#include "res/resource.h"
 
 // The alarm state the status is computed from; the frame fills it under its locks.
 struct AlarmStatus {
@@ -18,8 +20,17 @@ struct AlarmStatus {
   AlarmEntry snoozeAlarm;
 };
 
-inline constexpr unsigned kGreenIcon = 153;  // an alarm will ring
-inline constexpr unsigned kRedIcon = 143;    // no alarm will ring
+inline constexpr unsigned kGreenIcon = IDI_GREEN;  // an alarm will ring
+inline constexpr unsigned kRedIcon = IDI_RED;      // no alarm will ring
+
+// The next alarm of the schedule from now: today's first entry while it lies ahead, else the first
+// entry of the next day that has one (today a week on included). Null when no day has an entry.
+struct NextAlarm {
+  int daysAhead;  // 0 today, 1 tomorrow, ... 7 a week on
+  int day;        // weekday, Sunday = 0
+  AlarmEntry entry;
+};
+std::optional<NextAlarm> FindNextAlarm(const WeekSchedule& schedule, const SYSTEMTIME& now);
 
 // The tooltip: "Rousely\n..." naming the next alarm, the snooze, or why nothing will ring.
 std::wstring StatusText(const WeekSchedule& schedule, const AlarmStatus& status, const SYSTEMTIME& now,
