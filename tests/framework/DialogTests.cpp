@@ -67,7 +67,7 @@ TEST_F(DialogTest, DoModalReturnsWhatEndDialogWasGiven) {
   WakeDialog dialog(&owner);
   bool ownerDisabledWhileUp = false;
   bool visibleWhileUp = false;
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ownerDisabledWhileUp = !owner.IsWindowEnabled();
     visibleWhileUp = dialog.IsWindowVisible() != FALSE;
@@ -105,7 +105,7 @@ TEST_F(DialogTest, ButtonsAndKeysReachTheirHandlers) {
   for (const Case& c : cases) {
     Owner owner;
     WakeDialog dialog(&owner);
-    ModalSteps steps({[&] {
+    ModalScript steps({[&] {
       if (!dialog.m_hWnd || !dialog.IsWindowVisible()) return false;
       c.act(dialog);
       return true;
@@ -122,7 +122,7 @@ TEST_F(DialogTest, CancelThatDoesNothingKeepsTheDialogUp) {
   WakeDialog dialog(&owner);
   dialog.cancelDoesNothing = true;
   bool stillUp = false;
-  ModalSteps steps({
+  ModalScript steps({
       [&] {
         if (!dialog.m_hWnd || !dialog.IsWindowVisible()) return false;
         ::PostMessageW(dialog.GetDlgItem(IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -159,7 +159,7 @@ TEST_F(DialogTest, DoModalWithoutParentIsOwnedByTheMainWindow) {
   app.m_pMainWnd = &main;
   WakeDialog dialog;
   HWND ownerSeen = nullptr;
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ownerSeen = ::GetWindow(dialog.m_hWnd, GW_OWNER);
     dialog.EndDialog(1);
@@ -173,7 +173,7 @@ TEST_F(DialogTest, DoModalWithoutParentIsOwnedByTheMainWindow) {
 TEST_F(DialogTest, QuitDuringTheModalLoopEndsItAndStaysForTheOuterLoop) {
   Owner owner;
   WakeDialog dialog(&owner);
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ::PostQuitMessage(5);
     return true;
