@@ -3,6 +3,7 @@
 #include "FrameFixture.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "support/ProcessWindows.h"
@@ -425,35 +426,31 @@ TEST_F(ExitWhileModal, TheConfigurationDialog) {
   ExitWhenShown(script, L"Configure Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
 }
 
+// Steps that answer the dialog's first "iTunes Error" box, then click one of its buttons.
+void ClickInTheDialogOnceItShows(ModalScript& script, int id) {
+  auto config = std::make_shared<HWND>(nullptr);
+  script
+      .Then([config] {
+        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
+        return (*config = VisibleWindow(L"Configure Alarms")) != nullptr && !VisibleWindow(L"iTunes Error");
+      })
+      .Then([config, id] {
+        PostClick(*config, id);
+        return true;
+      });
+}
+
 TEST_F(ExitWhileModal, RefreshsITunesErrorBox) {
   CMainFrame& frame = Start();
   ModalScript script;
-  HWND config = nullptr;
-  script
-      .Then([&] {
-        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
-        return (config = VisibleWindow(L"Configure Alarms")) != nullptr && !VisibleWindow(L"iTunes Error");
-      })
-      .Then([&] {
-        PostClick(config, IDC_REFRESH);
-        return true;
-      });
+  ClickInTheDialogOnceItShows(script, IDC_REFRESH);
   ExitWhenShown(script, L"iTunes Error", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
 }
 
 TEST_F(ExitWhileModal, DeletesQuestion) {
   CMainFrame& frame = Start();
   ModalScript script;
-  HWND config = nullptr;
-  script
-      .Then([&] {
-        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
-        return (config = VisibleWindow(L"Configure Alarms")) != nullptr && !VisibleWindow(L"iTunes Error");
-      })
-      .Then([&] {
-        PostClick(config, IDC_DELETE);
-        return true;
-      });
+  ClickInTheDialogOnceItShows(script, IDC_DELETE);
   ExitWhenShown(script, L"Confirm", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
 }
 
