@@ -128,7 +128,13 @@ void CMainFrame::OnConfigure() {
   fw::ModalLoopScope busy;  // making the dialog asks the player and may show the "iTunes Error" box
   if (!m_pConfigDlg) {
     m_configuring = true;
-    auto dialog = std::make_unique<CConfigDlg>(m_settings, this);
+    std::unique_ptr<CConfigDlg> dialog;
+    try {
+      dialog = std::make_unique<CConfigDlg>(m_settings, this);
+    } catch (...) {
+      m_configuring = false;  // a later Configure may try again
+      throw;
+    }
     m_configuring = false;
     m_pConfigDlg = std::move(dialog);
     if (fw::ClosePending()) return;
