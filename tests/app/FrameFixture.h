@@ -15,41 +15,13 @@
 #include "support/MessageBoxRecorder.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
+#include "support/TrayShellRecorder.h"
 
 enum Day { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
 inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
 inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 inline std::vector<std::uint8_t> AlarmBytes(std::initializer_list<AlarmEntry> alarms) { return EncodeAlarms(alarms); }
-
-// Every call the tray makes to the shell, forwarded to the real shell after it is noted.
-struct ShellCall {
-  DWORD message;
-  UINT flags;
-  std::wstring tip;
-  HICON icon;
-  BOOL result;
-};
-
-class ShellRecorder {
- public:
-  ShellRecorder() {
-    CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
-      if (message == NIM_ADD && refuseAdds > 0) {
-        // Explorer busy at logon: the add fails and nothing reaches the shell.
-        --refuseAdds;
-        calls.push_back({message, data->uFlags, data->szTip, data->hIcon, FALSE});
-        return FALSE;
-      }
-      const BOOL result = ::Shell_NotifyIconW(message, data);
-      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result});
-      return result;
-    });
-  }
-  ~ShellRecorder() { CSystemTray::SetShellNotify(nullptr); }
-  std::vector<ShellCall> calls;
-  int refuseAdds = 0;  // the next adds the shell refuses
-};
 
 // Which of the two tray pictures an icon is: the centre pixel's stronger channel.
 inline char IconColour(HICON icon) {

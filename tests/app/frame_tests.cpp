@@ -196,8 +196,10 @@ TEST_F(FrameTest, CheckDuePostsOncePerRingingMinute) {
   frame.CheckDue();
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 
-  // Nothing rings while the alarm is switched off, snooze included.
-  frame.m_alarmEnabled = false;
+  // Nothing rings while the alarm is switched off (from the tray menu), snooze included.
+  m_boxes.answer = IDYES;  // "Alarm is currently snoozing. Are you sure?"
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_FALSE(frame.m_alarmEnabled);
   m_clock.SetLocalTime(LocalTimeOn(Wed, 7, 0));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
