@@ -72,7 +72,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
 }
 
 void CMainFrame::StartUp() {
-  ModalScope modal(*this);  // the first run's configuration dialog may show a message box
+  fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
   fw::UniqueIcon green(static_cast<HICON>(
       ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
   m_startupIcon = std::move(green);
@@ -99,16 +99,12 @@ void CMainFrame::StopWorkers() {
   m_workers.JoinAll();
 }
 
-CMainFrame::ModalScope::~ModalScope() {
-  if (--m_frame.m_modalDepth == 0 && m_frame.m_closePending) m_frame.PostMessage(WM_CLOSE);
-}
-
 void CMainFrame::OnClose() {
-  if (m_modalDepth > 0) {
-    // A handler further down the stack still runs a modal loop and uses this frame when it
-    // returns. Wake-up dialogs are answered with Stop; the frame closes once all have returned.
-    m_closePending = true;
-    for (CSnoozeDlg* dialog : m_openSnoozeDlgs) dialog->EndDialog(IDCANCEL);
+  if (fw::OpenModalLoops() > 0) {
+    // Handlers further down the stack still run a box or a dialog and use their objects when it
+    // returns: every loop ends now as cancelled (a wake-up dialog as Stop), and the close comes
+    // back as soon as the last of them has returned.
+    fw::CloseAfterModalLoops(m_hWnd);
     return;
   }
   fw::CWinApp* app = fw::GetApp();
@@ -139,30 +135,46 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
 }
 
 void CMainFrame::OnConfigure() {
-  ModalScope modal(*this);  // making the dialog may show the "iTunes Error" box
-  if (!m_pConfigDlg) m_pConfigDlg = std::make_unique<CConfigDlg>(m_settings, this);
+  // A Configure from inside the "iTunes Error" box of the dialog being made would make a second.
+  if (m_configuring || fw::ClosePending()) return;
+  fw::ModalLoopScope busy;  // making the dialog asks the player and may show the "iTunes Error" box
+  if (!m_pConfigDlg) {
+    m_configuring = true;
+    std::unique_ptr<CConfigDlg> dialog;
+    try {
+      dialog = std::make_unique<CConfigDlg>(m_settings, this);
+    } catch (...) {
+      m_configuring = false;  // a later Configure may try again
+      throw;
+    }
+    m_configuring = false;
+    m_pConfigDlg = std::move(dialog);
+    if (fw::ClosePending()) return;
+  }
   m_pConfigDlg->LoadSettings();
   m_pConfigDlg->ShowWindow(SW_SHOW);
 }
 
 void CMainFrame::OnShowSnoozeDialog() {
-  ModalScope modal(*this);
   CSnoozeDlg dialog(this, true);
   dialog.DoModal();
 }
 
 void CMainFrame::OnTestLaunch() { OnAlarmDue(0, 0); }
 
-void CMainFrame::RememberAlarmEnabled() {
+std::wstring CMainFrame::RememberAlarmEnabled() {
   try {
-    m_settings[kAlarmEnabled] = m_alarmEnabled.load();
-  } catch (const wruntime_error&) {
-    // The switch still holds for this run; only its memory across restarts is lost.
+    SettingsChange change(m_settings);
+    change.Write(kAlarmEnabled, m_alarmEnabled.load());
+    change.Commit();
+  } catch (const wruntime_error& error) {
+    return error.wwhat();
   }
+  return {};
 }
 
 void CMainFrame::OnEnableAlarm() {
-  ModalScope modal(*this);  // the question while snoozing
+  std::wstring failure;
   {
     std::lock_guard trayLock(m_trayLock);
     if (m_tray.IsItemChecked(ID_ENABLE_ALARM, 0) == MF_CHECKED) {
@@ -172,20 +184,22 @@ void CMainFrame::OnEnableAlarm() {
         snoozing = m_snoozing;
       }
       if (snoozing && fw::ShowMessageBox(m_hWnd, L"Alarm is currently snoozing.  Are you sure you want to disable?",
-                                         L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDNO)
+                                         L"Confirm", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
       m_alarmEnabled = false;
-      RememberAlarmEnabled();
+      failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
-      m_tray.ChangeIcon(kRedIcon);
+      m_tray.ChangeIcon(IDI_RED);
     } else {
       m_alarmEnabled = true;
-      RememberAlarmEnabled();
+      failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_CHECKED);
       UpdateTrayIcon();
     }
   }
   UpdateStatusText();
+  // The switch holds for this run either way; the user learns that a restart will not keep it.
+  if (!failure.empty()) fw::ShowMessageBox(m_hWnd, failure, nullptr, MB_OK | MB_ICONWARNING);
 }
 
 const fw::MessageMap* CMainFrame::GetMessageMap() const {

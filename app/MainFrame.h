@@ -27,6 +27,7 @@
 #include "player/BuiltInAlarm.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
+#include "settings/Settings.h"
 #include "ui/SystemTray.h"
 
 class CConfigDlg;
@@ -120,6 +121,9 @@ class CMainFrame : public fw::CFrameWnd {
   WeekSchedule m_schedule;
   std::recursive_mutex m_scheduleLock;
 
+  // Every setting as the frame read it last; the members above are the parts the alarm uses.
+  Options m_options;
+
   // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
   int m_rampSessionUses = 0;
   // The player's volume before the ramp of this alarm changed it; put back at Stop. Kept over
@@ -164,7 +168,8 @@ class CMainFrame : public fw::CFrameWnd {
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
   void StopWorkers();
-  void RememberAlarmEnabled();
+  // Writes "AlarmEnabled"; the system's message when that failed, else empty.
+  std::wstring RememberAlarmEnabled();
   void ReturnRampSessionUses();
   std::vector<std::wstring> ProblemTexts() const;
   void StartRampThread();
@@ -196,7 +201,7 @@ class CMainFrame : public fw::CFrameWnd {
   StatusKey m_statusKey;
   StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
   std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
-  int m_keepAwakeDepth = 0;                          // ringing alarms, nested ones included
+  int m_keepAwakeDepth = 0;                         // ringing alarms, nested ones included
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
   BuiltInAlarm m_ownSound;
@@ -205,19 +210,5 @@ class CMainFrame : public fw::CFrameWnd {
   // worker and its messages do nothing.
   std::atomic<unsigned> m_playbackCheckId{0};
   bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
-  // Handlers that run a modal loop (a dialog, a message box) hold this while they are on the
-  // stack; a close request that arrives inside such a loop waits until they have returned.
-  class ModalScope {
-   public:
-    explicit ModalScope(CMainFrame& frame) : m_frame(frame) { ++m_frame.m_modalDepth; }
-    ~ModalScope();
-    ModalScope(const ModalScope&) = delete;
-    ModalScope& operator=(const ModalScope&) = delete;
-
-   private:
-    CMainFrame& m_frame;
-  };
-  int m_modalDepth = 0;
-  bool m_closePending = false;
-  std::vector<CSnoozeDlg*> m_openSnoozeDlgs;  // innermost last; re-entrant alarms stack them
+  bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
 };

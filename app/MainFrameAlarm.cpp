@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/MainFrame.h"
+#include "app/RampState.h"
 #include "player/ITunesSession.h"
 #include "settings/wruntime_error.h"
 #include "ui/SnoozeDlg.h"
@@ -14,8 +15,6 @@ namespace {
 constexpr int kRampSteps = 70;
 constexpr int kFirstRampVolume = 31;
 constexpr std::chrono::milliseconds kHeldRoundExtra{100};
-
-enum RampState : std::int32_t { kRampStopped = 0, kRampRunning = 1, kRampHeld = 2 };
 
 constexpr unsigned kFullVolume = 100;
 constexpr long kPlayerStopped = 0;
@@ -29,9 +28,9 @@ constexpr std::chrono::milliseconds kCheckSlice{1000};
 
 LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (::GetCurrentThreadId() != m_ownerThreadId) fw::ShowMessageBox(m_hWnd, L"main thread error", nullptr, MB_OK);
-  if (m_closePending) return 1;
+  if (fw::ClosePending()) return 1;
 
-  ModalScope modal(*this);
+  fw::ModalLoopScope busy;  // the player calls below may pump messages; the frame stays until we return
   bool fromSnooze;
   {
     std::lock_guard snoozeLock(m_snoozeLock);
@@ -88,9 +87,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   INT_PTR answer;
   {
     CSnoozeDlg dialog(this, m_enableSnooze);
-    m_openSnoozeDlgs.push_back(&dialog);
-    answer = dialog.DoModal();
-    m_openSnoozeDlgs.pop_back();
+    answer = dialog.DoModal();  // a close request ends it as Stop
   }
   m_wakeDialogOpen = false;
   EndPlaybackCheck();

@@ -2,6 +2,7 @@
 // seconds; the built-in alarm, when it sounds, pauses in the player's place. The watches only
 // read the flags and the input clock, wait, and post.
 #include "app/MainFrame.h"
+#include "app/RampState.h"
 #include "player/ITunesSession.h"
 #include "settings/wruntime_error.h"
 
@@ -10,8 +11,6 @@ namespace {
 constexpr std::chrono::milliseconds kInputPoll{250};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 constexpr DWORD kQuietMilliseconds = 10000;
-
-enum RampState : std::int32_t { kRampRunning = 1, kRampHeld = 2 };
 
 }  // namespace
 

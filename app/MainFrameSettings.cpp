@@ -1,30 +1,27 @@
 // Bringing the frame in line with the registry: first-run defaults and the settings load.
-#include <algorithm>
-
 #include "alarm/AlarmEntry.h"
 #include "app/MainFrame.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
 
-namespace {
-
-constexpr int kMinRampSeconds = 10;
-constexpr int kMaxRampSeconds = 120;
-constexpr int kMinSnoozeMinutes = 1;
-constexpr int kMaxSnoozeMinutes = 60;
-
-}  // namespace
-
 void CMainFrame::WriteDefaults() {
-  WriteMissingDefaults(m_settings);
+  // The Run key is made even when a default could not be written; the failure still reaches
+  // the caller.
+  try {
+    WriteMissingDefaults(m_settings);
+  } catch (const wruntime_error&) {
+    EnsureRunKey();
+    throw;
+  }
   EnsureRunKey();
 }
 
 bool CMainFrame::BeenRun() { return SettingOrDefault<bool>(m_settings, kBeenRun); }
 
 void CMainFrame::ReadSettings() {
-  const std::vector<AlarmEntry> alarms = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
+  m_options = ReadOptions(m_settings, SettingsReader::Frame);
+  const std::vector<AlarmEntry> alarms = DecodeAlarms(m_options.alarms);
   m_haveAlarms = false;
   m_haveEnabledAlarms = false;
   {
@@ -36,22 +33,19 @@ void CMainFrame::ReadSettings() {
     m_schedule.SkipPast(now.wDayOfWeek, now);
   }
 
-  m_shuffle = SettingOrDefault<bool>(m_settings, kShuffle);
-  m_playlistIds = PlaylistIdsFromBytes(SettingOrDefault<Bytes>(m_settings, kPlaylist));
-  m_playlistName = SettingOrDefault<std::wstring>(m_settings, kPlaylistName);
-  m_increaseVolume = SettingOrDefault<bool>(m_settings, kIncreaseVolume);
-  m_increaseSeconds = std::clamp(SettingOrDefault<int>(m_settings, kIncreaseTime), kMinRampSeconds, kMaxRampSeconds);
-  m_minimizeOnAlarm = SettingOrDefault<bool>(m_settings, kMinimizeOnAlarm);
-  m_enableSnooze = SettingOrDefault<bool>(m_settings, kEnableSnooze);
-  // Only the low 8 bits count, as they always have; the clamp keeps the snooze arithmetic's
-  // single carry right.
-  const int snoozeLowByte = static_cast<std::uint8_t>(SettingOrDefault<int>(m_settings, kSnoozeTime));
-  m_snoozeMinutes = static_cast<std::uint8_t>(std::clamp(snoozeLowByte, kMinSnoozeMinutes, kMaxSnoozeMinutes));
-  m_pauseOnAccess = SettingOrDefault<bool>(m_settings, kMuteOnReturn);
-  m_alarmEnabled = SettingOrDefault<bool>(m_settings, kAlarmEnabled);
-  m_fallbackSound = OptionOrOn(m_settings, kFallbackSound);
-  m_restoreVolume = OptionOrOn(m_settings, kRestoreVolume);
-  m_wakeComputer = OptionOrOn(m_settings, kWakeComputer);
+  m_shuffle = m_options.shuffle;
+  m_playlistIds = PlaylistIdsFromBytes(m_options.playlist);
+  m_playlistName = m_options.playlistName;
+  m_increaseVolume = m_options.increaseVolume;
+  m_increaseSeconds = m_options.increaseSeconds;
+  m_minimizeOnAlarm = m_options.minimizeOnAlarm;
+  m_enableSnooze = m_options.enableSnooze;
+  m_snoozeMinutes = static_cast<std::uint8_t>(m_options.snoozeMinutes);
+  m_pauseOnAccess = m_options.pauseOnAccess;
+  m_alarmEnabled = m_options.alarmEnabled;
+  m_fallbackSound = m_options.fallbackSound;
+  m_restoreVolume = m_options.restoreVolume;
+  m_wakeComputer = m_options.wakeComputer;
 
   {
     std::lock_guard lock(m_trayLock);

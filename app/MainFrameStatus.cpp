@@ -106,7 +106,8 @@ void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
 
 void CMainFrame::UpdateTrayIcon() {
   std::lock_guard scheduleLock(m_scheduleLock);
-  const unsigned icon = TrayIconWithProblems(TrayIconFor(m_schedule, CurrentStatus()), !m_problems.empty());
+  const NextRingings next = NextRingingsAt(m_clock.UtcNow());
+  const unsigned icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
 }

@@ -27,7 +27,8 @@ std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
 std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::wstring& playlistName) {
   switch (problem) {
     case PreflightProblem::kPlayerMissing:
-      return fallbackSound ? L"iTunes not found: the built-in alarm will sound" : L"iTunes not found: no alarm will sound";
+      return fallbackSound ? L"iTunes not found: the built-in alarm will sound"
+                           : L"iTunes not found: no alarm will sound";
     case PreflightProblem::kPlaylistMissing:
       return L"Playlist \"" + playlistName + L"\" not found in iTunes";
     case PreflightProblem::kOutputMuted:

@@ -36,10 +36,7 @@ std::wstring StatusText(const AlarmStatus& status, const NextRingings& next, con
                 alarm.alarm.Hour(), alarm.alarm.Minute());
 }
 
-unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status) {
+unsigned TrayIconFor(const AlarmStatus& status, const NextRingings& next) {
   if (!status.alarmEnabled || !status.haveEnabledAlarms || !status.haveAlarms) return kRedIcon;
-  for (int day = 0; day < WeekSchedule::kDays; ++day)
-    for (const AlarmEntry& alarm : schedule.Day(day))
-      if (HasClockTime(alarm)) return kGreenIcon;
-  return kRedIcon;
+  return next.alarm ? kGreenIcon : kRedIcon;
 }

@@ -10,6 +10,7 @@
 #include "alarm/DayNames.h"
 #include "alarm/SystemTime.h"
 #include "alarm/WeekSchedule.h"
+#include "res/resource.h"
 
 // The alarm state the status is computed from; the frame fills it under its locks.
 struct AlarmStatus {
@@ -20,8 +21,8 @@ struct AlarmStatus {
   AlarmEntry snoozeAlarm;
 };
 
-inline constexpr unsigned kGreenIcon = 153;  // an alarm will ring
-inline constexpr unsigned kRedIcon = 143;    // no alarm will ring
+inline constexpr unsigned kGreenIcon = IDI_GREEN;  // an alarm will ring
+inline constexpr unsigned kRedIcon = IDI_RED;      // no alarm will ring
 
 // What rings next, as the alarm clock sees it.
 struct NextRingings {
@@ -33,5 +34,5 @@ struct NextRingings {
 std::wstring StatusText(const AlarmStatus& status, const NextRingings& next, const SYSTEMTIME& now,
                         const DayNames& names);
 
-// Icon 153 while the alarm is on and some enabled alarm with a real time has a day, else 143.
-unsigned TrayIconFor(const WeekSchedule& schedule, const AlarmStatus& status);
+// Green while the alarm is on and the tooltip's search finds an alarm that will ring, else red.
+unsigned TrayIconFor(const AlarmStatus& status, const NextRingings& next);

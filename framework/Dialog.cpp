@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/ModalLoops.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
 
@@ -95,6 +96,9 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd) return -1;
+  // The program is closing: the dialog ends before it begins, as if cancelled.
+  if (ClosePending()) return IDCANCEL;
+  ModalLoopScope scope([this] { EndDialog(IDCANCEL); });
   // The owner: the parent's top-level window, else the main window's last active pop-up.
   HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
   const bool explicitParent = owner != nullptr;

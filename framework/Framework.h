@@ -7,6 +7,7 @@
 #include "framework/Handles.h"
 #include "framework/Menu.h"
 #include "framework/MessageMap.h"
+#include "framework/ModalLoops.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"

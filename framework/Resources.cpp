@@ -1,5 +1,7 @@
 #include "framework/Resources.h"
 
+#include "framework/ModalLoops.h"
+
 #include <mutex>
 #include <utility>
 
@@ -11,6 +13,35 @@ constexpr UINT kAppTitleString = 57344;
 
 std::mutex g_messageBoxLock;
 MessageBoxHandler g_messageBoxHandler;
+
+// The box a ShowMessageBox call on this thread is waiting to see created, so that a close
+// request can end it; the first dialog window created during the call is the box.
+thread_local HWND* t_boxBeingMade = nullptr;
+
+LRESULT CALLBACK WatchBoxCreation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND && t_boxBeingMade) {
+    wchar_t className[16] = {};
+    ::GetClassNameW(reinterpret_cast<HWND>(wParam), className, 16);
+    if (::lstrcmpW(className, L"#32770") == 0) {
+      *t_boxBeingMade = reinterpret_cast<HWND>(wParam);
+      t_boxBeingMade = nullptr;
+    }
+  }
+  return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class UniqueHook {
+ public:
+  explicit UniqueHook(HHOOK hook) : m_hook(hook) {}
+  ~UniqueHook() {
+    if (m_hook) ::UnhookWindowsHookEx(m_hook);
+  }
+  UniqueHook(const UniqueHook&) = delete;
+  UniqueHook& operator=(const UniqueHook&) = delete;
+
+ private:
+  HHOOK m_hook;
+};
 
 std::wstring ExecutableBaseName() {
   wchar_t path[MAX_PATH] = {};
@@ -42,14 +73,29 @@ std::wstring AppName() {
 }
 
 int ShowMessageBox(HWND owner, const std::wstring& text, const wchar_t* caption, UINT type) {
+  // The program is closing: whoever asks gets the cancelling answer without a box.
+  if (ClosePending()) return CancelAnswer(type);
   const std::wstring title = caption ? std::wstring(caption) : AppName();
   MessageBoxHandler handler;
   {
     std::lock_guard lock(g_messageBoxLock);
     handler = g_messageBoxHandler;
   }
-  if (handler) return handler(owner, text, title, type);
-  return ::MessageBoxW(owner, text.c_str(), title.c_str(), type);
+  if (handler) {
+    ModalLoopScope scope;
+    return handler(owner, text, title, type);
+  }
+  HWND box = nullptr;
+  const int cancel = CancelAnswer(type);
+  ModalLoopScope scope([&box, cancel] {
+    if (box && ::IsWindow(box)) ::EndDialog(box, cancel);
+  });
+  HWND* const outer = std::exchange(t_boxBeingMade, &box);
+  const UniqueHook watch(::SetWindowsHookExW(WH_CBT, &WatchBoxCreation, nullptr, ::GetCurrentThreadId()));
+  const int answer = ::MessageBoxW(owner, text.c_str(), title.c_str(), type);
+  t_boxBeingMade = outer;
+  // A box ended by a close request answers what its cancelling button would have.
+  return ClosePending() ? cancel : answer;
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {

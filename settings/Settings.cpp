@@ -1,5 +1,10 @@
 #include "settings/Settings.h"
 
+#include <exception>
+
+#include "settings/SettingReadings.h"
+#include "settings/UniqueHKey.h"
+
 namespace {
 
 // Assigning any key handle to a missing child creates the subkey; only the source's kind counts.
@@ -7,25 +12,76 @@ void CreateIfAbsent(RegKey& parent, const wchar_t* name) {
   if (!parent.has_key(name)) parent[name] = RegKey(HKEY_LOCAL_MACHINE, L"");
 }
 
+constexpr wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring Join(const std::wstring& path, const std::wstring& name) { return path.empty() ? name : path + L"\\" + name; }
+
+// The value's name first, so a message from deep in the registry says what it concerns.
+[[noreturn]] void ThrowNamed(const std::wstring& name, const std::wstring& message) {
+  throw wruntime_error(L"\"" + name + L"\": " + message);
+}
+
+wruntime_error SystemError(LONG code) {
+  wchar_t text[1024] = {};
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, static_cast<DWORD>(code), 0, text, 1023, nullptr);
+  text[1023] = L'\0';
+  return wruntime_error(length ? std::wstring(text) : std::wstring());
+}
+
 }  // namespace
 
-const std::array<SettingDefinition, 12>& SettingsTable() {
-  static const std::array<SettingDefinition, 12> table{{
-      {kPlaylist, REG_BINARY, Bytes{}},
+const std::vector<SettingDefinition>& SettingsTable() {
+  static const std::vector<SettingDefinition> table{
+      {kPlaylist, REG_BINARY, Bytes{}, true, &Options::playlist, nullptr, nullptr},
       // One alarm at 8:00, Monday to Friday, enabled: the stored form of AlarmEntry(8, 0, 62, true).
-      {kAlarms, REG_BINARY, Bytes{0x00, 0x02, 0xBE}},
-      {kPlaylistName, REG_SZ, std::wstring()},
-      {kShuffle, REG_DWORD, false},
-      {kIncreaseVolume, REG_DWORD, true},
-      {kIncreaseTime, REG_DWORD, 30},
-      {kMinimizeOnAlarm, REG_DWORD, true},
-      {kBeenRun, REG_DWORD, false},
-      {kEnableSnooze, REG_DWORD, true},
-      {kSnoozeTime, REG_DWORD, 7},
-      {kMuteOnReturn, REG_DWORD, true},
-      {kAlarmEnabled, REG_DWORD, true},
-  }};
+      {kAlarms, REG_BINARY, Bytes{0x00, 0x02, 0xBE}, true, &Options::alarms, nullptr, nullptr},
+      {kPlaylistName, REG_SZ, std::wstring(), true, &Options::playlistName, nullptr, nullptr},
+      {kShuffle, REG_DWORD, false, true, &Options::shuffle, nullptr, nullptr},
+      {kIncreaseVolume, REG_DWORD, true, true, &Options::increaseVolume, nullptr, nullptr},
+      {kIncreaseTime, REG_DWORD, 30, true, &Options::increaseSeconds, RampSecondsReading, RampSecondsReading},
+      {kMinimizeOnAlarm, REG_DWORD, true, true, &Options::minimizeOnAlarm, nullptr, nullptr},
+      {kBeenRun, REG_DWORD, false, true, &Options::beenRun, nullptr, nullptr},
+      {kEnableSnooze, REG_DWORD, true, true, &Options::enableSnooze, nullptr, nullptr},
+      {kSnoozeTime, REG_DWORD, 7, true, &Options::snoozeMinutes, FrameSnoozeReading, DialogSnoozeReading},
+      {kMuteOnReturn, REG_DWORD, true, true, &Options::pauseOnAccess, nullptr, nullptr},
+      {kAlarmEnabled, REG_DWORD, true, true, &Options::alarmEnabled, nullptr, nullptr},
+      // Later settings: read as on while missing, never written at start-up, so a first start
+      // still writes exactly the twelve values above.
+      {kFallbackSound, REG_DWORD, true, false, &Options::fallbackSound, nullptr, nullptr},
+      {kRestoreVolume, REG_DWORD, true, false, &Options::restoreVolume, nullptr, nullptr},
+      {kWakeComputer, REG_DWORD, true, false, &Options::wakeComputer, nullptr, nullptr},
+  };
   return table;
+}
+
+const SettingDefinition* FindSetting(std::wstring_view name) {
+  for (const SettingDefinition& setting : SettingsTable())
+    if (name == setting.name) return &setting;
+  return nullptr;
+}
+
+Options ReadOptions(RegKey& settings, SettingsReader reader) {
+  Options options;
+  for (const SettingDefinition& setting : SettingsTable()) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(options.*member)>;
+          T value = SettingOrDefault<T>(settings, setting.name);
+          if constexpr (std::is_same_v<T, int>) {
+            const NumberReading reading =
+                reader == SettingsReader::Frame ? setting.frameReading : setting.dialogReading;
+            if (reading) value = reading(value);
+          }
+          options.*member = std::move(value);
+        },
+        setting.member);
+  }
+  return options;
+}
+
+SettingValue OptionValue(const Options& options, const SettingDefinition& setting) {
+  return std::visit([&](auto member) { return SettingValue(options.*member); }, setting.member);
 }
 
 RegKey OpenSettingsKey() {
@@ -39,11 +95,18 @@ RegKey OpenSettingsKey() {
 }
 
 void WriteMissingDefaults(RegKey& settings) {
+  std::exception_ptr firstFailure;
   for (const SettingDefinition& setting : SettingsTable()) {
-    if (settings.has_key(setting.name)) continue;
-    RegKey& node = settings[setting.name];
-    std::visit([&node](const auto& value) { node = value; }, setting.firstRunDefault);
+    if (!setting.writtenAtFirstRun) continue;
+    try {
+      if (settings.has_key(setting.name)) continue;
+      RegKey& node = settings[setting.name];
+      std::visit([&node](const auto& value) { node = value; }, setting.firstRunDefault);
+    } catch (const wruntime_error&) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
   }
+  if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 void EnsureRunKey() {
@@ -55,4 +118,102 @@ RegKey OpenRunKey() {
   RegKey key(HKEY_CURRENT_USER, L"");
   key = key[kSoftwareKey][kMicrosoftKey][kWindowsKey][kCurrentVersionKey][kRunKey];
   return key;
+}
+
+bool StartupEntryPresent() {
+  try {
+    return OpenRunKey().has_key(kRunValueName);
+  } catch (const wruntime_error&) {
+    return false;  // no readable Run key: no start-up entry either
+  }
+}
+
+SettingsChange::SettingsChange(const RegKey& settings) : m_root(settings.get_root()), m_path(settings.get_path()) {}
+
+SettingsChange::~SettingsChange() {
+  if (m_committed) return;
+  // Newest first, so a value written twice ends as it was before the first write.
+  for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+    UniqueHKey key;
+    if (::RegOpenKeyExW(it->root, it->keyPath.c_str(), 0, KEY_WRITE, key.put()) != ERROR_SUCCESS) {
+      key.release();
+      continue;  // nothing of ours can have been written where we cannot write
+    }
+    if (it->existed)
+      ::RegSetValueExW(key.get(), it->name.c_str(), 0, it->type, it->data.data(), static_cast<DWORD>(it->data.size()));
+    else
+      ::RegDeleteValueW(key.get(), it->name.c_str());
+  }
+}
+
+void SettingsChange::Keep(HKEY root, const std::wstring& keyPath, const std::wstring& name) {
+  Saved saved{root, keyPath, name, false, REG_NONE, {}};
+  UniqueHKey key;
+  if (::RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
+    DWORD size = 0;
+    LONG result = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &saved.type, nullptr, &size);
+    while (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
+      saved.data.resize(size);
+      result = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &saved.type, saved.data.data(), &size);
+      if (result == ERROR_SUCCESS) {
+        saved.data.resize(size);
+        saved.existed = true;
+        break;
+      }
+    }
+  } else {
+    key.release();
+  }
+  m_saved.push_back(std::move(saved));
+}
+
+void SettingsChange::Write(const wchar_t* name, const SettingValue& value) {
+  Keep(m_root, m_path, name);
+  try {
+    // Bound straight to the value's place: no lookup, so a value the wrapper cannot read (or
+    // one of another type) is simply replaced.
+    RegKey place(m_root, Join(m_path, name));
+    std::visit([&place](const auto& v) { place = v; }, value);
+  } catch (const wruntime_error& error) {
+    ThrowNamed(name, error.wwhat());
+  }
+}
+
+void SettingsChange::SetStartupEntry(bool on, const std::wstring& command) {
+  const std::wstring name = kRunValueName;
+  try {
+    if (on) {
+      EnsureRunKey();
+      Keep(HKEY_CURRENT_USER, kRunPath, name);
+      RegKey place(HKEY_CURRENT_USER, Join(kRunPath, name));
+      place = command;
+      return;
+    }
+    UniqueHKey run;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kRunPath, 0, KEY_READ, run.put()) != ERROR_SUCCESS) {
+      run.release();
+      return;  // no Run key: no entry to delete
+    }
+    // Values and subkeys are looked at apart: the value (any type, any letter case) goes, a
+    // subkey in the way stays and is named.
+    if (::RegQueryValueExW(run.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+      Keep(HKEY_CURRENT_USER, kRunPath, name);
+      UniqueHKey writable;
+      LONG result = ::RegOpenKeyExW(HKEY_CURRENT_USER, kRunPath, 0, KEY_SET_VALUE, writable.put());
+      if (result != ERROR_SUCCESS) {
+        writable.release();
+        throw SystemError(result);
+      }
+      result = ::RegDeleteValueW(writable.get(), name.c_str());
+      if (result != ERROR_SUCCESS) throw SystemError(result);
+    }
+    UniqueHKey subkey;
+    if (::RegOpenKeyExW(run.get(), name.c_str(), 0, KEY_READ, subkey.put()) == ERROR_SUCCESS)
+      m_notices.push_back(L"\"" + name + L"\" under HKEY_CURRENT_USER\\" + kRunPath +
+                          L" is a key, not a start-up entry; it was left alone.");
+    else
+      subkey.release();
+  } catch (const wruntime_error& error) {
+    ThrowNamed(name, error.wwhat());
+  }
 }

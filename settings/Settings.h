@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
-#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "settings/RegKey.h"
 
@@ -31,9 +32,6 @@ inline constexpr wchar_t kAlarmEnabled[] = L"AlarmEnabled";
 
 // Options added later. No first-run default is written for them (a first start still writes the
 // twelve values above); while missing they read as on, and the configuration dialog's OK stores them.
-inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
-inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
-inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
 
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
@@ -42,26 +40,61 @@ inline constexpr wchar_t kCurrentVersionKey[] = L"CurrentVersion";
 inline constexpr wchar_t kRunKey[] = L"Run";
 inline constexpr wchar_t kRunValueName[] = L"Rousely";
 
-// A first-run default; the alternative chosen is the typed write that stores it
-// (bool and int both become REG_DWORD).
-using SettingDefault = std::variant<Bytes, std::wstring, bool, int>;
+inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
+inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
+inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
+
+// Every setting as the program uses it: one member per value of the settings key.
+struct Options {
+  Bytes playlist;  // PlaylistIds in its first 16 bytes when a playlist was chosen
+  Bytes alarms;    // the stored alarm records
+  std::wstring playlistName;
+  bool shuffle = false;
+  bool increaseVolume = true;
+  int increaseSeconds = 30;
+  bool minimizeOnAlarm = true;
+  bool beenRun = false;
+  bool enableSnooze = true;
+  int snoozeMinutes = 7;
+  bool pauseOnAccess = true;
+  bool alarmEnabled = true;
+  bool fallbackSound = true;
+  bool restoreVolume = true;
+  bool wakeComputer = true;
+};
+
+// A stored value; the alternative chosen is the typed write that stores it (bool and int both
+// become REG_DWORD).
+using SettingValue = std::variant<Bytes, std::wstring, bool, int>;
+using SettingDefault = SettingValue;
+using OptionMember = std::variant<Bytes Options::*, std::wstring Options::*, bool Options::*, int Options::*>;
+// What a reader makes of a stored number.
+using NumberReading = int (*)(std::int32_t stored);
 
 struct SettingDefinition {
   const wchar_t* name;
   DWORD type;  // REG_BINARY, REG_SZ or REG_DWORD
-  SettingDefault firstRunDefault;
+  // Written when the name is absent at start-up, and read while a value is missing or unreadable.
+  SettingValue firstRunDefault;
+  bool writtenAtFirstRun;
+  OptionMember member;
+  NumberReading frameReading;   // null: the number as stored
+  NumberReading dialogReading;  // null: the number as stored
 };
 
-// Every value of the settings key, in the order the first-run defaults are written.
-const std::array<SettingDefinition, 12>& SettingsTable();
+// Every value of the settings key; those written at first run come first, in the order they
+// are written.
+const std::vector<SettingDefinition>& SettingsTable();
+
+// The row of a name, or null.
+const SettingDefinition* FindSetting(std::wstring_view name);
 
 // The first-run default of one setting, as the type its reader wants (bool, int, std::wstring or
 // Bytes). Readers fall back to it when a stored value is missing or of the wrong type.
 template <class T>
 T FirstRunDefault(const wchar_t* name) {
-  for (const SettingDefinition& setting : SettingsTable())
-    if (std::wstring_view(setting.name) == name) return std::get<T>(setting.firstRunDefault);
-  return T{};
+  const SettingDefinition* setting = FindSetting(name);
+  return setting ? std::get<T>(setting->firstRunDefault) : T{};
 }
 
 // A setting read as the type it is stored as (bool, int, std::wstring or Bytes); a value that is
@@ -82,20 +115,21 @@ T SettingOrDefault(RegKey& settings, const wchar_t* name) {
     return FirstRunDefault<T>(name);
   }
 }
-// One of the later options: on while missing or unreadable.
-inline bool OptionOrOn(RegKey& settings, const wchar_t* name) {
-  try {
-    return settings[name].as_bool();
-  } catch (const wruntime_error&) {
-    return true;
-  }
-}
+
+enum class SettingsReader { Frame, Dialog };
+
+// Every setting through one reader's eyes: missing and unreadable values give their defaults.
+Options ReadOptions(RegKey& settings, SettingsReader reader);
+
+// The stored value of a row's member.
+SettingValue OptionValue(const Options& options, const SettingDefinition& setting);
 
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.
 RegKey OpenSettingsKey();
 
-// Writes the default of every setting whose name the key lacks, in table order; never touches
-// a name that exists, whatever it holds.
+// Writes the first-run default of every setting whose name the key lacks, in table order; never
+// touches a name that exists, whatever it holds. A write that fails does not stop the others;
+// the first failure is thrown once all were tried.
 void WriteMissingDefaults(RegKey& settings);
 
 // Creates the per-user Run key when it is absent; writes nothing into it.
@@ -103,3 +137,45 @@ void EnsureRunKey();
 
 // A handle bound to HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 RegKey OpenRunKey();
+
+// The start-up box shows checked: the Run key has a value or subkey named "Rousely" (any letter
+// case). False when there is no Run key.
+bool StartupEntryPresent();
+
+// Writes that happen all or not at all: the state of each value is kept before its first write
+// and put back, in reverse order, when the change goes without Commit. Every failure throws a
+// message that names the value.
+class SettingsChange {
+ public:
+  explicit SettingsChange(const RegKey& settings);
+  ~SettingsChange();
+  SettingsChange(const SettingsChange&) = delete;
+  SettingsChange& operator=(const SettingsChange&) = delete;
+
+  // A value of the settings key; a value of another type, even one the wrapper cannot read, is
+  // replaced.
+  void Write(const wchar_t* name, const SettingValue& value);
+  // The start-up entry: on writes the command; off deletes a value named "Rousely" when there
+  // is one. A subkey of that name is left alone and named in Notices().
+  void SetStartupEntry(bool on, const std::wstring& command);
+  void Commit() { m_committed = true; }
+
+  const std::vector<std::wstring>& Notices() const { return m_notices; }
+
+ private:
+  struct Saved {
+    HKEY root;
+    std::wstring keyPath;
+    std::wstring name;
+    bool existed;
+    DWORD type;
+    Bytes data;
+  };
+  void Keep(HKEY root, const std::wstring& keyPath, const std::wstring& name);
+
+  HKEY m_root;
+  std::wstring m_path;
+  std::vector<Saved> m_saved;
+  std::vector<std::wstring> m_notices;
+  bool m_committed = false;
+};

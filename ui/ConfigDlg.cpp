@@ -12,9 +12,10 @@
 #include <variant>
 
 #include "alarm/DayNames.h"
-#include "app/Messages.h"
+#include "ui/Messages.h"
 #include "player/ITunesSession.h"
 #include "res/resource.h"
+#include "settings/SettingReadings.h"
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
 #include "ui/AlarmLabel.h"
@@ -37,17 +38,40 @@ constexpr std::array<DayBox, 8> kDayBoxes{{
     {IDC_ENABLE_ALARM, kAlarmEnabledBit},
 }};
 
-constexpr int kRampMinSeconds = 10;
-constexpr int kRampMaxSeconds = 120;
 constexpr int kRampPageSeconds = 10;
-constexpr int kSnoozeMinMinutes = 1;
-constexpr int kSnoozeMaxMinutes = 60;
 constexpr int kSnoozeTextLength = 19;  // 18 characters and the terminator
+
+// The option check boxes and the settings they show. A new option box is one more row; the
+// settings without a box here are left as they are by OK.
+struct OptionBox {
+  int id;
+  bool Options::*member;
+};
+constexpr std::array<OptionBox, 8> kOptionBoxes{{
+    {IDC_SHUFFLE, &Options::shuffle},
+    {IDC_INCREASE_VOLUME, &Options::increaseVolume},
+    {IDC_MINIMIZE, &Options::minimizeOnAlarm},
+    {IDC_PAUSE_ON_ACCESS, &Options::pauseOnAccess},
+    {IDC_ENABLE_SNOOZE, &Options::enableSnooze},
+    {IDC_FALLBACK_SOUND, &Options::fallbackSound},
+    {IDC_RESTORE_VOLUME, &Options::restoreVolume},
+    {IDC_WAKE_COMPUTER, &Options::wakeComputer},
+}};
+
+// Whether OK writes a setting of the table: the numbers it edits and the boxes it has. The
+// alarms, the playlist, the start-up entry and "BeenRun" are written by OK in their own steps.
+bool EditedByDialog(const SettingDefinition& setting) {
+  if (const auto* flag = std::get_if<bool Options::*>(&setting.member)) {
+    return std::any_of(kOptionBoxes.begin(), kOptionBoxes.end(),
+                       [flag](const OptionBox& box) { return box.member == *flag; });
+  }
+  if (const auto* number = std::get_if<int Options::*>(&setting.member))
+    return *number == &Options::increaseSeconds || *number == &Options::snoozeMinutes;
+  return false;
+}
 
 const AlarmEntry kBlankAlarm(0, 0, 0, true);
 const AlarmEntry kNewAlarm(8, 0, 0, true);
-
-long ClampSnooze(long minutes) { return std::clamp<long>(minutes, kSnoozeMinMinutes, kSnoozeMaxMinutes); }
 
 // Reads a number the way _wtol does: leading white space, an optional sign, then digits;
 // no digits give 0. The magnitude saturates, which clamping makes invisible anyway.
@@ -115,11 +139,11 @@ BOOL CConfigDlg::OnInitDialog() {
   FillPlaylistList();
 
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, L"1");
-  m_spinSnooze.SetRange(kSnoozeMinMinutes, kSnoozeMaxMinutes);
+  m_spinSnooze.SetRange(kMinSnoozeMinutes, kMaxSnoozeMinutes);
 
   m_sliderRamp.SetPageSize(kRampPageSeconds);
-  m_sliderRamp.SetRangeMin(kRampMinSeconds, FALSE);
-  m_sliderRamp.SetRangeMax(kRampMaxSeconds, FALSE);
+  m_sliderRamp.SetRangeMin(kMinRampSeconds, FALSE);
+  m_sliderRamp.SetRangeMax(kMaxRampSeconds, FALSE);
   m_sliderRamp.EnableWindow(FALSE);
 
   SetFocus();
@@ -129,6 +153,8 @@ BOOL CConfigDlg::OnInitDialog() {
   const DayNames& names = DayNames::Instance();
   for (std::size_t day = 0; day < names.m_fullNames.size(); ++day)
     ::SetDlgItemTextW(m_hWnd, kDayBoxes[day].id, names.m_fullNames[day].c_str());
+  // On the work area, as the other dialogs are; where the user moves it, it stays.
+  CenterWindow();
   return TRUE;
 }
 
@@ -144,29 +170,14 @@ int CConfigDlg::SelectedAlarm() const {
 }
 
 void CConfigDlg::LoadSettings() {
+  const Options options = ReadOptions(m_settings, SettingsReader::Dialog);
   SelectStoredPlaylist();
-  SetChecked(IDC_SHUFFLE, SettingOrDefault<bool>(m_settings, kShuffle));
-  m_sliderRamp.SetPos(SettingOrDefault<int>(m_settings, kIncreaseTime));
-  SetChecked(IDC_INCREASE_VOLUME, SettingOrDefault<bool>(m_settings, kIncreaseVolume));
-  m_sliderRamp.EnableWindow(IsChecked(IDC_INCREASE_VOLUME));
-  SetChecked(IDC_PAUSE_ON_ACCESS, SettingOrDefault<bool>(m_settings, kMuteOnReturn));
-  SetChecked(IDC_ENABLE_SNOOZE, SettingOrDefault<bool>(m_settings, kEnableSnooze));
+  for (const OptionBox& box : kOptionBoxes) SetChecked(box.id, options.*box.member);
+  m_sliderRamp.SetPos(options.increaseSeconds);
+  OnIncreaseVolume();
   OnEnableSnooze();
-
-  bool runAtStartup = false;
-  try {
-    runAtStartup = OpenRunKey().has_key(kRunValueName);
-  } catch (const wruntime_error&) {
-    // no readable Run key: no start-up entry either
-  }
-  SetChecked(IDC_RUN_AT_STARTUP, runAtStartup);
-
-  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT,
-                    std::to_wstring(ClampSnooze(SettingOrDefault<int>(m_settings, kSnoozeTime))).c_str());
-  SetChecked(IDC_MINIMIZE, SettingOrDefault<bool>(m_settings, kMinimizeOnAlarm));
-  SetChecked(IDC_FALLBACK_SOUND, OptionOrOn(m_settings, kFallbackSound));
-  SetChecked(IDC_RESTORE_VOLUME, OptionOrOn(m_settings, kRestoreVolume));
-  SetChecked(IDC_WAKE_COMPUTER, OptionOrOn(m_settings, kWakeComputer));
+  SetChecked(IDC_RUN_AT_STARTUP, StartupEntryPresent());
+  ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, std::to_wstring(options.snoozeMinutes).c_str());
 
   LoadAlarms();
   FillAlarmList();
@@ -174,9 +185,8 @@ void CConfigDlg::LoadSettings() {
 }
 
 void CConfigDlg::LoadAlarms() {
-  m_alarms.clear();
-  const std::vector<AlarmEntry> stored = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
-  m_alarms.insert(m_alarms.end(), stored.begin(), stored.end());
+  ++m_alarmsLoaded;
+  m_alarms = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
 }
 
 void CConfigDlg::FillAlarmList() {
@@ -258,10 +268,19 @@ void CConfigDlg::OnAdd() {
 }
 
 void CConfigDlg::OnDelete() {
+  fw::ModalLoopScope busy;
   const int selected = SelectedAlarm();
   if (selected < 0) return;
+  const AlarmEntry asked = m_alarms[static_cast<std::size_t>(selected)];
+  const unsigned loadedBefore = m_alarmsLoaded;
   if (fw::ShowMessageBox(m_hWnd, L"Are you sure you want to delete this alarm?", L"Confirm",
                          MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  // The question runs a message loop: a Configure may have reloaded the list, or the selection
+  // moved. The yes was for the alarm shown then; if that is no longer the one selected, nothing
+  // is deleted.
+  if (fw::ClosePending() || m_alarmsLoaded != loadedBefore || SelectedAlarm() != selected ||
+      !(m_alarms[static_cast<std::size_t>(selected)] == asked))
     return;
 
   m_alarms.erase(m_alarms.begin() + selected);
@@ -317,11 +336,13 @@ void CConfigDlg::SelectStoredPlaylist() {
 }
 
 void CConfigDlg::OnRefresh() {
+  fw::ModalLoopScope busy;  // the player's calls and the "iTunes Error" box run message loops
   const auto previous = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
   ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_RESETCONTENT, 0, 0);
   m_playlistNames.clear();
   m_playlistIds.clear();
   LoadPlaylists();
+  if (fw::ClosePending()) return;  // the program is closing: the list no longer matters
   FillPlaylistList();
   // Restored by position: the same place may now hold another playlist.
   const auto count = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCOUNT, 0, 0));
@@ -348,57 +369,62 @@ void CConfigDlg::OnSliderTipText(NMHDR* header, LRESULT* result) {
 }
 
 void CConfigDlg::SaveAlarms() {
+  SettingsChange change(m_settings);
+  SaveAlarms(change);
+  change.Commit();
+}
+
+void CConfigDlg::SaveAlarms(SettingsChange& change) {
   std::vector<AlarmEntry> unique;
   for (const AlarmEntry& entry : m_alarms)
     if (std::find(unique.begin(), unique.end(), entry) == unique.end()) unique.push_back(entry);
-  m_settings[kAlarms] = EncodeAlarms(unique);
+  change.Write(kAlarms, EncodeAlarms(unique));
 }
 
-void CConfigDlg::WriteSettings() {
-  SaveAlarms();
+std::vector<std::wstring> CConfigDlg::WriteSettings() {
+  SettingsChange change(m_settings);
+  SaveAlarms(change);
 
   const auto playlist = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
   if (playlist >= 0 && static_cast<std::size_t>(playlist) < m_playlistIds.size() &&
       static_cast<std::size_t>(playlist) < m_playlistNames.size()) {
-    m_settings[kPlaylist] = PlaylistIdsToBytes(m_playlistIds[static_cast<std::size_t>(playlist)]);
-    m_settings[kPlaylistName] = m_playlistNames[static_cast<std::size_t>(playlist)];
+    change.Write(kPlaylist, PlaylistIdsToBytes(m_playlistIds[static_cast<std::size_t>(playlist)]));
+    change.Write(kPlaylistName, m_playlistNames[static_cast<std::size_t>(playlist)]);
   }
-  m_settings[kShuffle] = IsChecked(IDC_SHUFFLE);
-  m_settings[kIncreaseVolume] = IsChecked(IDC_INCREASE_VOLUME);
-  m_settings[kIncreaseTime] = m_sliderRamp.GetPos();
-  m_settings[kMinimizeOnAlarm] = IsChecked(IDC_MINIMIZE);
-  m_settings[kMuteOnReturn] = IsChecked(IDC_PAUSE_ON_ACCESS);
-  m_settings[kEnableSnooze] = IsChecked(IDC_ENABLE_SNOOZE);
 
+  Options options;
+  for (const OptionBox& box : kOptionBoxes) options.*box.member = IsChecked(box.id);
+  options.increaseSeconds = m_sliderRamp.GetPos();
   std::array<wchar_t, kSnoozeTextLength> snooze{};
   ::GetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, snooze.data(), static_cast<int>(snooze.size()));
-  m_settings[kSnoozeTime] = static_cast<int>(ClampSnooze(LeadingNumber(snooze.data())));
-  m_settings[kFallbackSound] = IsChecked(IDC_FALLBACK_SOUND);
-  m_settings[kRestoreVolume] = IsChecked(IDC_RESTORE_VOLUME);
-  m_settings[kWakeComputer] = IsChecked(IDC_WAKE_COMPUTER);
+  options.snoozeMinutes = DialogSnoozeReading(static_cast<std::int32_t>(LeadingNumber(snooze.data())));
+  for (const SettingDefinition& setting : SettingsTable())
+    if (EditedByDialog(setting)) change.Write(setting.name, OptionValue(options, setting));
 
-  if (IsChecked(IDC_RUN_AT_STARTUP)) {
-    EnsureRunKey();
-    // Quoted, so a path with spaces cannot be read as another program plus arguments.
-    OpenRunKey()[kRunValueName] = L"\"" + ModulePath() + L"\"";
-  } else {
-    RegKey run = OpenRunKey();
-    // The name matches in any letter case, and so does the deletion.
-    if (run.has_key(kRunValueName)) run.delete_value(kRunValueName);
-  }
-
-  m_settings[kBeenRun] = true;
+  // Quoted, so a path with spaces cannot be read as another program plus arguments.
+  change.SetStartupEntry(IsChecked(IDC_RUN_AT_STARTUP), L"\"" + ModulePath() + L"\"");
+  change.Write(kBeenRun, true);
+  change.Commit();
+  return change.Notices();
 }
 
 void CConfigDlg::OnOkButton() {
+  fw::ModalLoopScope busy;
+  std::vector<std::wstring> notices;
   try {
-    WriteSettings();
+    notices = WriteSettings();
   } catch (const wruntime_error& error) {
+    // Everything written before the failure has been put back; the dialog stays up with the
+    // user's choices so that OK can be tried again.
     fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK | MB_ICONERROR);
     return;
   }
   // The frame reloads only once every write above is done.
   if (m_hFrame) ::PostMessageW(m_hFrame, WM_SETTINGS_CHANGED, 0, 0);
+  for (const std::wstring& notice : notices) {
+    if (fw::ClosePending()) break;
+    fw::ShowMessageBox(m_hWnd, notice, nullptr, MB_OK | MB_ICONINFORMATION);
+  }
   fw::CDialog::OnOK();
 }
 

@@ -11,6 +11,7 @@
 #include "framework/Framework.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
+#include "settings/Settings.h"
 #include "ui/GroupControl.h"
 #include "ui/ToolTipButton.h"
 
@@ -75,5 +76,9 @@ class CConfigDlg : public fw::CDialog {
   bool IsChecked(int id) const;
   void SetChecked(int id, bool checked);
   int SelectedAlarm() const;
-  void WriteSettings();
+  // Every write of OK, all or nothing; what OK should tell the user besides. Throws on failure.
+  std::vector<std::wstring> WriteSettings();
+  void SaveAlarms(SettingsChange& change);
+
+  unsigned m_alarmsLoaded = 0;  // counts reloads of m_alarms, so a handler sees one under its box
 };

@@ -87,6 +87,12 @@ BOOL CSystemTray::Install(fw::CWnd* owner, UINT callbackMessage, const wchar_t* 
   if (hidden) return TRUE;
   const BOOL added = Notify(NIM_ADD);
   m_bIconRemoved = m_bIconHidden = m_bReAddPending = !added;
+  if (!added) {
+    // Explorer may still be busy at logon: without the icon there is no way to configure or end
+    // the program, so the add is tried again a few times and whenever a taskbar appears.
+    m_addRetriesLeft = kAddRetries;
+    ::SetTimer(m_hWnd, kAddRetryTimer, kAddRetryMilliseconds, nullptr);
+  }
 
   if (balloonText) m_iconData.szInfo[0] = L'\0';
   return added;
@@ -194,7 +200,28 @@ void CSystemTray::ReAddIcon() {
   m_bIconHidden = m_bReAddPending = !added;
 }
 
+void CSystemTray::RetryFirstAdd() {
+  if (m_bTrayUsable && m_bIconRemoved && m_bReAddPending) {
+    m_iconData.uFlags = m_uAddFlags;
+    // The record holds the latest icon and tooltip, so the icon comes up as it would be now.
+    if (Notify(NIM_ADD)) m_bIconRemoved = m_bIconHidden = m_bReAddPending = FALSE;
+  }
+  if (!m_bIconRemoved || !m_bReAddPending || m_addRetriesLeft <= 0) ::KillTimer(m_hWnd, kAddRetryTimer);
+}
+
+LRESULT CSystemTray::OnTimer(WPARAM id, LPARAM) {
+  if (id != kAddRetryTimer) return Default();
+  --m_addRetriesLeft;
+  RetryFirstAdd();
+  return 0;
+}
+
 LRESULT CSystemTray::OnTaskbarRestart(WPARAM, LPARAM) {
+  if (m_bIconRemoved && m_bReAddPending) {
+    // The icon was never shown: this taskbar is the one its first add was waiting for.
+    RetryFirstAdd();
+    return 0;
+  }
   m_bReAddPending = TRUE;
   ReAddIcon();
   return 0;
@@ -211,6 +238,7 @@ LRESULT CSystemTray::OnSettingChange(WPARAM flags, LPARAM) {
 
 BOOL CSystemTray::Uninstall() {
   m_bReAddPending = FALSE;
+  if (m_hWnd) ::KillTimer(m_hWnd, kAddRetryTimer);
   if (!m_bTrayUsable || m_bIconRemoved) return TRUE;
   m_iconData.uFlags = 0;
   if (Notify(NIM_DELETE)) m_bIconHidden = m_bIconRemoved = TRUE;
@@ -220,6 +248,7 @@ BOOL CSystemTray::Uninstall() {
 const fw::MessageMap* CSystemTray::GetMessageMap() const {
   static const fw::MessageMap map = fw::MapOf<CSystemTray>(fw::CWnd::GetMessageMap())
                                         .Message(WM_SETTINGCHANGE, &CSystemTray::OnSettingChange)
+                                        .Message(WM_TIMER, &CSystemTray::OnTimer)
                                         .Registered(&WM_TASKBARCREATED, &CSystemTray::OnTaskbarRestart)
                                         .Build();
   return &map;

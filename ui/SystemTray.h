@@ -48,11 +48,19 @@ class CSystemTray : public fw::CWnd {
   BOOL m_bDefaultByPosition = TRUE;
   UINT m_uAddFlags = 0;
 
+  // A refused first add is tried again every 10 seconds over the first minute.
+  static constexpr UINT_PTR kAddRetryTimer = 1;
+  static constexpr UINT kAddRetryMilliseconds = 10000;
+  static constexpr int kAddRetries = 6;
+  int m_addRetriesLeft = 0;
+
  protected:
   const fw::MessageMap* GetMessageMap() const override;
 
  private:
   LRESULT OnTaskbarRestart(WPARAM, LPARAM);
+  LRESULT OnTimer(WPARAM id, LPARAM);
+  void RetryFirstAdd();
   LRESULT OnSettingChange(WPARAM flags, LPARAM section);
   void ReAddIcon();
   BOOL Notify(DWORD message);

@@ -12,61 +12,16 @@
 #include "app/MainFrame.h"
 #include "res/resource.h"
 #include "support/FakeClock.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
+#include "support/TrayShellRecorder.h"
 
 enum Day { Sun, Mon, Tue, Wed, Thu, Fri, Sat };
 inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
 inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 inline std::vector<std::uint8_t> AlarmBytes(std::initializer_list<AlarmEntry> alarms) { return EncodeAlarms(alarms); }
-
-// Every call the tray makes to the shell, forwarded to the real shell after it is noted.
-struct ShellCall {
-  DWORD message;
-  UINT flags;
-  std::wstring tip;
-  HICON icon;
-  BOOL result;
-  std::wstring balloon;  // the balloon text while NIF_INFO is set
-  std::wstring info;  // the balloon's text and title, when flags has NIF_INFO
-  std::wstring infoTitle;
-  DWORD infoFlags;
-  UINT infoTimeout;
-};
-
-class ShellRecorder {
- public:
-  ShellRecorder() {
-    CSystemTray::SetShellNotify([this](DWORD message, NOTIFYICONDATAW* data) {
-      const BOOL result = ::Shell_NotifyIconW(message, data);
-      calls.push_back({message, data->uFlags, data->szTip, data->hIcon, result,
-                       (data->uFlags & NIF_INFO) ? data->szInfo : L"", data->szInfo, data->szInfoTitle,
-                       data->dwInfoFlags, data->uTimeout});
-      return result;
-    });
-  }
-  ~ShellRecorder() { CSystemTray::SetShellNotify(nullptr); }
-  std::vector<ShellCall> calls;
-};
-
-struct BoxCall {
-  std::wstring text;
-  std::wstring caption;
-  UINT type;
-};
-
-class MessageBoxRecorder {
- public:
-  MessageBoxRecorder() {
-    fw::SetMessageBoxHandler([this](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
-      calls.push_back({text, caption, type});
-      return answer;
-    });
-  }
-  ~MessageBoxRecorder() { fw::SetMessageBoxHandler(nullptr); }
-  std::vector<BoxCall> calls;
-  int answer = IDOK;
-};
 
 // Which of the two tray pictures an icon is: the centre pixel's stronger channel.
 inline char IconColour(HICON icon) {

@@ -2,6 +2,13 @@
 // Cancel Snooze commands, the minute check through a fake clock, and shutdown.
 #include "FrameFixture.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "support/ProcessWindows.h"
+#include "support/RegistryWriteRecorder.h"
+
 namespace {
 
 TEST_F(FrameTest, FirstStartWritesEveryDefaultAndNamesTheNextAlarm) {
@@ -159,7 +166,7 @@ TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
   }
 }
 
-TEST_F(FrameTest, ExitChosenWhileAQuestionIsUpWaitsForTheAnswer) {
+TEST_F(FrameTest, ExitChosenWhileATestAnswersAQuestionKeepsTheFrameUntilItReturns) {
   CMainFrame& frame = Start();
   {
     std::lock_guard lock(frame.m_snoozeLock);
@@ -221,8 +228,10 @@ TEST_F(FrameTest, CheckDuePostsOncePerRingingMinute) {
   frame.CheckDue();
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 
-  // Nothing rings while the alarm is switched off, snooze included.
-  frame.m_alarmEnabled = false;
+  // Nothing rings while the alarm is switched off (from the tray menu), snooze included.
+  m_boxes.answer = IDYES;  // "Alarm is currently snoozing. Are you sure?"
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_FALSE(frame.m_alarmEnabled);
   m_clock.SetLocalTime(LocalTimeOn(Wed, 7, 0));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
@@ -367,6 +376,246 @@ TEST_F(FrameTest, ExitClosesTheExtraFramesFirst) {
   frame.SendMessage(WM_CLOSE);
   EXPECT_FALSE(::IsWindow(extra));
   app->m_frameWindows.clear();
+}
+
+// ---- Exit while something modal is up -----------------------------------------------------
+
+// Every value of the settings key and of the Run key, to show that nothing was written.
+std::vector<std::pair<std::wstring, std::optional<RawValue>>> StoredSettings() {
+  std::vector<std::pair<std::wstring, std::optional<RawValue>>> values;
+  if (ScratchRegistry::KeyExists(kSettingsPath))
+    for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kSettingsPath))
+      values.emplace_back(name, ScratchRegistry::ReadRaw(kSettingsPath, name));
+  if (ScratchRegistry::KeyExists(kRunPath))
+    for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kRunPath))
+      values.emplace_back(L"Run\\" + name, ScratchRegistry::ReadRaw(kRunPath, name));
+  return values;
+}
+
+HWND VisibleWindow(const wchar_t* title) { return FindVisibleDialog(title); }
+
+// Posts a click of a dialog's button, so that its handler runs from the loop, not from the step.
+void PostClick(HWND dialog, int id) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+class ExitWhileModal : public FrameTest {
+ protected:
+  // Runs the steps; the last one finds `title` up and chooses Exit as the tray menu does. Then
+  // the frame must be gone within 2 s, with every box and dialog gone too and nothing written.
+  void ExitWhenShown(ModalScript& script, const wchar_t* title, const std::function<void()>& open) {
+    DWORD exitAt = 0;
+    script
+        .Then([&] {
+          if (!VisibleWindow(title)) return false;
+          m_before = StoredSettings();
+          exitAt = ::GetTickCount();
+          ::PostMessageW(m_frameWindow, WM_COMMAND, ID_APP_EXIT, 0);
+          return true;
+        })
+        .Finally([&] {
+          // Timed out: end whatever is up, so the test ends and fails instead of hanging.
+          if (HWND window = VisibleWindow(title)) ::EndDialog(window, IDCANCEL);
+          if (::IsWindow(m_frameWindow)) ::PostMessageW(m_frameWindow, WM_CLOSE, 0, 0);
+          return true;
+        });
+    script.Start(std::chrono::seconds(10));
+    open();
+    const bool gone = fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000);
+    const DWORD elapsed = ::GetTickCount() - exitAt;
+    EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep() << " never happened";
+    EXPECT_TRUE(gone);
+    EXPECT_LT(elapsed, 2000u) << "Exit took " << elapsed << " ms";
+    EXPECT_EQ(nullptr, VisibleWindow(title));
+    EXPECT_EQ(nullptr, VisibleWindow(L"Configure Alarms"));
+    EXPECT_EQ(m_before, StoredSettings()) << "something was written on the way out";
+    m_frame = nullptr;
+  }
+
+  RealMessageBoxes m_realBoxes;  // ended by the close request as a user would see them end
+  std::vector<std::pair<std::wstring, std::optional<RawValue>>> m_before;
+};
+
+TEST_F(ExitWhileModal, TheFirstRunsITunesErrorBox) {
+  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 0);
+  ModalScript script;
+  // Start() runs the first Configure, whose "iTunes Error" box comes before the dialog shows.
+  ExitWhenShown(script, L"iTunes Error", [&] {
+    m_frame = new CMainFrame(m_clock, m_input);
+    ASSERT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
+    m_frameWindow = m_frame->m_hWnd;
+    m_frame->StartUp();
+  });
+  EXPECT_EQ(std::optional<RawValue>(RawValue{REG_DWORD, DwordBytes(0)}),
+            ScratchRegistry::ReadRaw(kSettingsPath, L"BeenRun"));
+}
+
+TEST_F(ExitWhileModal, TheConfigurationDialog) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  script.Then([&] {
+    if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
+    return VisibleWindow(L"Configure Alarms") != nullptr;
+  });
+  ExitWhenShown(script, L"Configure Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
+}
+
+// Steps that answer the dialog's first "iTunes Error" box, then click one of its buttons.
+void ClickInTheDialogOnceItShows(ModalScript& script, int id) {
+  auto config = std::make_shared<HWND>(nullptr);
+  script
+      .Then([config] {
+        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
+        return (*config = VisibleWindow(L"Configure Alarms")) != nullptr && !VisibleWindow(L"iTunes Error");
+      })
+      .Then([config, id] {
+        PostClick(*config, id);
+        return true;
+      });
+}
+
+TEST_F(ExitWhileModal, RefreshsITunesErrorBox) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  ClickInTheDialogOnceItShows(script, IDC_REFRESH);
+  ExitWhenShown(script, L"iTunes Error", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
+}
+
+TEST_F(ExitWhileModal, DeletesQuestion) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  ClickInTheDialogOnceItShows(script, IDC_DELETE);
+  ExitWhenShown(script, L"Confirm", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
+}
+
+TEST_F(ExitWhileModal, EnableAlarmsQuestionWhileSnoozing) {
+  CMainFrame& frame = Start();
+  {
+    std::lock_guard lock(frame.m_snoozeLock);
+    frame.m_snoozing = true;
+  }
+  ModalScript script;
+  ExitWhenShown(script, L"Confirm", [&] { frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM); });
+}
+
+TEST_F(ExitWhileModal, TheWakeUpDialog) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  ExitWhenShown(script, L"WAKE UP", [&] { frame.SendMessage(WM_COMMAND, ID_SHOW_SNOOZE); });
+}
+
+TEST_F(ExitWhileModal, TheAboutBox) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  ExitWhenShown(script, L"About Rousely", [&] { frame.SendMessage(WM_COMMAND, ID_APP_ABOUT); });
+}
+
+// A second Configure while the first one's "iTunes Error" box is up makes no second dialog.
+TEST_F(FrameTest, ConfigureDuringTheDialogsFirstBoxMakesOneDialog) {
+  RealMessageBoxes realBoxes;
+  CMainFrame& frame = Start();
+  ModalScript script;
+  script
+      .Then([&] {
+        if (!VisibleWindow(L"iTunes Error")) return false;
+        frame.SendMessage(WM_COMMAND, ID_CONFIGURE);  // a tray double click meanwhile
+        return true;
+      })
+      .Then([&] {
+        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
+        return VisibleWindow(L"Configure Alarms") != nullptr;
+      });
+  script.Start(std::chrono::seconds(10));
+  frame.SendMessage(WM_COMMAND, ID_CONFIGURE);
+  fw::PumpMessagesUntil([&] { return script.Done(); }, 10000);
+  EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep();
+  int dialogs = 0;
+  for (HWND window : TopLevelWindowsOf(::GetCurrentProcessId())) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(window, text, 64);
+    if (std::wstring(text) == L"Configure Alarms") ++dialogs;
+  }
+  EXPECT_EQ(1, dialogs);
+}
+
+// ---- Failures that used to pass in silence ---------------------------------------------------
+
+TEST_F(FrameTest, EnableAlarmTellsWhenTheSwitchCannotBeRemembered) {
+  CMainFrame& frame = Start();
+  m_registry.DenyWrites(kSettingsPath);
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_EQ(1u, m_boxes.calls.size());
+  EXPECT_EQ(L"\"AlarmEnabled\": " + SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
+  EXPECT_EQ(L"Rousely", m_boxes.calls[0].caption);
+  EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONWARNING), m_boxes.calls[0].type);
+  // The switch still holds for this run.
+  EXPECT_FALSE(frame.m_alarmEnabled);
+  EXPECT_EQ(0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
+  EXPECT_EQ(DwordBytes(1), ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled")->bytes);
+}
+
+TEST_F(FrameTest, OneUnwritableDefaultDoesNotStopTheOthersOrTheRunKey) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath.c_str());
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath.c_str());
+  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);
+  {
+    RegistryWriteRecorder writes;
+    writes.FailSetOf(L"Playlist");  // the very first default
+    Start();
+  }
+  EXPECT_EQ(std::nullopt, ScratchRegistry::ReadRaw(kSettingsPath, L"Playlist"));
+  for (const wchar_t* name : {L"Alarms", L"PlaylistName", L"Shuffle", L"SnoozeTime", L"AlarmEnabled"})
+    EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, name)) << name;
+  EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+}
+
+TEST_F(FrameTest, RefusedFirstAddIsTriedAgain) {
+  struct Case {
+    const char* label;
+    int refused;                 // adds the shell refuses, the first one included
+    std::vector<UINT> retries;   // what reaches the tray afterwards, in order
+  };
+  const UINT timer = WM_TIMER, taskbar = WM_TASKBARCREATED;
+  const Case cases[] = {
+      {"a taskbar appears", 1, {taskbar}},
+      {"the timer, twice", 2, {timer, timer}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    m_shell.refuseAdds = c.refused;
+    CMainFrame& frame = Start();
+    ASSERT_FALSE(m_shell.calls.empty());
+    EXPECT_FALSE(m_shell.calls.front().result);
+    EXPECT_TRUE(frame.m_tray.m_bIconRemoved);
+    // Changes made meanwhile go into the record and come up with the icon.
+    frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+    for (UINT message : c.retries) {
+      if (message == WM_TIMER)
+        frame.m_tray.SendMessage(WM_TIMER, CSystemTray::kAddRetryTimer);
+      else
+        frame.m_tray.SendMessage(message);
+    }
+    ASSERT_FALSE(m_shell.calls.empty());
+    const ShellCall& last = m_shell.calls.back();
+    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), last.message);
+    EXPECT_TRUE(last.result);
+    EXPECT_EQ(L"Rousely\nAlarm disabled", last.tip);
+    EXPECT_FALSE(frame.m_tray.m_bIconRemoved);
+    EXPECT_TRUE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
+    // Once shown, a later taskbar brings it back as any shown icon (here the shell still has
+    // it, so the add is refused and the icon brought up to date instead).
+    m_shell.calls.clear();
+    frame.m_tray.SendMessage(WM_TASKBARCREATED);
+    ASSERT_FALSE(m_shell.calls.empty());
+    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls.front().message);
+    EXPECT_TRUE(m_shell.calls.back().result);
+    Stop();
+    ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 1);
+    m_shell.calls.clear();
+  }
 }
 
 }  // namespace

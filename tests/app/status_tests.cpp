@@ -200,7 +200,11 @@ TEST(TrayIcon, GreenOnlyWhileSomethingWillRing) {
     WeekSchedule schedule;
     AlarmStatus status = Loaded(schedule, row.alarms);
     status.alarmEnabled = row.enabled;
-    EXPECT_EQ(row.icon, TrayIconFor(schedule, status));
+    // The icon asks the same search as the tooltip.
+    static const FixedZone utc;
+    const AlarmClock clock(utc);
+    const NextRingings next{clock.NextAlarm(schedule, FromLocal(utc, At(Mon, 6, 0))), std::nullopt};
+    EXPECT_EQ(row.icon, TrayIconFor(status, next));
   }
 }
 

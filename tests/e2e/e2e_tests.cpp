@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "E2eSupport.h"
 #include "player/PlaylistIds.h"
@@ -248,6 +249,76 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
+}
+
+// ---- Exit whatever is open -----------------------------------------------------------------
+
+// Every value of the settings key, to show that leaving wrote nothing.
+std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
+  std::vector<std::pair<std::wstring, std::vector<BYTE>>> values;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256, type = 0, size = 4096;
+    std::vector<BYTE> data(4096);
+    if (::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+    data.resize(size);
+    data.push_back(static_cast<BYTE>(type));
+    values.emplace_back(name, data);
+  }
+  ::RegCloseKey(key);
+  return values;
+}
+
+// Chooses Exit as the tray menu does once `title` is up, and expects the process gone within 2 s
+// with nothing written.
+void ExitWhenShown(Process& program, HWND frame, const wchar_t* title) {
+  HWND shown = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (shown = FindWindowTitled(program.Id(), title)) != nullptr; }, 20s)) << "no "
+                                                                                                         << title;
+  const auto before = StoredSettings();
+  const auto start = std::chrono::steady_clock::now();
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(2000)) << "still running 2 s after Exit with " << testing::PrintToString(title)
+                                         << " open";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("Exit with %ls open took %lld ms\n", title, static_cast<long long>(took.count()));
+  EXPECT_EQ(0u, program.ExitCode());
+  EXPECT_EQ(before, StoredSettings()) << "something was written on the way out";
+}
+
+TEST_F(RouselyProgram, ExitWithTheFirstRunsITunesErrorBoxOpen) {
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ExitWhenShown(program, frame, L"iTunes Error");
+  EXPECT_EQ(0u, ReadDword(L"BeenRun"));  // the first run's dialog comes again next time
+}
+
+TEST_F(RouselyProgram, ExitWithTheConfigurationDialogOpen) {
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+        return FindWindowTitled(program.Id(), L"Configure Alarms") != nullptr &&
+               !FindWindowTitled(program.Id(), L"iTunes Error");
+      },
+      20s));
+  ExitWhenShown(program, frame, L"Configure Alarms");
+}
+
+TEST_F(RouselyProgram, ExitWithTheWakeUpDialogOpen) {
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  // The wake-up dialog on its own, through the command that shows it without a player.
+  ::PostMessageW(frame, WM_COMMAND, 32775, 0);
+  ExitWhenShown(program, frame, L"WAKE UP");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // runs, modeless creation, data exchange, OK and Cancel from buttons and keys, initial data.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FwTestSupport.h"
+#include "support/ModalScript.h"
 #include "framework/Framework.h"
 #include "res/resource.h"
 
@@ -65,7 +67,7 @@ TEST_F(DialogTest, DoModalReturnsWhatEndDialogWasGiven) {
   WakeDialog dialog(&owner);
   bool ownerDisabledWhileUp = false;
   bool visibleWhileUp = false;
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ownerDisabledWhileUp = !owner.IsWindowEnabled();
     visibleWhileUp = dialog.IsWindowVisible() != FALSE;
@@ -103,7 +105,7 @@ TEST_F(DialogTest, ButtonsAndKeysReachTheirHandlers) {
   for (const Case& c : cases) {
     Owner owner;
     WakeDialog dialog(&owner);
-    ModalSteps steps({[&] {
+    ModalScript steps({[&] {
       if (!dialog.m_hWnd || !dialog.IsWindowVisible()) return false;
       c.act(dialog);
       return true;
@@ -120,7 +122,7 @@ TEST_F(DialogTest, CancelThatDoesNothingKeepsTheDialogUp) {
   WakeDialog dialog(&owner);
   dialog.cancelDoesNothing = true;
   bool stillUp = false;
-  ModalSteps steps({
+  ModalScript steps({
       [&] {
         if (!dialog.m_hWnd || !dialog.IsWindowVisible()) return false;
         ::PostMessageW(dialog.GetDlgItem(IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -157,7 +159,7 @@ TEST_F(DialogTest, DoModalWithoutParentIsOwnedByTheMainWindow) {
   app.m_pMainWnd = &main;
   WakeDialog dialog;
   HWND ownerSeen = nullptr;
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ownerSeen = ::GetWindow(dialog.m_hWnd, GW_OWNER);
     dialog.EndDialog(1);
@@ -171,7 +173,7 @@ TEST_F(DialogTest, DoModalWithoutParentIsOwnedByTheMainWindow) {
 TEST_F(DialogTest, QuitDuringTheModalLoopEndsItAndStaysForTheOuterLoop) {
   Owner owner;
   WakeDialog dialog(&owner);
-  ModalSteps steps({[&] {
+  ModalScript steps({[&] {
     if (!dialog.m_hWnd) return false;
     ::PostQuitMessage(5);
     return true;
@@ -295,6 +297,75 @@ TEST_F(DialogTest, DialogRoutesCommandsToTheApplication) {
   dialog.SendMessage(WM_COMMAND, MAKEWPARAM(ID_APP_ABOUT, CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(dialog.m_alarms.m_hWnd));
   EXPECT_EQ(1, app.hits);
+}
+
+// A close request while a dialog runs a box inside its loop: both end at once as cancelled, and
+// the window is closed only once both have returned. Until it is gone, new loops end at once.
+TEST_F(DialogTest, CloseRequestEndsEveryOpenLoopThenClosesTheWindow) {
+  RealMessageBoxes realBoxes;
+  Owner owner;
+  WakeDialog dialog(&owner);
+  int boxAnswer = 0;
+  bool closePostedEarly = false;
+
+  // The close request comes from the box's own loop, as Exit from the tray menu does.
+  static std::function<void()> s_tick;
+  s_tick = [&] {
+    if (HWND box = ::FindWindowW(L"#32770", L"Question"); box && ::IsWindowVisible(box) && !fw::ClosePending())
+      fw::CloseAfterModalLoops(owner.m_hWnd);
+  };
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { s_tick(); });
+
+  ModalScript script;
+  script.Then([&] {
+    if (!dialog.m_hWnd) return false;
+    EXPECT_EQ(1, fw::OpenModalLoops());
+    boxAnswer = fw::ShowMessageBox(dialog.m_hWnd, L"Really?", L"Question", MB_YESNO);
+    MSG msg;
+    closePostedEarly = ::PeekMessageW(&msg, owner.m_hWnd, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) != FALSE;
+    return true;
+  });
+  script.Start(std::chrono::seconds(10));
+  const INT_PTR result = dialog.DoModal();
+  ::KillTimer(nullptr, timer);
+  s_tick = nullptr;
+
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_EQ(IDNO, boxAnswer);
+  EXPECT_EQ(IDCANCEL, result);
+  EXPECT_FALSE(closePostedEarly) << "the window would have closed under the dialog's loop";
+  EXPECT_EQ(0, fw::OpenModalLoops());
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, owner.m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+
+  // Until the window is gone, boxes and dialogs end before they begin.
+  EXPECT_TRUE(fw::ClosePending());
+  WakeDialog late(&owner);
+  EXPECT_EQ(IDCANCEL, late.DoModal());
+  EXPECT_EQ(0, late.initCalls);
+  EXPECT_EQ(IDCANCEL, fw::ShowMessageBox(nullptr, L"Later", L"Later", MB_OKCANCEL));
+  EXPECT_EQ(IDOK, fw::ShowMessageBox(nullptr, L"Later", L"Later", MB_OK));
+  owner.DestroyWindow();
+  EXPECT_FALSE(fw::ClosePending());
+}
+
+TEST_F(DialogTest, CloseRequestWithNothingOpenClosesAtOnce) {
+  Owner owner;
+  fw::CloseAfterModalLoops(owner.m_hWnd);
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageW(&msg, owner.m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  owner.DestroyWindow();
+  EXPECT_FALSE(fw::ClosePending());
+}
+
+TEST(CancelAnswer, IsTheCancellingButtonOfEachKindOfBox) {
+  const std::pair<UINT, int> cases[] = {{MB_OK, IDOK},
+                                        {MB_OKCANCEL, IDCANCEL},
+                                        {MB_YESNO | MB_ICONQUESTION, IDNO},
+                                        {MB_YESNOCANCEL, IDCANCEL},
+                                        {MB_RETRYCANCEL, IDCANCEL},
+                                        {MB_ABORTRETRYIGNORE, IDABORT}};
+  for (const auto& [type, answer] : cases) EXPECT_EQ(answer, fw::CancelAnswer(type)) << type;
 }
 
 }  // namespace

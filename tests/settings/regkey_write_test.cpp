@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RegistryTest.h"
-#include "RegistryWriteRecorder.h"
+#include "support/RegistryWriteRecorder.h"
 #include "settings/UniqueHKey.h"
 
 namespace {

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "RegistryTest.h"
-#include "RegistryWriteRecorder.h"
+#include "support/RegistryWriteRecorder.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -49,12 +51,23 @@ class SettingsStore : public RegistryTest {
 TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
   const auto& table = SettingsTable();
   const auto& expected = FirstRunDefaults();
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  ASSERT_GE(table.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::wstring(table[i].name), expected[i].name);
     EXPECT_EQ(table[i].type, expected[i].stored.type);
+    EXPECT_TRUE(table[i].writtenAtFirstRun);
   }
+  // The later settings: DWORDs that read as on while missing and are never written at start-up.
+  std::vector<std::wstring> later;
+  for (std::size_t i = expected.size(); i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    later.emplace_back(table[i].name);
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), table[i].type);
+    EXPECT_FALSE(table[i].writtenAtFirstRun);
+    EXPECT_EQ(SettingValue(true), table[i].firstRunDefault);
+  }
+  EXPECT_EQ(later, (Strings{L"FallbackSound", L"RestoreVolume", L"WakeComputer"}));
   const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
   EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
   // Bools and ints are different typed writes even though both store a REG_DWORD.
@@ -262,6 +275,211 @@ TEST_F(SettingsStore, OpenRunKeyIsBoundToTheRunKey) {
             (RawValue{REG_SZ, Utf16Bytes(L"C:\\Program Files\\Rousely\\rousely.exe")}));
   run.delete_value(kRunValueName);
   EXPECT_FALSE(run.has_key(kRunValueName));
+}
+
+// ---- The two readers ----------------------------------------------------------------------
+
+TEST_F(SettingsStore, EachReaderReadsTheNumbersItsOwnWay) {
+  struct Row {
+    const char* label;
+    std::optional<std::uint32_t> snoozeStored, rampStored;
+    int frameSnooze, dialogSnooze, ramp;
+  };
+  const Row rows[] = {
+      {"defaults while missing", std::nullopt, std::nullopt, 7, 7, 30},
+      {"in range", 15, 45, 15, 15, 45},
+      {"snooze 300: the frame keeps the low byte", 300, 30, 44, 60, 30},
+      {"snooze 256 + 75", 256 + 75, 30, 60, 60, 30},
+      {"zero and a long ramp", 0, 500, 1, 1, 120},
+      {"negative", 0xFFFFFFFFu, 3, 60, 1, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    RegKey settings = OpenSettingsKey();
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"IncreaseTime");
+    if (row.snoozeStored) ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", *row.snoozeStored);
+    if (row.rampStored) ScratchRegistry::SetDword(kSettingsPath, L"IncreaseTime", *row.rampStored);
+    const Options frame = ReadOptions(settings, SettingsReader::Frame);
+    const Options dialog = ReadOptions(settings, SettingsReader::Dialog);
+    EXPECT_EQ(frame.snoozeMinutes, row.frameSnooze);
+    EXPECT_EQ(dialog.snoozeMinutes, row.dialogSnooze);
+    EXPECT_EQ(frame.increaseSeconds, row.ramp);
+    EXPECT_EQ(dialog.increaseSeconds, row.ramp);
+  }
+}
+
+TEST_F(SettingsStore, EveryRowFillsItsMember) {
+  RegKey settings = OpenSettingsKey();
+  // Each stored value differs from its default, so a row that filled the wrong member shows.
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 2, 3});
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, {0x1E, 0x01, 0xBE});
+  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  const std::pair<const wchar_t*, std::uint32_t> dwords[] = {
+      {L"Shuffle", 1},      {L"IncreaseVolume", 0}, {L"IncreaseTime", 50}, {L"MinimizeOnAlarm", 0},
+      {L"BeenRun", 1},      {L"EnableSnooze", 0},   {L"SnoozeTime", 9},    {L"MuteOnReturn", 0},
+      {L"AlarmEnabled", 0}, {L"FallbackSound", 0},  {L"RestoreVolume", 0}, {L"WakeComputer", 0}};
+  for (const auto& [name, value] : dwords) ScratchRegistry::SetDword(kSettingsPath, name, value);
+  const Options o = ReadOptions(settings, SettingsReader::Frame);
+  EXPECT_EQ(o.playlist, (Bytes{1, 2, 3}));
+  EXPECT_EQ(o.alarms, (Bytes{0x1E, 0x01, 0xBE}));
+  EXPECT_EQ(o.playlistName, L"Morning");
+  EXPECT_TRUE(o.shuffle);
+  EXPECT_FALSE(o.increaseVolume);
+  EXPECT_EQ(o.increaseSeconds, 50);
+  EXPECT_FALSE(o.minimizeOnAlarm);
+  EXPECT_TRUE(o.beenRun);
+  EXPECT_FALSE(o.enableSnooze);
+  EXPECT_EQ(o.snoozeMinutes, 9);
+  EXPECT_FALSE(o.pauseOnAccess);
+  EXPECT_FALSE(o.alarmEnabled);
+  EXPECT_FALSE(o.fallbackSound);
+  EXPECT_FALSE(o.restoreVolume);
+  EXPECT_FALSE(o.wakeComputer);
+  // Every row's member gives back what the row stores.
+  for (const SettingDefinition& setting : SettingsTable()) EXPECT_NO_THROW(OptionValue(o, setting));
+}
+
+TEST_F(SettingsStore, LaterSettingsReadAsOnWhileMissingAndAreNeverWrittenAtStart) {
+  RegKey settings = OpenSettingsKey();
+  WriteMissingDefaults(settings);
+  const Options o = ReadOptions(settings, SettingsReader::Frame);
+  EXPECT_TRUE(o.fallbackSound);
+  EXPECT_TRUE(o.restoreVolume);
+  EXPECT_TRUE(o.wakeComputer);
+  for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer"})
+    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, name), std::nullopt);
+}
+
+TEST_F(SettingsStore, WriteMissingDefaultsGoesOnPastAFailure) {
+  RegKey settings = OpenSettingsKey();
+  std::optional<std::wstring> thrown;
+  {
+    RegistryWriteRecorder recorder;
+    recorder.FailSetOf(L"Shuffle");
+    thrown = ThrownMessage([&] { WriteMissingDefaults(settings); });
+  }
+  EXPECT_EQ(thrown, SystemMessage(ERROR_ACCESS_DENIED));
+  for (const auto& setting : FirstRunDefaults()) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
+    if (std::wstring(setting.name) == L"Shuffle")
+      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), std::nullopt);
+    else
+      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+  }
+}
+
+// ---- All-or-nothing writes -------------------------------------------------------------------
+
+using StoredValues = std::vector<std::pair<std::wstring, std::optional<RawValue>>>;
+
+StoredValues StoredState(const std::vector<std::wstring>& names) {
+  StoredValues values;
+  for (const std::wstring& name : names) values.emplace_back(name, ScratchRegistry::ReadRaw(kSettingsPath, name));
+  for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kRunPath))
+    values.emplace_back(L"Run\\" + name, ScratchRegistry::ReadRaw(kRunPath, name));
+  return values;
+}
+
+TEST_F(SettingsStore, AChangeThatFailsPutsBackWhatItHadWritten) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, {0x1E, 0x01, 0xBE});
+  ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  ScratchRegistry::SetRaw(kSettingsPath, L"IncreaseTime", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
+  ScratchRegistry::SetString(kRunPath, L"Rousely", L"old.exe");
+  const std::vector<std::wstring> names{L"Alarms", L"Shuffle", L"IncreaseTime", L"SnoozeTime", L"BeenRun"};
+  // Fail at each write in turn: whatever went before is put back.
+  for (const wchar_t* failing : {L"Alarms", L"Shuffle", L"IncreaseTime", L"SnoozeTime", L"Rousely", L"BeenRun"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(failing)));
+    const StoredValues before = StoredState(names);
+    RegKey settings = OpenSettingsKey();
+    std::optional<std::wstring> thrown;
+    {
+      RegistryWriteRecorder recorder;
+      recorder.FailSetOf(failing);
+      thrown = ThrownMessage([&] {
+        SettingsChange change(settings);
+        change.Write(kAlarms, Bytes{0x00, 0x02, 0xBE});
+        change.Write(kShuffle, true);
+        change.Write(kIncreaseTime, 40);
+        change.Write(kSnoozeTime, 9);
+        change.SetStartupEntry(true, L"\"new.exe\"");
+        change.Write(kBeenRun, true);
+        change.Commit();
+      });
+    }
+    EXPECT_EQ(thrown, L"\"" + std::wstring(failing) + L"\": " + SystemMessage(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(StoredState(names), before);
+  }
+}
+
+TEST_F(SettingsStore, ACommittedChangeReplacesValuesOfAnyType) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  ScratchRegistry::SetRaw(kSettingsPath, L"PlaylistName", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
+  ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeTime", REG_NONE, {});
+  RegKey settings = OpenSettingsKey();
+  {
+    SettingsChange change(settings);
+    change.Write(kShuffle, false);
+    change.Write(kPlaylistName, std::wstring(L"Morning"));
+    change.Write(kSnoozeTime, 12);
+    change.Commit();
+  }
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle"), (RawValue{REG_DWORD, DwordBytes(0)}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"PlaylistName"), (RawValue{REG_SZ, Utf16Bytes(L"Morning")}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(12)}));
+}
+
+// Every state the Run key can be in, with the box ticked and unticked.
+TEST_F(SettingsStore, StartupEntryInEveryStateOfTheRunKey) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    bool on;
+    std::optional<RawValue> entry;  // the value "Rousely" afterwards
+    bool subkeyStays;
+    std::size_t notices;
+  };
+  const RawValue written{REG_SZ, Utf16Bytes(L"\"C:\\Rousely\\rousely.exe\"")};
+  const Case cases[] = {
+      {"no Run key, off", [] {}, false, std::nullopt, false, 0},
+      {"no Run key, on", [] {}, true, written, false, 0},
+      {"empty Run key, off", [] { ScratchRegistry::CreateKey(kRunPath); }, false, std::nullopt, false, 0},
+      {"value of another case, off", [] { ScratchRegistry::SetString(kRunPath, L"ROUSELY", L"x"); }, false,
+       std::nullopt, false, 0},
+      {"expandable string, on",
+       [] { ScratchRegistry::SetRaw(kRunPath, L"Rousely", REG_EXPAND_SZ, Utf16Bytes(L"%X%")); }, true, written,
+       false, 0},
+      {"expandable string, off",
+       [] { ScratchRegistry::SetRaw(kRunPath, L"Rousely", REG_EXPAND_SZ, Utf16Bytes(L"%X%")); }, false, std::nullopt,
+       false, 0},
+      {"a DWORD, on", [] { ScratchRegistry::SetDword(kRunPath, L"Rousely", 1); }, true, written, false, 0},
+      {"a subkey, off", [] { ScratchRegistry::CreateKey(std::wstring(kRunPath) + L"\\Rousely"); }, false,
+       std::nullopt, true, 1},
+      {"a subkey, on", [] { ScratchRegistry::CreateKey(std::wstring(kRunPath) + L"\\Rousely"); }, true, written, true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath);
+    ScratchRegistry::CreateKey(kCurrentVersionPath);
+    c.arrange();
+    RegKey settings = OpenSettingsKey();
+    std::vector<std::wstring> notices;
+    EXPECT_EQ(ThrownMessage([&] {
+                SettingsChange change(settings);
+                change.SetStartupEntry(c.on, L"\"C:\\Rousely\\rousely.exe\"");
+                change.Commit();
+                notices = change.Notices();
+              }),
+              std::nullopt);
+    EXPECT_EQ(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"), c.entry);
+    EXPECT_EQ(ScratchRegistry::KeyExists(std::wstring(kRunPath) + L"\\Rousely"), c.subkeyStays);
+    ASSERT_EQ(notices.size(), c.notices);
+    if (c.notices) {
+      EXPECT_NE(notices[0].find(L"\"Rousely\""), std::wstring::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -8,11 +8,21 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ModalScript {
  public:
   // A step returns true when it is done; the next tick then tries the following one.
   using Step = std::function<bool()>;
+
+  ModalScript() = default;
+  // The steps, started at once.
+  explicit ModalScript(std::vector<Step> steps, std::chrono::milliseconds stepTimeout = std::chrono::seconds(10)) {
+    for (Step& step : steps) m_steps.push_back(std::move(step));
+    Start(stepTimeout);
+  }
+  ModalScript(const ModalScript&) = delete;
+  ModalScript& operator=(const ModalScript&) = delete;
 
   ModalScript& Then(Step step) {
     m_steps.push_back(std::move(step));
@@ -39,7 +49,8 @@ class ModalScript {
     if (s_active == this) s_active = nullptr;
   }
 
-  bool Done() const { return m_steps.empty(); }
+  // Every step ran; false after a time-out, even once the Finally step has run.
+  bool Done() const { return m_steps.empty() && !m_timedOut; }
   bool TimedOut() const { return m_timedOut; }
   // Index of the step that timed out, for the failure message.
   int FailedStep() const { return m_failedStep; }

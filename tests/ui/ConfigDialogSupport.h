@@ -11,7 +11,7 @@
 #include "UiTestSupport.h"
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
-#include "app/Messages.h"
+#include "ui/Messages.h"
 #include "settings/Settings.h"
 #include "support/EnglishDayNames.h"
 #include "support/ScratchRegistry.h"
@@ -82,7 +82,7 @@ class ConfigDialogFixture {
   static RawValue Dword(std::uint32_t value) { return {REG_DWORD, DwordBytes(value)}; }
 
   ScratchRegistry m_scratch;
-  MessageBoxScript m_boxes;
+  MessageBoxRecorder m_boxes;
   fw::CWnd m_frame;
   std::unique_ptr<CConfigDlg> m_dialog;
 };

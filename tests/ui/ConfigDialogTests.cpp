@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <cwchar>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ConfigDialogSupport.h"
+#include "support/RegistryWriteRecorder.h"
 #include "res/resource.h"
 #include "ui/AlarmLabel.h"
 
@@ -562,7 +566,8 @@ TEST_F(ConfigDialogTest, FailedWriteIsShownAndKeepsTheDialogOpen) {
   Click(IDOK);
   ASSERT_EQ(1u, m_boxes.calls.size());
   EXPECT_EQ(Dialog(), m_boxes.calls[0].owner);
-  EXPECT_EQ(SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
+  // The first write of OK names its value.
+  EXPECT_EQ(L"\"Alarms\": " + SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
   EXPECT_EQ(L"Rousely", m_boxes.calls[0].caption);
   EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), m_boxes.calls[0].type);
   EXPECT_TRUE(::IsWindowVisible(Dialog()));
@@ -576,13 +581,11 @@ TEST_F(ConfigDialogTest, VanishedSettingsKeyIsShownAndKeepsTheDialogOpen) {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsPath.c_str());
   Click(IDOK);
   ASSERT_EQ(1u, m_boxes.calls.size());
-  EXPECT_EQ(SystemMessage(ERROR_FILE_NOT_FOUND), m_boxes.calls[0].text);
+  EXPECT_EQ(L"\"Alarms\": " + SystemMessage(ERROR_FILE_NOT_FOUND), m_boxes.calls[0].text);
   EXPECT_TRUE(::IsWindowVisible(Dialog()));
   EXPECT_EQ(0, PostedReloads());
   EXPECT_FALSE(ScratchRegistry::KeyExists(kSettingsPath));
 }
-
-// ---- Cancel -------------------------------------------------------------------------------
 
 std::vector<std::pair<std::wstring, std::optional<RawValue>>> Snapshot() {
   std::vector<std::pair<std::wstring, std::optional<RawValue>>> values;
@@ -592,6 +595,179 @@ std::vector<std::pair<std::wstring, std::optional<RawValue>>> Snapshot() {
     values.emplace_back(L"Run\\" + name, ScratchRegistry::ReadRaw(kRunPath, name));
   return values;
 }
+
+// A Configure (a tray double click) while the Delete question is up reloads the list under it.
+// The yes was for the alarm shown when it was asked: once the list changed, nothing is deleted.
+TEST_F(ConfigDialogTest, DeleteAfterTheListWasReloadedUnderItsQuestionDeletesNothing) {
+  struct Case {
+    const char* label;
+    std::vector<AlarmEntry> reloaded;
+    std::vector<std::wstring> shown;
+  };
+  const Case cases[] = {
+      {"shorter list", {AlarmEntry(9, 0, 0x02, true)}, {L"9:00 Mon"}},
+      {"same length, other alarms",
+       {AlarmEntry(9, 0, 0x02, true), AlarmEntry(10, 0, 0x02, true), AlarmEntry(11, 0, 0x02, true)},
+       {L"9:00 Mon", L"10:00 Mon", L"11:00 Mon"}},
+      {"the same list", {AlarmEntry(1, 0, 0x02, true), AlarmEntry(2, 0, 0x02, true), AlarmEntry(3, 0, 0x02, true)},
+       {L"1:00 Mon", L"2:00 Mon", L"3:00 Mon"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    StoreAlarms({AlarmEntry(1, 0, 0x02, true), AlarmEntry(2, 0, 0x02, true), AlarmEntry(3, 0, 0x02, true)});
+    Open();
+    Choose(IDC_ALARM_LIST, 2);
+    m_boxes.answers = {IDYES};
+    m_boxes.during = [&] {
+      StoreAlarms(c.reloaded);
+      Configure();
+    };
+    Click(IDC_DELETE);
+    m_boxes.during = nullptr;
+    EXPECT_EQ(c.shown, Items(IDC_ALARM_LIST));
+    EXPECT_EQ(c.reloaded, m_dialog->m_alarms);
+    EXPECT_EQ(0, Selection(IDC_ALARM_LIST));
+  }
+}
+
+// The selection moved while the question was up (the list itself unchanged): nothing is deleted.
+TEST_F(ConfigDialogTest, DeleteAfterTheSelectionMovedUnderItsQuestionDeletesNothing) {
+  StoreAlarms({AlarmEntry(1, 0, 0x02, true), AlarmEntry(2, 0, 0x02, true)});
+  Open();
+  Choose(IDC_ALARM_LIST, 1);
+  m_boxes.answers = {IDYES};
+  m_boxes.during = [&] { Choose(IDC_ALARM_LIST, 0); };
+  Click(IDC_DELETE);
+  m_boxes.during = nullptr;
+  EXPECT_EQ((std::vector<std::wstring>{L"1:00 Mon", L"2:00 Mon"}), Items(IDC_ALARM_LIST));
+}
+
+// Everything OK writes, failing one at a time: the registry stays exactly as it was, the dialog
+// stays open with the error, and the frame is not told to reload.
+TEST_F(ConfigDialogTest, OkFailingAtAnyWriteLeavesEverythingAsItWas) {
+  StoreAlarms({AlarmEntry(7, 5, 0x3e, true)});
+  ScratchRegistry::SetString(kRunPath, L"Other", L"other.exe");
+  const wchar_t* const writes[] = {L"Alarms",      L"Shuffle",      L"IncreaseVolume", L"IncreaseTime",
+                                   L"MinimizeOnAlarm", L"EnableSnooze", L"SnoozeTime",     L"MuteOnReturn",
+                                   L"Rousely",     L"BeenRun"};
+  Open();
+  for (const wchar_t* failing : writes) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(failing)));
+    Configure();
+    Click(IDC_ADD);
+    Click(IDC_SHUFFLE);
+    Click(IDC_MINIMIZE);
+    Click(IDC_RUN_AT_STARTUP);
+    SetText(IDC_SNOOZE_EDIT, L"25");
+    PostedReloads();
+    const auto before = Snapshot();
+    m_boxes.calls.clear();
+    {
+      RegistryWriteRecorder recorder;
+      recorder.FailSetOf(failing);
+      Click(IDOK);
+    }
+    EXPECT_EQ(before, Snapshot());
+    ASSERT_EQ(1u, m_boxes.calls.size());
+    EXPECT_EQ(L"\"" + std::wstring(failing) + L"\": " + SystemMessage(ERROR_ACCESS_DENIED), m_boxes.calls[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), m_boxes.calls[0].type);
+    EXPECT_TRUE(::IsWindowVisible(Dialog()));
+    EXPECT_EQ(0, PostedReloads());
+    // The user's choices are still there to try again.
+    EXPECT_EQ(L"25", Text(IDC_SNOOZE_EDIT));
+    EXPECT_TRUE(Checked(IDC_RUN_AT_STARTUP));
+  }
+  // Nothing in the way any more: the same OK goes through.
+  m_boxes.calls.clear();
+  Click(IDOK);
+  EXPECT_TRUE(m_boxes.calls.empty());
+  EXPECT_EQ(Dword(25), Stored(L"SnoozeTime"));
+  EXPECT_EQ(1, PostedReloads());
+}
+
+// Values the wrapper cannot read, and the Run key in each state: OK goes through every time.
+TEST_F(ConfigDialogTest, OkGoesThroughWhateverTheValuesHold) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    bool tick;  // the start-up box as OK finds it
+    std::optional<RawValue> entry;
+    std::size_t notices;
+  };
+  const Case cases[] = {
+      {"no Run key, unticked",
+       [] {
+         ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath.c_str());
+         ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath.c_str());
+       },
+       false, std::nullopt, 0},
+      {"a subkey named Rousely, unticked", [] { ScratchRegistry::CreateKey(kRunPath + L"\\Rousely"); }, false,
+       std::nullopt, 1},
+      {"an expandable-string entry, ticked",
+       [] { ScratchRegistry::SetRaw(kRunPath, L"Rousely", REG_EXPAND_SZ, Utf16Bytes(L"%X%")); }, true,
+       RawValue{REG_SZ, Utf16Bytes(L"\"" + OwnPath() + L"\"")}, 0},
+      {"an expandable-string entry, unticked",
+       [] { ScratchRegistry::SetRaw(kRunPath, L"Rousely", REG_EXPAND_SZ, Utf16Bytes(L"%X%")); }, false, std::nullopt,
+       0},
+      {"settings of types the wrapper cannot read",
+       [] {
+         ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+         ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeTime", REG_EXPAND_SZ, Utf16Bytes(L"9"));
+         ScratchRegistry::SetRaw(kSettingsPath, L"BeenRun", REG_NONE, {});
+       },
+       false, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EnsureRunKey();
+    c.arrange();
+    if (!m_dialog) {
+      Open();
+    } else {
+      Configure();
+    }
+    if (Checked(IDC_RUN_AT_STARTUP) != c.tick) Click(IDC_RUN_AT_STARTUP);
+    m_boxes.calls.clear();
+    PostedReloads();
+    Click(IDOK);
+    ASSERT_EQ(c.notices, m_boxes.calls.size());
+    if (c.notices) {
+      EXPECT_NE(std::wstring::npos, m_boxes.calls[0].text.find(L"\"Rousely\""));
+      EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONINFORMATION), m_boxes.calls[0].type);
+    }
+    EXPECT_FALSE(::IsWindowVisible(Dialog()));
+    EXPECT_EQ(1, PostedReloads());
+    EXPECT_EQ(c.entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
+    EXPECT_EQ(Dword(1), Stored(L"BeenRun"));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), Stored(L"Shuffle")->type);
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), Stored(L"SnoozeTime")->type);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, (kRunPath + L"\\Rousely").c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, (kRunPath + L"\\Rousely").c_str());
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath.c_str(), L"Rousely");
+  }
+}
+
+// The settings the dialog has no box for are left as they are by OK.
+TEST_F(ConfigDialogTest, OkLeavesTheSettingsItHasNoBoxFor) {
+  ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
+  ScratchRegistry::SetString(kSettingsPath, L"WakeComputer", L"odd");
+  Open();
+  Click(IDOK);
+  EXPECT_EQ(Dword(0), Stored(L"RestoreVolume"));
+  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"odd")}), Stored(L"WakeComputer"));
+  EXPECT_EQ(std::nullopt, Stored(L"FallbackSound"));
+}
+
+TEST_F(ConfigDialogTest, OpensInTheMiddleOfTheWorkArea) {
+  Open();
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const RECT dialog = WindowRect(Dialog());
+  EXPECT_LE(std::abs((dialog.left + dialog.right) / 2 - (work.left + work.right) / 2), 1);
+  EXPECT_LE(std::abs((dialog.top + dialog.bottom) / 2 - (work.top + work.bottom) / 2), 1);
+}
+
+// ---- Cancel -------------------------------------------------------------------------------
 
 TEST_F(ConfigDialogTest, CancelWritesNothing) {
   Open();

@@ -1,5 +1,4 @@
-// What the dialog and control tests share: a message-box stand-in that answers from a script
-// and records, message pumping, and small readers of control state.
+// What the dialog and control tests share: message pumping and small readers of control state.
 #pragma once
 
 // clang-format off
@@ -15,37 +14,7 @@
 #include <vector>
 
 #include "framework/Framework.h"
-
-struct BoxCall {
-  HWND owner;
-  std::wstring text;
-  std::wstring caption;
-  UINT type;
-};
-
-// Answers every message box from a queue (IDOK once it runs dry) and notes each one.
-class MessageBoxScript {
- public:
-  MessageBoxScript() {
-    m_previous =
-        fw::SetMessageBoxHandler([this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
-          calls.push_back({owner, text, caption, type});
-          if (answers.empty()) return IDOK;
-          const int answer = answers.front();
-          answers.pop_front();
-          return answer;
-        });
-  }
-  ~MessageBoxScript() { fw::SetMessageBoxHandler(m_previous); }
-  MessageBoxScript(const MessageBoxScript&) = delete;
-  MessageBoxScript& operator=(const MessageBoxScript&) = delete;
-
-  std::vector<BoxCall> calls;
-  std::deque<int> answers;
-
- private:
-  fw::MessageBoxHandler m_previous;
-};
+#include "support/MessageBoxRecorder.h"
 
 // Runs the message loop's own steps until nothing is left to do (or a little while passed).
 inline void Pump(DWORD milliseconds = 30) {

@@ -3,6 +3,7 @@
 // Records the value writes and key creations this test binary makes, by routing its import slots
 // for RegSetValueExW and RegCreateKeyExW through recorders that call the real functions. Under
 // Wine the values of a key enumerate sorted by name, so the order of writes shows only here.
+// FailSetOf makes the next set of one value name fail, the way a guarded key refuses it.
 
 #include <windows.h>
 
@@ -29,6 +30,7 @@ class RegistryWriteRecorder {
  public:
   RegistryWriteRecorder() {
     Records().clear();
+    FailingName().clear();
     s_realSet = Swap(__imp_RegSetValueExW, &RecordSet);
     s_realCreate = Swap(__imp_RegCreateKeyExW, &RecordCreate);
   }
@@ -40,6 +42,13 @@ class RegistryWriteRecorder {
   RegistryWriteRecorder& operator=(const RegistryWriteRecorder&) = delete;
 
   const std::vector<RecordedWrite>& Writes() const { return Records(); }
+
+  // The next set of this value name (any letter case) fails with the error and changes nothing;
+  // later sets of it go through.
+  void FailSetOf(const std::wstring& name, LONG error = ERROR_ACCESS_DENIED) {
+    FailingName() = name;
+    s_failure = error;
+  }
 
   std::vector<std::wstring> SetNames() const {
     std::vector<std::wstring> names;
@@ -64,8 +73,17 @@ class RegistryWriteRecorder {
     return previous;
   }
 
+  static std::wstring& FailingName() {
+    static std::wstring name;
+    return name;
+  }
+
   static LONG WINAPI RecordSet(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     Records().push_back({L"set", name ? name : L"", type});
+    if (!FailingName().empty() && name && ::lstrcmpiW(FailingName().c_str(), name) == 0) {
+      FailingName().clear();
+      return s_failure;
+    }
     return s_realSet(key, name, reserved, type, data, size);
   }
 
@@ -76,5 +94,6 @@ class RegistryWriteRecorder {
   }
 
   static inline decltype(&::RegSetValueExW) s_realSet = nullptr;
+  static inline LONG s_failure = ERROR_ACCESS_DENIED;
   static inline decltype(&::RegCreateKeyExW) s_realCreate = nullptr;
 };
