@@ -211,6 +211,7 @@ Playback LookAtPlayer() {
 
 LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
   if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   // Paused on purpose by the pause on computer access: nothing to put right.
   if (m_pausedForAccess) {
     EndPlaybackCheck();
@@ -240,6 +241,7 @@ LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
 
 LRESULT CMainFrame::OnPlaybackRecheck(WPARAM checkId, LPARAM) {
   if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_pausedForAccess) {
     EndPlaybackCheck();
     return 1;
@@ -285,6 +287,7 @@ LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
   // A step posted just before Stop or Snooze arrives after them: it would undo the volume put
   // back at Stop.
   if (m_rampState == kRampStopped) return 1;
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   m_rampVolume = static_cast<unsigned>(volume);
   if (m_builtInAlarm) {
     m_sound->SetVolume(m_rampVolume);

@@ -58,6 +58,7 @@ bool TellPlayer(void (ITunesSession::*command)()) {
 
 LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
   if (m_builtInAlarm) {
     m_sound->Pause();
@@ -71,6 +72,7 @@ LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
   if (!m_wakeDialogOpen) return 1;
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampHeld) m_rampState = kRampRunning;
   m_pausedForAccess = false;
   if (m_builtInAlarm) {

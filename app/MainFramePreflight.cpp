@@ -93,6 +93,7 @@ std::vector<std::wstring> CMainFrame::ProblemTexts() const {
 }
 
 void CMainFrame::RunPreflight() {
+  fw::ModalLoopScope busy;  // the playlist check may call the player, which pumps messages
   PreflightFacts facts;
   facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
   if (facts.playerRegistered && m_playlistCheck) facts.playlist = m_playlistCheck(m_playlistIds, m_playlistName);

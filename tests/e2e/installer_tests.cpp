@@ -282,27 +282,18 @@ TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
   EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
 }
 
-TEST_F(Installer, ACopyThatCannotCloseFailsTheSilentUpgradeAndIsLeftRunning) {
+TEST_F(Installer, ACopyWaitingInABoxStillClosesForTheSilentUpgrade) {
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  // A first run without a player: the program waits in a message box, inside which a close
-  // request has to wait for the answer.
+  // A first run without a player: the program waits in a message box. A close request ends the
+  // box as cancelled, so the upgrade does not have to wait for the user.
   Process program(m_exe);
   ASSERT_TRUE(WaitForRunningProgram());
-  HWND error = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
-  FILETIME before{}, after{};
-  auto written = [&](FILETIME& time) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    ::GetFileAttributesExW(m_exe.c_str(), GetFileExInfoStandard, &data);
-    time = data.ftLastWriteTime;
-  };
-  written(before);
+  ASSERT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") != nullptr; }, 20s));
 
-  EXPECT_EQ(2, RunToEnd(m_setup, L"/S")) << "a silent install that could not replace the program must say so";
-  EXPECT_TRUE(program.Running()) << "the installer killed a copy that was waiting for its user";
-  written(after);
-  EXPECT_EQ(0, ::CompareFileTime(&before, &after)) << "the program file was touched";
-  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(0, RunToEnd(m_setup, L"/S"));
+  EXPECT_TRUE(program.WaitForExit(5000)) << "the copy with a box open did not close";
+  EXPECT_EQ(0u, program.ExitCode()) << "the copy with a box open was not closed but killed";
+  ExpectInstalled();
 }
 
 // Clicks a button of another process's dialog the way a click does.

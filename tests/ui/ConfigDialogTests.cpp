@@ -748,14 +748,15 @@ TEST_F(ConfigDialogTest, OkGoesThroughWhateverTheValuesHold) {
 }
 
 // The settings the dialog has no box for are left as they are by OK.
-TEST_F(ConfigDialogTest, OkLeavesTheSettingsItHasNoBoxFor) {
+TEST_F(ConfigDialogTest, OkWritesTheLaterOptionsFromTheirBoxes) {
+  // Stored off, stored with the wrong type (shown as on, then written right), and missing (on).
   ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
   ScratchRegistry::SetString(kSettingsPath, L"WakeComputer", L"odd");
   Open();
   Click(IDOK);
   EXPECT_EQ(Dword(0), Stored(L"RestoreVolume"));
-  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"odd")}), Stored(L"WakeComputer"));
-  EXPECT_EQ(std::nullopt, Stored(L"FallbackSound"));
+  EXPECT_EQ(Dword(1), Stored(L"WakeComputer"));
+  EXPECT_EQ(Dword(1), Stored(L"FallbackSound"));
 }
 
 TEST_F(ConfigDialogTest, OpensInTheMiddleOfTheWorkArea) {
