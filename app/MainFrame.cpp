@@ -73,8 +73,10 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
 
 void CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
-  fw::UniqueIcon green(static_cast<HICON>(
-      ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR)));
+  // The small-icon size: 16 at 100 % scaling, a sharper image above it.
+  fw::UniqueIcon green(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON,
+                                                       ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
+                                                       LR_DEFAULTCOLOR)));
   m_startupIcon = std::move(green);
   m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr, 0,
                  10);

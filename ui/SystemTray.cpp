@@ -99,8 +99,10 @@ BOOL CSystemTray::Install(fw::CWnd* owner, UINT callbackMessage, const wchar_t* 
 }
 
 BOOL CSystemTray::ChangeIcon(UINT resourceId) {
-  fw::UniqueIcon icon(static_cast<HICON>(
-      ::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(resourceId), IMAGE_ICON, 0, 0, LR_DEFAULTCOLOR)));
+  // The small-icon size of the current scaling (16 at 100 %), so the tray stays sharp above it.
+  fw::UniqueIcon icon(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(resourceId), IMAGE_ICON,
+                                                      ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
+                                                      LR_DEFAULTCOLOR)));
   if (!icon) return FALSE;
   if (!m_bTrayUsable) return FALSE;
   m_iconData.uFlags = NIF_ICON;
