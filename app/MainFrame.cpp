@@ -44,6 +44,7 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
 
 CMainFrame::~CMainFrame() {
   StopWorkers();
+  ReleaseWarmStart();
   ReturnRampSessionUses();
   m_pConfigDlg.reset();
   {
@@ -125,6 +126,7 @@ LRESULT CMainFrame::OnDestroy(WPARAM, LPARAM) {
   // No worker may post to, or read, a frame that is going away.
   StopWorkers();
   m_postTarget = nullptr;
+  ReleaseWarmStart();
   return Default();
 }
 
@@ -134,7 +136,10 @@ LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
+  // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
+  ReleaseWarmStart();
   ReadSettings();
+  WarmUpIfDue();
   return 1;
 }
 
@@ -186,6 +191,7 @@ void CMainFrame::OnEnableAlarm() {
     }
   }
   UpdateStatusText();
+  WarmUpIfDue();
 }
 
 const fw::MessageMap* CMainFrame::GetMessageMap() const {
@@ -203,6 +209,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)
                                         .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
                                         .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
+                                        .Message(WM_WARM_START, &CMainFrame::OnWarmStart)
                                         .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
                                         .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)

@@ -13,5 +13,6 @@ constexpr UINT WM_RAMP_DONE = WM_APP + 16;         // a ramp ended; its use of t
 constexpr UINT WM_NEXT_ALARM_CHANGED = WM_APP + 17;  // the minute check moved the next alarm or the day
 constexpr UINT WM_ALARM_MISSED = WM_APP + 18;        // an alarm was found too late; wParam = its m_time
 constexpr UINT WM_PREFLIGHT_DUE = WM_APP + 24;     // an hour since the last check for problems before an alarm
+constexpr UINT WM_WARM_START = WM_APP + 25;       // a minute before the next ringing: get the player ready
 constexpr UINT WM_PLAYBACK_CHECK = WM_APP + 20;    // time to see whether the player plays; wParam = check id
 constexpr UINT WM_PLAYBACK_RECHECK = WM_APP + 21;  // the second look, after Play; wParam = check id
