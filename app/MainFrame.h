@@ -188,7 +188,7 @@ class CMainFrame : public fw::CFrameWnd {
     WarmStart(const WarmStart&) = delete;
     WarmStart& operator=(const WarmStart&) = delete;
 
-    UtcMs at;                               // the ringing it was made for
+    UtcMs at;  // the ringing it was made for
     bool holdsSession = false;
     std::optional<FoundPlaylist> playlist;  // none: looked for and not found
   };
@@ -226,7 +226,7 @@ class CMainFrame : public fw::CFrameWnd {
   StatusKey m_statusKey;
   StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
   std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
-  int m_keepAwakeDepth = 0;                          // ringing alarms, nested ones included
+  int m_keepAwakeDepth = 0;                         // ringing alarms, nested ones included
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
   BuiltInAlarm m_ownSound;

@@ -9,8 +9,7 @@ std::optional<UtcMs> CMainFrame::RingingWithinLead(UtcMs now) {
   if (!m_alarmEnabled) return std::nullopt;
   std::lock_guard scheduleLock(m_scheduleLock);
   std::lock_guard snoozeLock(m_snoozeLock);
-  const std::optional<UtcMs> next =
-      m_alarmClock.NextRinging(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, now);
+  const std::optional<UtcMs> next = m_alarmClock.NextRinging(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, now);
   if (!next || *next - kWarmStartLead > now) return std::nullopt;
   return next;
 }

@@ -101,8 +101,7 @@ std::optional<FoundPlaylist> ITunesSession::FindByName(const std::wstring& name)
   DispatchObject playlists;
   if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return std::nullopt;
   FoundPlaylist found{{}, false};
-  if (FAILED(playlists.GetObject(L"ItemByName", found.playlist, Variant(name))) || !found.playlist)
-    return std::nullopt;
+  if (FAILED(playlists.GetObject(L"ItemByName", found.playlist, Variant(name))) || !found.playlist) return std::nullopt;
   return found;
 }
 

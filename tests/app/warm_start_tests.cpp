@@ -91,24 +91,25 @@ Lines Join(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-const Lines kPlayById{L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0", L"Stop",
-                      L"Playlist[Morning].Shuffle=0",   L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].PlayFirstTrack"};
+const Lines kPlayById{
+    L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0", L"Stop",
+    L"Playlist[Morning].Shuffle=0",    L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].PlayFirstTrack"};
 
 INSTANTIATE_TEST_SUITE_P(
     Lookups, WarmSequenceTest,
-    testing::Values(
-        WarmCase{"FoundByIds", kMorningIds, 1, 0, Join(kMinimise, {L"GetITObjectByID 11 22 33 44"}), kPlayById},
-        WarmCase{"FoundByName",
-                 {9, 9, 9, 9},
-                 1,
-                 0,
-                 Join(kMinimise, {L"GetITObjectByID 9 9 9 9", L"LibrarySource", L"Source.Playlists",
-                                  L"Playlists.ItemByName Morning"}),
-                 {L"Playlist[Morning].Shuffle=0", L"Stop", L"Playlist[Morning].PlayFirstTrack"}},
-        WarmCase{"NotMinimised", kMorningIds, 0, 0, {L"GetITObjectByID 11 22 33 44"}, kPlayById},
-        // The ramp's volume is read and set to silence at the minute, not before.
-        WarmCase{"WithTheRamp", kMorningIds, 1, 1, Join(kMinimise, {L"GetITObjectByID 11 22 33 44"}),
-                 Join({L"SoundVolume", L"SoundVolume=0"}, kPlayById)}),
+    testing::Values(WarmCase{"FoundByIds", kMorningIds, 1, 0, Join(kMinimise, {L"GetITObjectByID 11 22 33 44"}),
+                             kPlayById},
+                    WarmCase{"FoundByName",
+                             {9, 9, 9, 9},
+                             1,
+                             0,
+                             Join(kMinimise, {L"GetITObjectByID 9 9 9 9", L"LibrarySource", L"Source.Playlists",
+                                              L"Playlists.ItemByName Morning"}),
+                             {L"Playlist[Morning].Shuffle=0", L"Stop", L"Playlist[Morning].PlayFirstTrack"}},
+                    WarmCase{"NotMinimised", kMorningIds, 0, 0, {L"GetITObjectByID 11 22 33 44"}, kPlayById},
+                    // The ramp's volume is read and set to silence at the minute, not before.
+                    WarmCase{"WithTheRamp", kMorningIds, 1, 1, Join(kMinimise, {L"GetITObjectByID 11 22 33 44"}),
+                             Join({L"SoundVolume", L"SoundVolume=0"}, kPlayById)}),
     [](const testing::TestParamInfo<WarmCase>& info) { return std::string(info.param.name); });
 
 // Ways the warm start's ringing goes away before its minute: each gives the player back, and the
@@ -138,24 +139,26 @@ TEST_P(WarmCancelTest, GivesThePlayerBackAndNothingRings) {
   for (const auto& line : Calls()) EXPECT_FALSE(Audible(line)) << testing::PrintToString(line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cancellations, WarmCancelTest,
-    testing::Values(CancelCase{"AlarmSwitchedOff",
-                               [](WarmStartTest&, CMainFrame& frame) { frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM); }},
-                    CancelCase{"AlarmDisabledInTheSettings",
-                               [](WarmStartTest&, CMainFrame& frame) {
-                                 ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
-                                                         AlarmBytes({AlarmEntry(7, 0, 0x02, false)}));
-                                 frame.SendMessage(WM_SETTINGS_CHANGED);
-                               }},
-                    // The clock set past the ringing: found too late, it is missed.
-                    CancelCase{"LeadPassedWithoutRinging",
-                               [](WarmStartTest& test, CMainFrame& frame) {
-                                 static_cast<WarmCancelTest&>(test).CheckAtPublic(7, 15);
-                                 ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_NEXT_ALARM_CHANGED));
-                                 frame.SendMessage(WM_NEXT_ALARM_CHANGED);
-                               }}),
-    [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cancellations, WarmCancelTest,
+                         testing::Values(CancelCase{"AlarmSwitchedOff",
+                                                    [](WarmStartTest&, CMainFrame& frame) {
+                                                      frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+                                                    }},
+                                         CancelCase{"AlarmDisabledInTheSettings",
+                                                    [](WarmStartTest&, CMainFrame& frame) {
+                                                      ScratchRegistry::SetRaw(
+                                                          kSettingsPath, L"Alarms", REG_BINARY,
+                                                          AlarmBytes({AlarmEntry(7, 0, 0x02, false)}));
+                                                      frame.SendMessage(WM_SETTINGS_CHANGED);
+                                                    }},
+                                         // The clock set past the ringing: found too late, it is missed.
+                                         CancelCase{"LeadPassedWithoutRinging",
+                                                    [](WarmStartTest& test, CMainFrame& frame) {
+                                                      static_cast<WarmCancelTest&>(test).CheckAtPublic(7, 15);
+                                                      ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_NEXT_ALARM_CHANGED));
+                                                      frame.SendMessage(WM_NEXT_ALARM_CHANGED);
+                                                    }}),
+                         [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WarmStartTest, CancelledSnoozeGivesThePlayerBack) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(9, 0, 0x02, true)}));
@@ -245,8 +248,7 @@ TEST_F(WarmStartTest, PlaylistMissingAtTheWarmStartIsLookedForAgainAtTheMinute) 
   EXPECT_EQ(2, CountOf(L"Playlists.ItemByName Morning"));
   EXPECT_EQ(0, CountOf(L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
-  EXPECT_EQ(Lines{L"Rousely|The playlist \"Morning\" was not found in iTunes: playing the built-in alarm"},
-            Balloons());
+  EXPECT_EQ(Lines{L"Rousely|The playlist \"Morning\" was not found in iTunes: playing the built-in alarm"}, Balloons());
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
