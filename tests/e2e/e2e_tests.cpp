@@ -367,12 +367,15 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
     EXPECT_TRUE(*line == L"BrowserWindow" || *line == L"BrowserWindow.Minimized=-1" || line->rfind(L"start ", 0) == 0 ||
                 *line == L"new Application")
         << testing::PrintToString(*line);
-  for (auto line = lookup; line != played; ++line) EXPECT_NE(L"Play", *line);
   const std::vector<std::wstring> minute{
       L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0", L"Stop",
       L"Playlist[Morning].Shuffle=0",    L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].PlayFirstTrack"};
-  ASSERT_GE(played - journal.begin(), 5);
+  ASSERT_GE(played - lookup, 5);
   EXPECT_EQ(minute, std::vector<std::wstring>(played - 5, played + 1));
+  for (auto line = lookup; line != played - 5; ++line)
+    EXPECT_TRUE(*line != L"Play" && *line != L"Stop" && *line != L"NextTrack" && line->rfind(L"SoundVolume=", 0) != 0 &&
+                line->find(L".PlayFirstTrack") == std::wstring::npos)
+        << "before the minute: " << testing::PrintToString(*line);
 
   HWND wakeUp = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
