@@ -146,6 +146,8 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     m_snoozing = false;
   }
   UpdateStatusText();
+  // A snooze of a minute is due before the next minute's check could make it ready.
+  WarmUpIfDue();
   return 1;
 }
 

@@ -252,4 +252,20 @@ TEST_F(WarmStartTest, PlaylistMissingAtTheWarmStartIsLookedForAgainAtTheMinute) 
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
+TEST_F(WarmStartTest, SnoozeOfAMinuteIsMadeReadyAtOnce) {
+  ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 1);
+  Start();
+  ModalScript snooze;
+  snooze.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDOK); });
+  RingSnoozeAt(7, 0, snooze);
+  ASSERT_TRUE(m_frame->m_snoozing);
+  // The minute's check at 7:01 finds the snooze due; there was no check in between.
+  EXPECT_EQ(1, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
+  RingAndStopAt(7, 1);
+  EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
+  EXPECT_EQ(2, CountOf(L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
 }  // namespace
