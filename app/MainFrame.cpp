@@ -44,6 +44,7 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
 
 CMainFrame::~CMainFrame() {
   StopWorkers();
+  ReleaseWarmStart();
   ReturnRampSessionUses();
   m_pConfigDlg.reset();
   {
@@ -123,6 +124,7 @@ LRESULT CMainFrame::OnDestroy(WPARAM, LPARAM) {
   // No worker may post to, or read, a frame that is going away.
   StopWorkers();
   m_postTarget = nullptr;
+  ReleaseWarmStart();
   return Default();
 }
 
@@ -132,7 +134,10 @@ LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
+  // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
+  ReleaseWarmStart();
   ReadSettings();
+  WarmUpIfDue();
   return 1;
 }
 
@@ -200,6 +205,7 @@ void CMainFrame::OnEnableAlarm() {
     }
   }
   UpdateStatusText();
+  WarmUpIfDue();
   // The switch holds for this run either way; the user learns that a restart will not keep it.
   if (!failure.empty()) fw::ShowMessageBox(m_hWnd, failure, nullptr, MB_OK | MB_ICONWARNING);
 }
@@ -219,6 +225,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)
                                         .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
                                         .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
+                                        .Message(WM_WARM_START, &CMainFrame::OnWarmStart)
                                         .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
                                         .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)

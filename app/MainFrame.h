@@ -25,6 +25,7 @@
 #include "app/Workers.h"
 #include "framework/Framework.h"
 #include "player/BuiltInAlarm.h"
+#include "player/ITunesSession.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
 #include "settings/Settings.h"
@@ -154,6 +155,7 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
   LRESULT OnAlarmMissed(WPARAM time, LPARAM);
   LRESULT OnPreflightDue(WPARAM, LPARAM);
+  LRESULT OnWarmStart(WPARAM, LPARAM);
   LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
   LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
 
@@ -179,6 +181,34 @@ class CMainFrame : public fw::CFrameWnd {
   void EndPlaybackCheck();
   void PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message);
   void RecheckLater(unsigned checkId);
+
+  // The warm start: a minute before a ringing the player is started and the playlist looked up,
+  // so that at the minute only the playing is left. Holds one use of the player session.
+  struct WarmStart {
+    explicit WarmStart(UtcMs ringsAt) : at(ringsAt) {}
+    ~WarmStart() {
+      playlist.reset();  // before the use that keeps the player's object alive
+      if (holdsSession) ITunesSession::Instance().Release();
+    }
+    WarmStart(const WarmStart&) = delete;
+    WarmStart& operator=(const WarmStart&) = delete;
+
+    UtcMs at;  // the ringing it was made for
+    bool holdsSession = false;
+    std::optional<FoundPlaylist> playlist;  // none: looked for and not found
+  };
+  // The next ringing when it is at most the lead away; caller holds nothing.
+  std::optional<UtcMs> RingingWithinLead(UtcMs now);
+  // Makes the warm start for the next ringing when it is within the lead, and lets go of one
+  // whose ringing is no longer the next (switched off, cancelled, moved, missed).
+  void WarmUpIfDue();
+  // The warm start for a ringing that has come (now at or after its instant), taken over.
+  std::unique_ptr<WarmStart> TakeWarmStart();
+  void ReleaseWarmStart() { m_warm.reset(); }
+  static constexpr std::int64_t kWarmStartLead = kMsPerMinute;
+  std::unique_ptr<WarmStart> m_warm;  // main thread
+  // The ringing the minute check last asked a warm start for; under m_scheduleLock.
+  std::optional<UtcMs> m_warmAskedFor;
 
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;

@@ -44,6 +44,9 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   StopBuiltInAlarm();
   m_pausedForAccess = false;
 
+  // Made a minute ago for this ringing: the player is up and the playlist found. Its use of the
+  // session lasts until the playlist has been started.
+  std::unique_ptr<WarmStart> warm = TakeWarmStart();
   ITunesSession& session = ITunesSession::Instance();
   bool playerReached = false;
   std::wstring failure;  // why the built-in alarm sounds instead of the player
@@ -60,8 +63,17 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     }
     SessionUse use;
     playerReached = true;
-    if (m_minimizeOnAlarm) session.MinimizeWindow();
-    if (session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle)) {
+    bool playing;
+    if (warm && warm->playlist) {
+      session.PlayFound(*warm->playlist, m_shuffle);
+      playing = true;
+    } else {
+      // Warm, the window was minimised a minute ago; the playlist missing then is looked for again.
+      if (m_minimizeOnAlarm && !warm) session.MinimizeWindow();
+      playing = session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
+    }
+    warm.reset();
+    if (playing) {
       StartPlaybackCheck();
     } else if (m_fallbackSound) {
       failure = L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
@@ -80,6 +92,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       StartRampThread();
     }
   }
+  warm.reset();
   if (!failure.empty()) StartBuiltInAlarm(failure);
 
   m_wakeDialogOpen = true;
@@ -130,6 +143,8 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     m_snoozing = false;
   }
   UpdateStatusText();
+  // A snooze of a minute is due before the next minute's check could make it ready.
+  WarmUpIfDue();
   return 1;
 }
 

@@ -32,6 +32,7 @@ void CMainFrame::CheckDue() {
   const UtcMs now = m_clock.UtcNow();
   DueCheck due;
   bool statusChanged;
+  bool warmUp = false;
   {
     std::lock_guard scheduleLock(m_scheduleLock);
     std::lock_guard snoozeLock(m_snoozeLock);
@@ -40,11 +41,21 @@ void CMainFrame::CheckDue() {
     const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
     statusChanged = !(key == m_statusKey);
     m_statusKey = key;
+    // The player is made ready at the check a minute before the ringing's minute; asked once
+    // per ringing.
+    const std::optional<UtcMs> next =
+        m_alarmEnabled ? m_alarmClock.NextRinging(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, now)
+                       : std::nullopt;
+    if (next && *next - kWarmStartLead <= now && m_warmAskedFor != next) {
+      m_warmAskedFor = next;
+      warmUp = true;
+    }
   }
   // The balloon first: the ringing's dialog runs a modal loop.
   if (due.missed) PostToFrame(WM_ALARM_MISSED, due.missed->alarm.m_time);
   if (due.ring) PostToFrame(WM_ALARM_DUE);
   if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);
+  if (warmUp) PostToFrame(WM_WARM_START);
 }
 
 NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
@@ -120,6 +131,7 @@ void CMainFrame::ShowBalloon(const std::wstring& text) {
 LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
   UpdateStatusText();
   UpdateTrayIcon();
+  WarmUpIfDue();
   return 1;
 }
 
@@ -165,6 +177,7 @@ void CMainFrame::OnCancelSnooze() {
     m_snoozing = false;
   }
   UpdateStatusText();
+  WarmUpIfDue();
 }
 
 void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {

@@ -9,3 +9,4 @@ constexpr UINT WM_ALARM_MISSED = WM_APP + 18;        // an alarm was found too l
 constexpr UINT WM_PLAYBACK_CHECK = WM_APP + 20;      // time to see whether the player plays; wParam = check id
 constexpr UINT WM_PLAYBACK_RECHECK = WM_APP + 21;    // the second look, after Play; wParam = check id
 constexpr UINT WM_PREFLIGHT_DUE = WM_APP + 24;       // an hour since the last check for problems before an alarm
+constexpr UINT WM_WARM_START = WM_APP + 25;         // a minute before the next ringing: get the player ready

@@ -72,43 +72,54 @@ void ITunesSession::MinimizeWindow() {
 }
 
 bool ITunesSession::PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle) {
-  if (PlayById(ids, shuffle)) return true;
-  return PlayByName(name, shuffle);
+  std::optional<FoundPlaylist> found = FindPlaylist(ids, name);
+  if (!found) return false;
+  PlayFound(*found, shuffle);
+  return true;
 }
 
-bool ITunesSession::PlayById(const PlaylistIds& ids, bool shuffle) {
-  DispatchObject found;
+std::optional<FoundPlaylist> ITunesSession::FindPlaylist(const PlaylistIds& ids, const std::wstring& name) {
+  if (std::optional<FoundPlaylist> found = FindById(ids)) return found;
+  return FindByName(name);
+}
+
+std::optional<FoundPlaylist> ITunesSession::FindById(const PlaylistIds& ids) {
+  FoundPlaylist found{{}, true};
   // Only S_OK with an object is "found": a type-library server turns "none" into S_OK and an
   // empty result, a hand-written one may say S_FALSE.
-  const HRESULT hr = m_app.GetObject(L"GetITObjectByID", found, long{ids.source}, long{ids.playlist}, long{ids.track},
-                                     long{ids.database});
-  if (hr != S_OK || !found) return false;
+  const HRESULT hr = m_app.GetObject(L"GetITObjectByID", found.playlist, long{ids.source}, long{ids.playlist},
+                                     long{ids.track}, long{ids.database});
+  if (hr != S_OK || !found.playlist) return std::nullopt;
   // The late-bound form of asking for the playlist interface: ids may name a track or a source.
-  if (!found.Answers(L"PlayFirstTrack")) return false;
-
-  // The second shuffle pair makes iTunes reshuffle (or unshuffle) a playlist it remembered.
-  found.Put(L"SongRepeat", kRepeatAll);
-  found.Put(L"Shuffle", shuffle);
-  m_app.Call(L"Stop");
-  found.Put(L"Shuffle", false);
-  found.Put(L"Shuffle", shuffle);
-  found.Call(L"PlayFirstTrack");
-  return true;
+  if (!found.playlist.Answers(L"PlayFirstTrack")) return std::nullopt;
+  return found;
 }
 
-bool ITunesSession::PlayByName(const std::wstring& name, bool shuffle) {
+std::optional<FoundPlaylist> ITunesSession::FindByName(const std::wstring& name) {
   DispatchObject source;
-  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return false;
+  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return std::nullopt;
   DispatchObject playlists;
-  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return false;
-  DispatchObject playlist;
-  if (FAILED(playlists.GetObject(L"ItemByName", playlist, Variant(name))) || !playlist) return false;
+  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return std::nullopt;
+  FoundPlaylist found{{}, false};
+  if (FAILED(playlists.GetObject(L"ItemByName", found.playlist, Variant(name))) || !found.playlist) return std::nullopt;
+  return found;
+}
 
-  // Found by name: iTunes' repeat mode stays as the user left it.
-  playlist.Put(L"Shuffle", shuffle);
-  m_app.Call(L"Stop");
+void ITunesSession::PlayFound(FoundPlaylist& found, bool shuffle) {
+  DispatchObject& playlist = found.playlist;
+  if (found.byIds) {
+    // The second shuffle pair makes iTunes reshuffle (or unshuffle) a playlist it remembered.
+    playlist.Put(L"SongRepeat", kRepeatAll);
+    playlist.Put(L"Shuffle", shuffle);
+    m_app.Call(L"Stop");
+    playlist.Put(L"Shuffle", false);
+    playlist.Put(L"Shuffle", shuffle);
+  } else {
+    // Found by name: iTunes' repeat mode stays as the user left it.
+    playlist.Put(L"Shuffle", shuffle);
+    m_app.Call(L"Stop");
+  }
   playlist.Call(L"PlayFirstTrack");
-  return true;
 }
 
 std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std::wstring& name) {

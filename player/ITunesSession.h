@@ -9,6 +9,12 @@
 #include "player/Automation.h"
 #include "player/PlaylistIds.h"
 
+// A playlist looked up ahead of playing it; how it was found decides how it is started.
+struct FoundPlaylist {
+  DispatchObject playlist;
+  bool byIds = false;
+};
+
 // Every user brackets its iTunes calls between Acquire and Release; iTunes' application object
 // exists only while at least one user holds the session. All calls come from the main thread.
 class ITunesSession {
@@ -29,6 +35,11 @@ class ITunesSession {
   void MinimizeWindow();
   // True when the playlist was found (by its ids, else by its name) and told to play.
   bool PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle);
+  // The lookup half of PlayPlaylist: asks nothing that plays or changes anything. Caller holds
+  // the session and keeps it held while it keeps the result.
+  std::optional<FoundPlaylist> FindPlaylist(const PlaylistIds& ids, const std::wstring& name);
+  // The playing half: starts a playlist found earlier, as PlayPlaylist would have.
+  void PlayFound(FoundPlaylist& found, bool shuffle);
   // Acquires and releases by itself; values above 100 (negatives included) are ignored.
   void SetVolume(std::uint32_t volume);
   // Whether the playlist is there, found as PlayPlaylist would find it, without playing anything;
@@ -55,8 +66,8 @@ class ITunesSession {
  private:
   ITunesSession();
 
-  bool PlayById(const PlaylistIds& ids, bool shuffle);
-  bool PlayByName(const std::wstring& name, bool shuffle);
+  std::optional<FoundPlaylist> FindById(const PlaylistIds& ids);
+  std::optional<FoundPlaylist> FindByName(const std::wstring& name);
 
   mutable CRITICAL_SECTION m_lock;
   std::int32_t m_users = 0;

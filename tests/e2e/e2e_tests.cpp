@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "E2eSupport.h"
+#include "alarm/AlarmEntry.h"
 #include "player/PlaylistIds.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -102,6 +105,23 @@ void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
 }
 void SetDword(const wchar_t* name, DWORD value) { SetSetting(name, REG_DWORD, &value, sizeof(value)); }
 
+// The stand-in registered, with a library holding "Morning", which the settings choose. Returns
+// the stand-in's fresh journal, or nothing when it could not be set up.
+std::wstring StandInWithMorning(const std::wstring& name) {
+  if (!standin::RunStandIn(L"/register")) return {};
+  const std::wstring folder = standin::MakeScratchFolder(L"rousely-e2e");
+  standin::Config config;
+  config.journal = folder + name + L".journal";
+  ::DeleteFileW(config.journal.c_str());
+  const PlaylistIds morning{11, 22, 33, 44};
+  config.library = {{{1, 1, 0, 1}, L"Library"}, {morning, L"Morning", 1, false}};
+  if (!standin::WriteConfig(config, folder + name + L".config")) return {};
+  const auto ids = PlaylistIdsToBytes(morning);
+  SetSetting(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
+  SetSetting(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
+  return config.journal;
+}
+
 // Clicks at the middle of a window with the real mouse, as the sleepy user would.
 void ClickOn(HWND window) {
   RECT rect;
@@ -115,21 +135,12 @@ void ClickOn(HWND window) {
 }
 
 TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
-  ASSERT_TRUE(standin::RunStandIn(L"/register"));
-  const std::wstring folder = standin::MakeScratchFolder(L"rousely-e2e");
-  standin::Config config;
-  config.journal = folder + L"wake-up.journal";
-  ::DeleteFileW(config.journal.c_str());
-  const PlaylistIds morning{11, 22, 33, 44};
-  config.library = {{{1, 1, 0, 1}, L"Library"}, {morning, L"Morning", 1, false}};
-  ASSERT_TRUE(standin::WriteConfig(config, folder + L"wake-up.config"));
+  const std::wstring journalFile = StandInWithMorning(L"wake-up");
+  ASSERT_FALSE(journalFile.empty());
 
   SetDword(L"BeenRun", 1);
   SetDword(L"IncreaseTime", 10);
   SetDword(L"MuteOnReturn", 0);
-  const auto ids = PlaylistIdsToBytes(morning);
-  SetSetting(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
-  SetSetting(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
 
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
@@ -147,7 +158,7 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   // Let the ramp get going, then keep a picture of the dialog.
   EXPECT_TRUE(WaitUntil(
       [&] {
-        const auto journal = standin::ReadJournal(config.journal);
+        const auto journal = standin::ReadJournal(journalFile);
         return std::find(journal.begin(), journal.end(), L"SoundVolume=40") != journal.end();
       },
       20s));
@@ -159,13 +170,13 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(wakeUp) || !::IsWindowVisible(wakeUp); }, 10s));
   EXPECT_TRUE(WaitUntil(
       [&] {
-        const auto journal = standin::ReadJournal(config.journal);
+        const auto journal = standin::ReadJournal(journalFile);
         const std::vector<std::wstring> snooze{L"Play", L"NextTrack", L"Stop"};
         return std::search(journal.begin(), journal.end(), snooze.begin(), snooze.end()) != journal.end();
       },
       20s))
       << "the stand-in did not see Play, NextTrack, Stop after the snooze";
-  const auto journal = standin::ReadJournal(config.journal);
+  const auto journal = standin::ReadJournal(journalFile);
   EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_TRUE(program.Running());
 
@@ -343,13 +354,109 @@ TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) 
   EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"Rousely")) << "a message box hides the wake-up window";
   SaveScreenshot(nullptr, L"built-in-alarm");
   constexpr int kStop = 1015;
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
   EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
   EXPECT_TRUE(program.Running());
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
   EXPECT_EQ(0u, program.ExitCode());
+}
+
+std::int64_t MsOfDay(const SYSTEMTIME& t) {
+  return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000LL + t.wMilliseconds;
+}
+
+// An alarm two minutes ahead, rung by the program's own minute thread: the player is made ready
+// at the check a minute before, and at the minute only the playing is left. Reports how late
+// after the minute the stand-in was asked for the first track.
+TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute) {
+  const std::wstring journalFile = StandInWithMorning(L"warm-start");
+  ASSERT_FALSE(journalFile.empty());
+
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  const int minuteOfDay = (now.wHour * 60 + now.wMinute + 2) % (24 * 60);
+  const std::int64_t alarmMs = minuteOfDay * 60000LL;
+  const auto alarms = EncodeAlarms({AlarmEntry(minuteOfDay / 60, minuteOfDay % 60, 0x7f, true)});
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  SetDword(L"IncreaseVolume", 0);
+  SetSetting(L"Alarms", REG_BINARY, alarms.data(), static_cast<DWORD>(alarms.size()));
+
+  // The moments (ms of the local day) the journal first showed the lookup and the first track.
+  std::atomic<std::int64_t> lookedUp{-1}, firstTrack{-1};
+  std::atomic<bool> watching{true};
+  std::thread watch([&] {
+    while (watching && firstTrack < 0) {
+      const auto journal = standin::ReadJournal(journalFile);
+      SYSTEMTIME seen;
+      ::GetLocalTime(&seen);
+      auto has = [&](const wchar_t* line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); };
+      if (lookedUp < 0 && has(L"GetITObjectByID 11 22 33 44")) lookedUp = MsOfDay(seen);
+      if (has(L"Playlist[Morning].PlayFirstTrack")) firstTrack = MsOfDay(seen);
+      ::Sleep(1);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& watching;
+    std::thread& thread;
+    ~Join() {
+      watching = false;
+      thread.join();
+    }
+  } join{watching, watch};
+
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(WaitUntil([&] { return firstTrack >= 0; }, 200s)) << "the alarm never played";
+  // Within a day, the minute's distance either way (the test may run across midnight).
+  auto sinceMinute = [&](std::int64_t ms) {
+    std::int64_t d = (ms - alarmMs) % (24 * 3600000LL);
+    if (d > 12 * 3600000LL) d -= 24 * 3600000LL;
+    if (d < -12 * 3600000LL) d += 24 * 3600000LL;
+    return d;
+  };
+  const std::int64_t late = sinceMinute(firstTrack);
+  std::printf("first track %lld ms after the minute; playlist found %lld ms before it\n", static_cast<long long>(late),
+              static_cast<long long>(-sinceMinute(lookedUp)));
+  RecordProperty("first_track_ms_after_minute", static_cast<int>(late));
+  EXPECT_GE(late, 0) << "played before the minute";
+  EXPECT_LT(late, 5000) << "sanity bound only";
+  EXPECT_LT(sinceMinute(lookedUp), 0) << "the playlist was not looked up ahead of the minute";
+
+  // Before the first track: only the warm start's calls, nothing that sounds (the check for
+  // problems looks the playlist up once more while the player is up); at the minute no lookup.
+  const auto journal = standin::ReadJournal(journalFile);
+  const auto played = std::find(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack");
+  const auto lookup = std::find(journal.begin(), journal.end(), L"GetITObjectByID 11 22 33 44");
+  ASSERT_LT(lookup, played);
+  for (auto line = journal.begin(); line != lookup; ++line)
+    EXPECT_TRUE(*line == L"BrowserWindow" || *line == L"BrowserWindow.Minimized=-1" || line->rfind(L"start ", 0) == 0 ||
+                *line == L"new Application")
+        << testing::PrintToString(*line);
+  const std::vector<std::wstring> minute{
+      L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0", L"Stop",
+      L"Playlist[Morning].Shuffle=0",    L"Playlist[Morning].Shuffle=0", L"Playlist[Morning].PlayFirstTrack"};
+  ASSERT_GE(played - lookup, 5);
+  EXPECT_EQ(minute, std::vector<std::wstring>(played - 5, played + 1));
+  for (auto line = lookup; line != played - 5; ++line)
+    EXPECT_TRUE(*line != L"Play" && *line != L"Stop" && *line != L"NextTrack" && line->rfind(L"SoundVolume=", 0) != 0 &&
+                line->find(L".PlayFirstTrack") == std::wstring::npos)
+        << "before the minute: " << testing::PrintToString(*line);
+
+  HWND wakeUp = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
+  constexpr int kStop = 1015;
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
+  standin::RemoveConfig();
+  standin::RunStandIn(L"/unregister");
 }
 
 }  // namespace

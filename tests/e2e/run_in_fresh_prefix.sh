@@ -18,6 +18,15 @@ cp -a "$base/." "$fresh/"
 export WINEPREFIX=$fresh ROUSELY_WINEPREFIX=$fresh
 wineserver -p </dev/null >/dev/null 2>&1
 wine64 cmd /c exit </dev/null >/dev/null 2>&1
+# Tests running meanwhile register the stand-in player in the base prefix, and its registry files
+# may hold that when copied; scripts/run leaves its settings and demo player there. A new machine
+# has none of them.
+for key in 'HKLM\Software\Classes\iTunes.Application' \
+  'HKLM\Software\Classes\CLSID\{D1B8FA1F-D843-4DFC-B1E8-51327C299F80}' 'HKCU\Software\Rousely Stand-in' \
+  'HKCU\Software\Brackenfold'; do
+  wine64 reg delete "$key" /f </dev/null >/dev/null 2>&1
+done
+wine64 reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Rousely /f </dev/null >/dev/null 2>&1
 case $1 in
   *.sh) bash "$@" ;;
   *) wine64 "$@" ;;

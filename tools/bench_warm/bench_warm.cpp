@@ -1,0 +1,180 @@
+// Benchmark driver for the warm start, on the real frame and message loop against the stand-in
+// automation server. Prints the first track's lateness after the minute: from the minute check
+// that finds the alarm due to the stand-in's journal showing PlayFirstTrack, with the player made
+// ready at the check a minute before (warm) and started at the minute (cold). Time for the alarms
+// comes from a fake clock; the lateness is measured in real time.
+// It works on a scratch copy of HKEY_CURRENT_USER, so the prefix's own settings stay as they are.
+#include <objbase.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/App.h"
+#include "app/MainFrame.h"
+#include "player/ITunesSession.h"
+#include "res/resource.h"
+#include "support/FakeClock.h"
+#include "support/ModalScript.h"
+#include "support/ScratchRegistry.h"
+#include "tools/fakeitunes/StandInControl.h"
+
+DWORD g_instanceMutexError = 0;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
+constexpr wchar_t kFirstTrack[] = L"Playlist[Morning].PlayFirstTrack";
+constexpr int kSamples = 6;  // of each kind; one alarm every four minutes, warm and cold taking turns
+
+double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
+
+bool StopAll() {
+  HWND dialog = WakeUp();
+  if (dialog) ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0);
+  return dialog == nullptr;
+}
+
+// Watches the journal from its own thread, so the moment the first track is asked for is seen
+// while the frame's thread is still busy with the sequence.
+class FirstTrackWatch {
+ public:
+  explicit FirstTrackWatch(std::wstring journal) : m_journal(std::move(journal)) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~FirstTrackWatch() {
+    m_stop = true;
+    m_thread.join();
+  }
+  // The moment the journal showed one more first track than `seen`; waits up to 30 s.
+  bool WaitForMore(std::size_t seen, Steady::time_point& at) {
+    const auto until = Steady::now() + 30s;
+    while (Steady::now() < until) {
+      if (m_count.load() > seen) {
+        at = m_at.load();
+        return true;
+      }
+      fw::PumpMessagesUntil([&] { return m_count.load() > seen; }, 5);
+    }
+    return false;
+  }
+  std::size_t Count() const { return m_count.load(); }
+
+ private:
+  void Run() {
+    while (!m_stop) {
+      const auto journal = standin::ReadJournal(m_journal);
+      const auto count = static_cast<std::size_t>(std::count(journal.begin(), journal.end(), kFirstTrack));
+      if (count > m_count.load()) {
+        m_at = Steady::now();
+        m_count = count;
+      }
+      ::Sleep(1);
+    }
+  }
+
+  std::wstring m_journal;
+  std::atomic<bool> m_stop{false};
+  std::atomic<std::size_t> m_count{0};
+  std::atomic<Steady::time_point> m_at{};
+  std::thread m_thread;
+};
+
+struct Figures {
+  std::vector<double> samples;
+  void Print(const char* what) {
+    if (samples.empty()) {
+      std::printf("%s: no samples\n", what);
+      return;
+    }
+    std::sort(samples.begin(), samples.end());
+    std::printf("%s: median %.1f ms, worst %.1f ms (%zu alarms)\n", what, samples[samples.size() / 2], samples.back(),
+                samples.size());
+  }
+};
+
+}  // namespace
+
+int wmain() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    CChimewakeApp app;
+    ScratchRegistry scratch;
+    std::vector<AlarmEntry> alarms;
+    for (int i = 0; i < 2 * kSamples; ++i) alarms.emplace_back(7, 4 * (i + 1), 0x02, true);
+    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
+    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
+    ScratchRegistry::SetDword(kSettings, L"IncreaseVolume", 0);  // the ramp's two calls come before the track
+    ScratchRegistry::SetDword(kSettings, L"MuteOnReturn", 0);
+    ScratchRegistry::SetRaw(kSettings, L"Alarms", REG_BINARY, EncodeAlarms(alarms));
+    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes({11, 22, 33, 44}));
+    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
+
+    if (!standin::RunStandIn(L"/register")) {
+      std::printf("cannot register the stand-in server\n");
+      return 1;
+    }
+    const std::wstring folder = standin::MakeScratchFolder(L"rousely-bench-warm");
+    standin::Config config;
+    config.journal = folder + L"warm.journal";
+    ::DeleteFileW(config.journal.c_str());
+    config.library = {{{11, 22, 33, 44}, L"Morning", 1, false}};
+    standin::WriteConfig(config, folder + L"warm.config");
+
+    FakeClock clock(LocalTimeOn(1, 7, 0));
+    FakeInput input;
+    auto* frame = new CMainFrame(clock, input);  // owned by its window
+    frame->LoadFrame(IDR_MAINFRAME);
+    frame->StartUp();
+    clock.WaitForWaiters(1);
+    HWND window = frame->m_hWnd;
+
+    FirstTrackWatch watch(config.journal);
+    Figures warm, cold;
+    for (int i = 0; i < 2 * kSamples; ++i) {
+      const bool warmStart = i % 2 == 0;
+      const int minute = 4 * (i + 1);
+      if (warmStart) {
+        clock.SetLocalTime(LocalTimeOn(1, 7, minute - 1));
+        frame->CheckDue();
+        MSG msg;
+        while (::PeekMessageW(&msg, window, WM_WARM_START, WM_WARM_START, PM_REMOVE)) ::DispatchMessageW(&msg);
+      }
+      const std::size_t seen = watch.Count();
+      ModalScript script;
+      script.Then([&] { return watch.Count() > seen && StopAll(); });
+      script.Finally(StopAll).Start(30s);
+      clock.SetLocalTime(LocalTimeOn(1, 7, minute));
+      const Steady::time_point minuteCheck = Steady::now();
+      frame->CheckDue();
+      Steady::time_point firstTrack;
+      const bool played = watch.WaitForMore(seen, firstTrack);
+      fw::PumpMessagesUntil([&] { return script.Done(); }, 30000);
+      if (played)
+        (warmStart ? warm : cold).samples.push_back(Ms(firstTrack - minuteCheck));
+      else
+        std::printf("7:%02d (%s): no first track seen\n", minute, warmStart ? "warm" : "cold");
+      // Back to idle, so the next cold start starts the player afresh.
+      fw::PumpMessagesUntil([] { return ITunesSession::Instance().UserCount() == 0; }, 30000);
+      standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(config.journal)), 10000);
+    }
+    std::printf("first track after the minute check (stand-in under Wine; goal: warm within 50 ms)\n");
+    warm.Print("  warm start a minute before");
+    cold.Print("  from cold at the minute    ");
+    frame->DestroyWindow();
+
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+  }
+  ::CoUninitialize();
+  return 0;
+}
