@@ -18,6 +18,7 @@
 #include "res/resource.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
+#include "tools/bench_support/BenchSupport.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 DWORD g_instanceMutexError = 0;
@@ -27,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
+using bench::kSettings;
 std::wstring g_journal;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -178,10 +179,7 @@ int wmain() {
   {
     CChimewakeApp app;
     ScratchRegistry scratch;
-    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
-    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
-    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes({11, 22, 33, 44}));
-    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
+    bench::WriteConfiguredSettings();
 
     if (!standin::RunStandIn(L"/register")) {
       std::printf("cannot register the stand-in server\n");

@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
+#include "tools/bench_support/BenchSupport.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 DWORD g_instanceMutexError = 0;
@@ -29,7 +30,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
+using bench::kSettings;
 
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -72,19 +73,7 @@ bool StopAll() {
   return dialog == nullptr;
 }
 
-struct Figures {
-  std::vector<double> samples;
-  void Print(const char* what) {
-    if (samples.empty()) {
-      std::printf("%s: no samples\n", what);
-      return;
-    }
-    std::sort(samples.begin(), samples.end());
-    std::printf("%s: median %.1f ms, worst %.1f ms (%zu runs)\n", what, samples[samples.size() / 2], samples.back(),
-                samples.size());
-  }
-  double Median() const { return samples.empty() ? 0 : samples[samples.size() / 2]; }
-};
+using bench::Figures;
 
 CMainFrame* MakeFrame(Clock& clock, InputSource& input, AlarmSound& sound) {
   auto* frame = new CMainFrame(clock, input);  // owned by its window
@@ -202,10 +191,7 @@ int wmain() {
   {
     CChimewakeApp app;
     ScratchRegistry scratch;
-    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
-    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
-    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes({11, 22, 33, 44}));
-    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
+    bench::WriteConfiguredSettings();
 
     const std::wstring folder = standin::MakeScratchFolder(L"rousely-bench-fallback");
     standin::Config config;

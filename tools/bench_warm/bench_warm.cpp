@@ -20,6 +20,7 @@
 #include "support/FakeClock.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
+#include "tools/bench_support/BenchSupport.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 DWORD g_instanceMutexError = 0;
@@ -29,7 +30,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
+using bench::kSettings;
 constexpr wchar_t kFirstTrack[] = L"Playlist[Morning].PlayFirstTrack";
 constexpr int kSamples = 6;  // of each kind; one alarm every four minutes, warm and cold taking turns
 
@@ -88,19 +89,6 @@ class FirstTrackWatch {
   std::thread m_thread;
 };
 
-struct Figures {
-  std::vector<double> samples;
-  void Print(const char* what) {
-    if (samples.empty()) {
-      std::printf("%s: no samples\n", what);
-      return;
-    }
-    std::sort(samples.begin(), samples.end());
-    std::printf("%s: median %.1f ms, worst %.1f ms (%zu alarms)\n", what, samples[samples.size() / 2], samples.back(),
-                samples.size());
-  }
-};
-
 }  // namespace
 
 int wmain() {
@@ -111,13 +99,10 @@ int wmain() {
     ScratchRegistry scratch;
     std::vector<AlarmEntry> alarms;
     for (int i = 0; i < 2 * kSamples; ++i) alarms.emplace_back(7, 4 * (i + 1), 0x02, true);
-    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
-    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
+    bench::WriteConfiguredSettings();
     ScratchRegistry::SetDword(kSettings, L"IncreaseVolume", 0);  // the ramp's two calls come before the track
     ScratchRegistry::SetDword(kSettings, L"MuteOnReturn", 0);
     ScratchRegistry::SetRaw(kSettings, L"Alarms", REG_BINARY, EncodeAlarms(alarms));
-    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes({11, 22, 33, 44}));
-    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
 
     if (!standin::RunStandIn(L"/register")) {
       std::printf("cannot register the stand-in server\n");
@@ -139,7 +124,7 @@ int wmain() {
     HWND window = frame->m_hWnd;
 
     FirstTrackWatch watch(config.journal);
-    Figures warm, cold;
+    bench::Figures warm, cold;
     for (int i = 0; i < 2 * kSamples; ++i) {
       const bool warmStart = i % 2 == 0;
       const int minute = 4 * (i + 1);
@@ -168,8 +153,8 @@ int wmain() {
       standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(config.journal)), 10000);
     }
     std::printf("first track after the minute check (stand-in under Wine; goal: warm within 50 ms)\n");
-    warm.Print("  warm start a minute before");
-    cold.Print("  from cold at the minute    ");
+    warm.Print("  warm start a minute before", "alarms");
+    cold.Print("  from cold at the minute    ", "alarms");
     frame->DestroyWindow();
 
     standin::RemoveConfig();
