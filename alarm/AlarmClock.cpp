@@ -13,6 +13,8 @@ int Weekday(std::int64_t dayNumber) { return static_cast<int>(((dayNumber + 4) %
 
 }  // namespace
 
+bool AlarmClock::HasRung(UtcMs at) const { return std::find(m_rung.begin(), m_rung.end(), at) != m_rung.end(); }
+
 bool HasClockTime(const AlarmEntry& alarm) { return alarm.Hour() < 24 && alarm.Minute() < 60; }
 
 UtcMs AlarmClock::StartOfMinute(UtcMs now) const { return now - MsIntoLocalMinute(*m_zone, now); }
@@ -42,18 +44,23 @@ void AlarmClock::ForEachOccurrence(const WeekSchedule& schedule, std::int64_t fi
 DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeState& snooze, bool enabled, UtcMs now) {
   if (!m_started) Start(now);
   DueCheck result;
+  if (now < m_checkedUntil) {
+    // The clock was set back: the time it gives back is checked again; what rang stays rung.
+    m_checkedUntil = now;
+    return result;
+  }
   const UtcMs from = m_checkedUntil;
-  // The clock went back (or nothing passed): what lies up to the last check was decided already.
-  if (now <= from) return result;
+  if (now == from) return result;
 
   const auto decide = [&](const Occurrence& occurrence, bool isSnooze) {
-    if (occurrence.at <= from || occurrence.at > now) return;
+    if (occurrence.at <= from || occurrence.at > now || (!isSnooze && HasRung(occurrence.at))) return;
     if (!enabled) {
       if (isSnooze) result.dropSnooze = true;
       return;
     }
     if (now - occurrence.at <= kLateLimit) {
       result.ring = true;
+      if (!isSnooze) m_rung.push_back(occurrence.at);
     } else if (isSnooze) {
       result.dropSnooze = true;
     } else if (!result.missed || result.missed->at < occurrence.at) {
@@ -69,6 +76,8 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
     if (const auto next = FirstSnoozeAfter(snooze.alarm, from)) decide(*next, true);
 
   m_checkedUntil = now;
+  // What a clock set back by up to the longest look could bring round again.
+  std::erase_if(m_rung, [now](UtcMs at) { return at < now - kLongestLook; });
   return result;
 }
 
@@ -78,7 +87,7 @@ std::optional<Occurrence> AlarmClock::NextAlarm(const WeekSchedule& schedule, Ut
   std::optional<Occurrence> next;
   // Eight days on from the last check reach every weekday's list once more.
   ForEachOccurrence(schedule, firstDay, firstDay + 8 + 2 * kMarginDays, [&](const Occurrence& o) {
-    if (o.at > after && (!next || o.at < next->at)) next = o;
+    if (o.at > after && !HasRung(o.at) && (!next || o.at < next->at)) next = o;
   });
   return next;
 }

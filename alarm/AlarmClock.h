@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "alarm/AlarmEntry.h"
 #include "alarm/SystemTime.h"
@@ -29,10 +30,12 @@ struct DueCheck {
 };
 
 // The due decision, as a function of the schedule, the snooze and the instants checked. Every
-// occurrence in the checked interval (last check, now] is decided once: it rings when found at
-// most kLateLimit after its instant, is missed when found later, and is skipped while the alarm
-// is switched off. The last instant checked only moves forward, so a clock set back never rings
-// an occurrence again. No lock of its own: the frame's schedule lock covers it.
+// occurrence in the checked interval (last check, now] is decided: it rings when found at most
+// kLateLimit after its instant, is missed when found later, and is skipped while the alarm is
+// switched off. A clock set back moves the last check back with it, so the alarms of the hours
+// it gives back still ring (a clock that was a day ahead and is put right silences nothing),
+// while an occurrence that has rung is remembered and never rings again. No lock of its own: the
+// frame's schedule lock covers it.
 class AlarmClock {
  public:
   static constexpr std::int64_t kLateLimit = 10 * kMsPerMinute;
@@ -66,9 +69,12 @@ class AlarmClock {
                          Visit&& visit) const;
   std::optional<Occurrence> FirstSnoozeAfter(const AlarmEntry& snooze, UtcMs after) const;
 
+  bool HasRung(UtcMs at) const;
+
   const ZoneRule* m_zone;
   bool m_started = false;
   UtcMs m_checkedUntil = 0;
+  std::vector<UtcMs> m_rung;  // instants that rang, as far back as a clock set back can reach
 };
 
 // An alarm that can ring at all: a real hour and minute.
