@@ -232,7 +232,10 @@ LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
     EndPlaybackCheck();
     return 1;
   }
-  switch (LookAtPlayer()) {
+  const Playback playback = LookAtPlayer();
+  // The call pumps messages: the alarm may have been answered meanwhile.
+  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
+  switch (playback) {
     case Playback::Playing:
       EndPlaybackCheck();
       break;
@@ -240,7 +243,7 @@ LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
       try {
         SessionUse use;
         ITunesSession::Instance().Play();
-        RecheckLater(static_cast<unsigned>(checkId));
+        if (checkId == m_playbackCheckId && m_wakeDialogOpen) RecheckLater(static_cast<unsigned>(checkId));
       } catch (const wruntime_error&) {
         EndPlaybackCheck();
         StartBuiltInAlarm(L"iTunes could not be started");
@@ -262,6 +265,8 @@ LRESULT CMainFrame::OnPlaybackRecheck(WPARAM checkId, LPARAM) {
     return 1;
   }
   const Playback playback = LookAtPlayer();
+  // The call pumps messages: an answer meanwhile has ended the check and the ringing.
+  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
   EndPlaybackCheck();
   if (playback == Playback::Stopped) StartBuiltInAlarm(L"iTunes did not start playing");
   if (playback == Playback::Unreachable) StartBuiltInAlarm(L"iTunes could not be started");
