@@ -45,6 +45,14 @@ class RouselyProgram : public testing::Test {
     return frame;
   }
 
+  // Test Launch from the tray menu; the wake-up dialog it brings, or null after the time-out.
+  HWND TestLaunch(HWND frame, DWORD processId, std::chrono::seconds timeout) {
+    ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
+    HWND wakeUp = nullptr;
+    WaitUntil([&] { return (wakeUp = FindWindowTitled(processId, L"WAKE UP")) != nullptr; }, timeout);
+    return wakeUp;
+  }
+
   const std::wstring m_exe = BesideThisProgram(L"rousely.exe");
 };
 
@@ -145,10 +153,8 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
-  ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
-
-  HWND wakeUp = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 20s));
+  HWND wakeUp = TestLaunch(frame, program.Id(), 20s);
+  ASSERT_TRUE(wakeUp);
   EXPECT_TRUE(::GetWindowLongW(wakeUp, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(wakeUp, ::GetForegroundWindow());
   HWND snooze = ::GetDlgItem(wakeUp, IDOK);
@@ -346,10 +352,8 @@ TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) 
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
-  ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
-
-  HWND wakeUp = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
+  HWND wakeUp = TestLaunch(frame, program.Id(), 10s);
+  ASSERT_TRUE(wakeUp);
   std::this_thread::sleep_for(1s);  // the ramp runs on the built-in alarm meanwhile
   EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"Rousely")) << "a message box hides the wake-up window";
   SaveScreenshot(nullptr, L"built-in-alarm");
