@@ -165,3 +165,6 @@ unregister_demo_player() {
   wine64 reg delete 'HKCU\Software\Rousely Stand-in' /f </dev/null >/dev/null 2>&1
   return 0
 }
+
+# scripts/soak only: clang's libFuzzer and its sanitizer runtimes.
+SOAK_PACKAGES=(clang libclang-rt-14-dev)
