@@ -42,7 +42,10 @@ std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std
 std::wstring CutToFit(const std::wstring& text, std::size_t limit) {
   if (text.size() <= limit) return text;
   if (limit == 0) return L"";
-  return text.substr(0, limit - 1) + kEllipsis;
+  std::size_t keep = limit - 1;
+  // A cut between the halves of a surrogate pair (an emoji in a playlist name) shows as a box.
+  if (keep > 0 && text[keep - 1] >= 0xd800 && text[keep - 1] <= 0xdbff) --keep;
+  return text.substr(0, keep) + kEllipsis;
 }
 
 std::wstring TooltipWithProblems(const std::wstring& status, const std::vector<std::wstring>& problemTexts) {

@@ -90,6 +90,25 @@ TEST(Preflight, CutToFit) {
   EXPECT_EQ(L"", CutToFit(L"abc", 0));
 }
 
+// A name with a character outside the basic plane (a music note, stored as a surrogate pair) is
+// never cut between the pair's halves: the shell would draw half a character as a box.
+TEST(Preflight, CutToFitKeepsSurrogatePairsWhole) {
+  const std::wstring note = {wchar_t(0xd83c), wchar_t(0xdfb5)};
+  EXPECT_EQ(L"ab\x2026", CutToFit(L"ab" + note + L"c", 4));       // the cut would split the pair
+  EXPECT_EQ(L"ab" + note + L"\x2026", CutToFit(L"ab" + note + L"cd", 5));  // the pair fits whole
+  EXPECT_EQ(L"\x2026", CutToFit(note + note, 2));
+  const std::wstring tip = TooltipWithProblems(L"Rousely\nAlarm disabled",
+                                               {ProblemText(P::kPlaylistMissing, true, [&] {
+                                                  std::wstring name;
+                                                  for (int i = 0; i < 60; ++i) name += note;
+                                                  return name;
+                                                }())});
+  ASSERT_LE(tip.size(), kMaxTipCharacters);
+  EXPECT_EQ(L'\x2026', tip.back());
+  const auto beforeEllipsis = static_cast<std::uint32_t>(tip[tip.size() - 2]);
+  EXPECT_FALSE(beforeEllipsis >= 0xd800 && beforeEllipsis <= 0xdbff) << "half a pair before the ellipsis";
+}
+
 }  // namespace
 
 namespace {
