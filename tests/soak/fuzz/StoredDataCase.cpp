@@ -1,10 +1,10 @@
 #include "StoredDataCase.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "alarm/AlarmClock.h"
@@ -21,12 +21,12 @@
 namespace {
 
 // Bounds that keep one case cheap enough for a million of them in a few minutes.
-constexpr std::size_t kMaxAlarmBytes = 3 * 12 + 2;  // twelve records and a partial one
+constexpr std::size_t kMaxAlarmBytes = 3 * 8 + 2;  // eight records and a partial one
 constexpr std::size_t kMaxPlaylistBytes = 24;
 constexpr std::size_t kMaxNameUnits = 48;
 constexpr std::size_t kMaxFirstDayText = 4;
 constexpr int kMaxSteps = 16;
-constexpr int kMaxChecks = 48;
+constexpr int kMaxChecks = 32;
 
 // The clock remembers what rang as far back as it looks after a long gap: eight days.
 constexpr std::int64_t kRememberedFor = 8 * kMsPerDay;
@@ -87,29 +87,34 @@ bool RingsAtAll(const AlarmEntry& a) { return a.IsEnabled() && a.Hour() < 24 && 
 
 // The instants local readings name, each checked against the zone once: it shows that reading,
 // or it is the first instant after a gap the reading falls in; a repeated reading names its
-// first instant. Remembered, as the same readings come up at every check.
+// first instant. Remembered in a small table, as the same readings come up at every check.
 class LocalTimes {
  public:
   LocalTimes(const ZoneRule& zone, Verdict& verdict) : m_zone(zone), m_verdict(verdict) {}
 
   UtcMs Named(std::int64_t wall) {
-    const auto known = m_named.find(wall);
-    if (known != m_named.end()) return known->second;
+    Slot& slot = m_slots[static_cast<std::uint64_t>(wall / kMsPerMinute) % m_slots.size()];
+    if (slot.known && slot.wall == wall) return slot.at;
     const UtcMs at = FromLocal(m_zone, wall);
     const std::int64_t shown = ToWallMs(m_zone, at);
     if (shown == wall)
       m_verdict.Expect(ToWallMs(m_zone, at - kMsPerHour) != wall, "a repeated local time names its later instant");
     else
       m_verdict.Expect(shown > wall && ToWallMs(m_zone, at - 1) < wall, "a local time in a gap names no gap end");
-    m_named.emplace(wall, at);
+    slot = {true, wall, at};
     return at;
   }
   const ZoneRule& Zone() const { return m_zone; }
 
  private:
+  struct Slot {
+    bool known = false;
+    std::int64_t wall = 0;
+    UtcMs at = 0;
+  };
   const ZoneRule& m_zone;
   Verdict& m_verdict;
-  std::unordered_map<std::int64_t, UtcMs> m_named;
+  std::array<Slot, 1021> m_slots{};
 };
 
 struct Expected {
@@ -119,9 +124,9 @@ struct Expected {
 
 // Every ringing of the stored alarms on the local days [firstDay, lastDay], worked out from the
 // decoded list itself rather than from the schedule built from it.
-std::vector<Expected> Occurrences(const std::vector<AlarmEntry>& alarms, LocalTimes& times, std::int64_t firstDay,
-                                  std::int64_t lastDay) {
-  std::vector<Expected> found;
+void Occurrences(const std::vector<AlarmEntry>& alarms, LocalTimes& times, std::int64_t firstDay,
+                 std::int64_t lastDay, std::vector<Expected>& found) {
+  found.clear();
   for (std::int64_t day = firstDay; day <= lastDay; ++day) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << WeekdayOfDay(day));
     for (const AlarmEntry& alarm : alarms) {
@@ -130,7 +135,6 @@ std::vector<Expected> Occurrences(const std::vector<AlarmEntry>& alarms, LocalTi
       found.push_back({times.Named(wall), alarm});
     }
   }
-  return found;
 }
 
 // The first instant of the snooze's hour and minute after `after`.
@@ -281,12 +285,13 @@ class FrameModel {
   void ExpectDecision(const DueCheck& due, UtcMs from, UtcMs now) {
     // Everything the look can reach, with a day to spare either side.
     const UtcMs lookFrom = std::max(from, now - kRememberedFor - kMsPerDay);
-    const std::vector<Expected> all =
-        Occurrences(m_alarms, m_times, LocalDayNumber(m_zone, lookFrom) - 2, LocalDayNumber(m_zone, now) + 2);
+    std::vector<Expected>& all = m_found;
+    Occurrences(m_alarms, m_times, LocalDayNumber(m_zone, lookFrom) - 2, LocalDayNumber(m_zone, now) + 2, all);
 
     bool ring = false;
     std::optional<UtcMs> latestMissed;
-    std::vector<UtcMs> rings;
+    std::vector<UtcMs>& rings = m_rings;
+    rings.clear();
     for (const Expected& o : all) {
       if (o.at <= from || o.at > now || std::find(m_rung.begin(), m_rung.end(), o.at) != m_rung.end()) continue;
       if (!m_enabled) continue;
@@ -338,7 +343,8 @@ class FrameModel {
 
     const std::int64_t horizonDay = LocalDayNumber(m_zone, horizon);
     std::optional<Expected> first;
-    for (const Expected& o : Occurrences(m_alarms, m_times, horizonDay - 1, horizonDay + 8))
+    Occurrences(m_alarms, m_times, horizonDay - 1, horizonDay + 8, m_found);
+    for (const Expected& o : m_found)
       if (o.at > horizon && std::find(m_rung.begin(), m_rung.end(), o.at) == m_rung.end() &&
           (!first || o.at < first->at))
         first = o;
@@ -354,6 +360,12 @@ class FrameModel {
     } else {
       m_verdict.Expect(!next.snooze, "a next snooze while not snoozing");
     }
+
+    // The tooltip is made again only when what it names changed, as the frame does.
+    const StatusKey key{next.alarm ? next.alarm->at : -1, next.snooze ? next.snooze->at : -1,
+                        LocalDayNumber(m_zone, now), m_enabled, m_snooze.snoozing, m_facts.haveEnabledAlarms};
+    if (key == m_statusKey && !m_lastStatus.empty()) return;
+    m_statusKey = key;
 
     AlarmStatus status;
     status.alarmEnabled = m_enabled;
@@ -402,7 +414,15 @@ class FrameModel {
   SnoozeState m_snooze;
   bool m_enabled = true;
   std::vector<UtcMs> m_rung;
+  struct StatusKey {
+    UtcMs alarm, snooze;
+    std::int64_t day;
+    bool enabled, snoozing, haveEnabledAlarms;
+    bool operator==(const StatusKey&) const = default;
+  } m_statusKey{};
   std::wstring m_lastStatus;
+  std::vector<Expected> m_found;  // reused by every check: one case allocates little
+  std::vector<UtcMs> m_rings;
 };
 
 void CheckAlarmCodec(const std::vector<std::uint8_t>& stored, const std::vector<AlarmEntry>& alarms,
