@@ -15,9 +15,9 @@ cores=$(nproc)
 jobs=${ROUSELY_FUZZ_JOBS:-$((cores >= 2 ? 2 : 1))}
 
 say() { printf 'fuzz: %s\n' "$*" >&2; }
-# No fill of fresh blocks and shorter allocation stacks: about a third faster, and out-of-bounds
-# and use-after-free are still caught.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0:malloc_context_size=8}
+# No fill of fresh blocks, shorter allocation stacks and a quarantine of 16 MB (a case frees far
+# less, so a use after free within it is still caught): fewer page faults, a third faster.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-max_malloc_fill_size=0:malloc_context_size=8:quarantine_size_mb=16}
 
 sources=(
   "$here/FuzzEntry.cpp" "$here/StoredDataCase.cpp"
