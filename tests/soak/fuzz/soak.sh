@@ -62,9 +62,12 @@ find "$artifacts" -type f -printf 'fuzz: fault input kept at %p\n' >&2
 
 # The corpus minimised afresh over what it had and what was found, one input per new edge (hit
 # counts left out), so it stays small.
+# After a fault the corpus is left alone: the fault input goes in by hand, with its fix.
 merged=$out/merged
 rm -rf "$merged" && mkdir -p "$merged"
-if "$fuzzer" -merge=1 -use_counters=0 "${options[@]}" "$merged" "$corpus" "$found" >"$out/merge.log" 2>&1 &&
+if [ "$faults" -gt 0 ]; then
+  say "not merging: fix the fault, then add its input to $corpus"
+elif "$fuzzer" -merge=1 -use_counters=0 "${options[@]}" "$merged" "$corpus" "$found" >"$out/merge.log" 2>&1 &&
   [ -n "$(find "$merged" -type f -print -quit)" ]; then
   find "$corpus" -type f -delete
   cp "$merged"/* "$corpus"/
