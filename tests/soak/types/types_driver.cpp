@@ -2,6 +2,7 @@
 // the program must run, show its icon, show what it makes of the value in the configuration
 // dialog, and leave the value in its right form after the dialog's OK.
 //   types_driver --short          every setting once, the stored form rotating through the list
+//   types_driver --set default    every type with data, and the setting's own type with none
 //   types_driver [--cases A-B]    all cases, or those numbered A to B (as printed)
 // Prints one line per case, then the figures; exits 1 when a case failed.
 #include <windows.h>
@@ -384,16 +385,18 @@ bool SetUpPlayer() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  bool shortRun = false;
+  bool shortRun = false, defaultSet = false;
   int from = 0, to = -1;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (arg == L"--short") {
       shortRun = true;
+    } else if (arg == L"--set" && i + 1 < argc) {
+      defaultSet = std::wstring(argv[++i]) == L"default";
     } else if (arg == L"--cases" && i + 1 < argc) {
       if (std::swscanf(argv[++i], L"%d-%d", &from, &to) == 1) to = from;
     } else {
-      std::fwprintf(stderr, L"usage: types_driver [--short] [--cases A-B]\n");
+      std::fwprintf(stderr, L"usage: types_driver [--short] [--set default|all] [--cases A-B]\n");
       return 2;
     }
   }
@@ -402,8 +405,10 @@ int wmain(int argc, wchar_t** argv) {
   if (shortRun) {
     chosen = ShortSelection(all);
   } else {
-    for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (defaultSet && all[i].empty && !all[i].ReadableAsRightType()) continue;
       if (static_cast<int>(i) >= from && (to < 0 || static_cast<int>(i) <= to)) chosen.push_back(i);
+    }
   }
   if (!SetUpPlayer()) {
     std::printf("types: the stand-in player could not be set up\n");
