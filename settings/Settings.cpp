@@ -84,6 +84,17 @@ SettingValue OptionValue(const Options& options, const SettingDefinition& settin
   return std::visit([&](auto member) { return SettingValue(options.*member); }, setting.member);
 }
 
+bool StoredInItsForm(const RegKey& settings, const SettingDefinition& setting) {
+  UniqueHKey key;
+  if (::RegOpenKeyExW(settings.get_root(), settings.get_path().c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    key.release();
+    return true;
+  }
+  DWORD type = REG_NONE, size = 0;
+  if (::RegQueryValueExW(key.get(), setting.name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return true;
+  return type == setting.type && (type != REG_DWORD || size == sizeof(DWORD));
+}
+
 RegKey OpenSettingsKey() {
   RegKey key(HKEY_CURRENT_USER, L"");
   key = key[kSoftwareKey];

@@ -124,6 +124,11 @@ Options ReadOptions(RegKey& settings, SettingsReader reader);
 // The stored value of a row's member.
 SettingValue OptionValue(const Options& options, const SettingDefinition& setting);
 
+// False when the setting is stored as another type than its row's, or as a number that is not
+// four bytes long: a form the program reads as its default (or as 0) and never writes itself.
+// A missing value counts as in its form.
+bool StoredInItsForm(const RegKey& settings, const SettingDefinition& setting);
+
 // A handle bound to the settings key; creates the maker's key and the settings key when absent.
 RegKey OpenSettingsKey();
 

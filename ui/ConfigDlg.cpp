@@ -383,6 +383,12 @@ void CConfigDlg::SaveAlarms(SettingsChange& change) {
 
 std::vector<std::wstring> CConfigDlg::WriteSettings() {
   SettingsChange change(m_settings);
+  // OK leaves some settings alone (the alarm switch has no control here, the playlist is written
+  // only when one is chosen); one stored in a form the program cannot read is put right with the
+  // value used in its place, so only its form changes. The writes below override these.
+  const Options inUse = ReadOptions(m_settings, SettingsReader::Dialog);
+  for (const SettingDefinition& setting : SettingsTable())
+    if (!StoredInItsForm(m_settings, setting)) change.Write(setting.name, OptionValue(inUse, setting));
   SaveAlarms(change);
 
   const auto playlist = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));

@@ -199,7 +199,7 @@ void CSystemTray::ReAddIcon() {
   // A work-area change leaves the icon where it was, and the shell refuses to add it twice; it
   // is still shown, so bring it up to date instead of giving up on it.
   if (!added) added = Notify(NIM_MODIFY);
-  m_bIconHidden = m_bReAddPending = !added;
+  m_bIconHidden = m_bReAddPending = m_bReAddRefused = !added;
 }
 
 void CSystemTray::RetryFirstAdd() {
@@ -224,6 +224,7 @@ LRESULT CSystemTray::OnTaskbarRestart(WPARAM, LPARAM) {
     RetryFirstAdd();
     return 0;
   }
+  if (m_bReAddRefused) m_bIconHidden = FALSE;  // hidden only because the last taskbar was not ready
   m_bReAddPending = TRUE;
   ReAddIcon();
   return 0;
@@ -239,7 +240,7 @@ LRESULT CSystemTray::OnSettingChange(WPARAM flags, LPARAM) {
 }
 
 BOOL CSystemTray::Uninstall() {
-  m_bReAddPending = FALSE;
+  m_bReAddPending = m_bReAddRefused = FALSE;
   if (m_hWnd) ::KillTimer(m_hWnd, kAddRetryTimer);
   if (!m_bTrayUsable || m_bIconRemoved) return TRUE;
   m_iconData.uFlags = 0;

@@ -41,6 +41,8 @@ class CSystemTray : public fw::CWnd {
   BOOL m_bIconHidden = TRUE;
   BOOL m_bIconRemoved = TRUE;
   BOOL m_bReAddPending = FALSE;
+  // The shell refused the last re-add (no taskbar yet): the next taskbar still gets the icon.
+  BOOL m_bReAddRefused = FALSE;
   BOOL m_bShell5 = FALSE;
   fw::CWnd* m_pTargetWnd = nullptr;
   fw::CMenu m_menu;

@@ -332,6 +332,36 @@ TEST_F(FrameTest, IconComesBackAfterTheTaskbarIsRebuilt) {
   EXPECT_TRUE(m_shell.calls[0].result);
 }
 
+// The shell gone, a "TaskbarCreated" comes before any taskbar can take the icon (another program
+// sent it, or the shell was not ready): the re-add is refused. The next taskbar still gets it.
+TEST_F(FrameTest, IconRefusedByAnUnreadyTaskbarComesBackWithTheNext) {
+  CMainFrame& frame = Start();
+  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+  m_shell.refuseAdds = 1;
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  ASSERT_FALSE(m_shell.calls.empty());
+  EXPECT_FALSE(m_shell.calls.back().result);
+  EXPECT_FALSE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
+  // Changes made meanwhile go into the record and come up with the icon.
+  frame.m_tray.ChangeTip(L"Rousely\nSnoozing until 7:15");
+
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  ASSERT_FALSE(m_shell.calls.empty()) << "the icon was given up after one refused re-add";
+  EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
+  EXPECT_TRUE(m_shell.calls[0].result);
+  EXPECT_EQ(L"Rousely\nSnoozing until 7:15", m_shell.calls[0].tip);
+  EXPECT_TRUE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
+
+  // Removed for good, it stays away whatever taskbar comes.
+  frame.m_tray.Uninstall();
+  m_shell.calls.clear();
+  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  EXPECT_TRUE(m_shell.calls.empty());
+}
+
 TEST_F(FrameTest, WorkAreaChangeKeepsTheIconUpToDate) {
   CMainFrame& frame = Start();
   m_shell.calls.clear();

@@ -132,4 +132,42 @@ TEST_F(ConfigOptionsTest, CancelLeavesTheOptionsUnwritten) {
   EXPECT_TRUE(Checked(IDC_WAKE_COMPUTER));
 }
 
+// Settings OK has no control for, or writes only on a choice, stored as another type (or as a
+// number without its four bytes): OK stores them in their own form, as the program read them.
+TEST_F(ConfigOptionsTest, OkPutsMistypedSettingsWithoutAControlInTheirForm) {
+  struct Mistyped {
+    const wchar_t* name;
+    RawValue stored;
+    RawValue afterOk;
+  };
+  const Mistyped cases[] = {
+      {L"AlarmEnabled", {REG_SZ, Utf16Bytes(L"0")}, Dword(1)},
+      {L"AlarmEnabled", {REG_QWORD, std::vector<std::uint8_t>(8, 0)}, Dword(1)},
+      {L"AlarmEnabled", {REG_DWORD, {}}, Dword(0)},
+      {L"Playlist", {REG_SZ, Utf16Bytes(L"Morning")}, {REG_BINARY, {}}},
+      {L"PlaylistName", {REG_DWORD, DwordBytes(7)}, {REG_SZ, Utf16Bytes(L"")}},
+      {L"PlaylistName", {REG_MULTI_SZ, Utf16Bytes(std::wstring(L"Morning\0", 8))}, {REG_SZ, Utf16Bytes(L"")}},
+  };
+  for (const Mistyped& c : cases) {
+    ScratchRegistry::SetRaw(kSettingsPath, c.name, c.stored.type, c.stored.bytes);
+    if (!m_dialog) Open(); else Configure();
+    Click(IDOK);
+    EXPECT_EQ(1, PostedReloads());
+    EXPECT_EQ(c.afterOk, Stored(c.name)) << testing::PrintToString(c.name) << " stored as type " << c.stored.type;
+  }
+}
+
+// Values in their own form are OK's to keep: no playlist chosen leaves a stored one as it is.
+TEST_F(ConfigOptionsTest, OkLeavesSettingsWithoutAControlInTheirFormAsTheyAre) {
+  const RawValue playlist{REG_BINARY, {1, 2, 3}};  // matches no playlist
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", playlist.type, playlist.bytes);
+  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Gone");
+  ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 0);
+  Open();
+  Click(IDOK);
+  EXPECT_EQ(playlist, Stored(L"Playlist"));
+  EXPECT_EQ((RawValue{REG_SZ, Utf16Bytes(L"Gone")}), Stored(L"PlaylistName"));
+  EXPECT_EQ(Dword(0), Stored(L"AlarmEnabled"));
+}
+
 }  // namespace
