@@ -10,11 +10,15 @@ namespace {
 constexpr wchar_t kProgId[] = L"iTunes.Application";
 constexpr long kRepeatAll = 2;
 
-// What COM answers for an object whose server process has ended or crashed.
+// What COM answers for an object whose server process has ended or crashed: an RPC failure,
+// other than the busy server's "try again later".
 bool ServerGone(HRESULT hr) {
-  return hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == HRESULT_FROM_WIN32(RPC_S_CALL_FAILED) ||
-         hr == RPC_E_DISCONNECTED || hr == RPC_E_SERVER_DIED || hr == RPC_E_SERVER_DIED_DNE ||
-         hr == CO_E_OBJNOTCONNECTED;
+  if (hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER) return false;
+  if (HRESULT_FACILITY(hr) == FACILITY_RPC && FAILED(hr)) return true;
+  // The Win32 RPC runtime's own errors (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED, ...).
+  const bool rpcRuntime = HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) >= RPC_S_INVALID_STRING_BINDING &&
+                          HRESULT_CODE(hr) <= RPC_S_INVALID_ASYNC_CALL;
+  return rpcRuntime || hr == CO_E_OBJNOTCONNECTED;
 }
 
 class LockGuard {

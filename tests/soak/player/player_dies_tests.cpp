@@ -189,7 +189,8 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
       .Then(AdvanceTo(4000ms, kRampInterval))
       .Then(Do([&] {
         KillAt(Point::kPause);
-        m_input.InputAt(m_clock.TickCount() + 1);
+        // A resumed player plays, so a stopped one stays untouched for the check to find.
+        if (!plan.playerStartsStopped) m_input.InputAt(m_clock.TickCount() + 1);
       }))
       .Then(AdvanceUntil([&] { return m_frame->m_pausedForAccess || IntoRinging() > 6000ms; }, 50ms))
       // Quiet from now on: the music resumes ten seconds later.
