@@ -75,12 +75,12 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       playing = session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
     }
     warm.reset();
-    // A player that died on the way has started nothing, whatever it was told.
+    // A player that died on the way has started nothing, whatever it was told, and found nothing.
     if (playing && !session.Lost()) {
       StartPlaybackCheck();
     } else if (m_fallbackSound) {
-      failure = playing ? L"iTunes could not be started"
-                        : L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
+      failure = session.Lost() ? L"iTunes could not be started"
+                               : L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
     }
   } catch (const wruntime_error& error) {
     if (!m_fallbackSound) {
@@ -323,6 +323,12 @@ LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
     ITunesSession::Instance().SetVolume(static_cast<std::uint32_t>(volume));
   } catch (const wruntime_error&) {
     // The ramp holds the session, so the player is already there; a lost step is harmless.
+  }
+  // The step found the player's server gone, and the music with it: the built-in alarm takes
+  // over at the ramp's level.
+  if (m_wakeDialogOpen && m_fallbackSound && ITunesSession::Instance().Lost()) {
+    EndPlaybackCheck();
+    StartBuiltInAlarm(L"iTunes could not be started");
   }
   return 1;
 }

@@ -67,7 +67,7 @@ LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   } else {
     const Told told = TellPlayer(&ITunesSession::Pause);
     if (told == Told::kNotReached) return 1;
-    if (told == Told::kPlayerDied) {
+    if (told == Told::kPlayerDied && m_fallbackSound) {
       // Paused from the start: it sounds when the quiet comes, as the music would have.
       m_pausedForAccess = true;
       EndPlaybackCheck();
@@ -89,7 +89,7 @@ LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
   } else {
     const Told told = TellPlayer(&ITunesSession::Play);
     if (told == Told::kNotReached) return 1;
-    if (told == Told::kPlayerDied) {
+    if (told == Told::kPlayerDied && m_fallbackSound) {
       EndPlaybackCheck();
       StartBuiltInAlarm(L"iTunes could not be started");
     }

@@ -56,12 +56,6 @@ struct KillPlan {
 
 inline void PrintTo(const KillPlan& plan, std::ostream* out) { *out << plan.Describe(); }
 
-// A journal line matches an exact call, or any value of a pattern that ends in '=' or ' '.
-inline bool Matches(const std::wstring& journalLine, const std::wstring& pattern) {
-  if (!pattern.empty() && (pattern.back() == L'=' || pattern.back() == L' ')) return journalLine.rfind(pattern, 0) == 0;
-  return journalLine == pattern;
-}
-
 // Each point once, in its most telling fixed form.
 inline std::vector<KillPlan> NamedPlans() {
   return {
@@ -122,9 +116,13 @@ inline KillPlan RandomPlan(std::uint32_t seed, int index) {
       break;
     }
     case Point::kSnooze: {
-      // Nobody holds the player after the check: the answer's calls start one of their own.
-      const wchar_t* calls[] = {L"new Application", L"Play", L"NextTrack", L"Stop"};
-      plan.line = calls[pick(4)];
+      // Nobody holds the player after the check: the answer's calls start one of their own, and
+      // the snooze a minute away is made ready at once on another.
+      const std::pair<const wchar_t*, int> calls[] = {
+          {L"new Application", 1}, {L"Play", 1}, {L"NextTrack", 1}, {L"new Application", 2}, {L"GetITObjectByID ", 1}};
+      const auto& call = calls[pick(5)];
+      plan.line = call.first;
+      plan.nth = call.second;
       break;
     }
   }

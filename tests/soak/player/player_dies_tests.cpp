@@ -11,13 +11,14 @@
 #include <thread>
 
 #include "KillPlans.h"
-#include "ServerKiller.h"
 #include "app/AlarmFixture.h"
+#include "app/ServerKiller.h"
 
 namespace {
 
 using namespace alarm_tests;
 using namespace player_soak;
+using player_kill::ServerKiller;
 using namespace std::chrono_literals;
 
 const AlarmEntry kMondaySeven(7, 0, 0x02, true);

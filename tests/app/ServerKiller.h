@@ -12,12 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "KillPlans.h"
 #include "tools/fakeitunes/StandInControl.h"
 
-namespace player_soak {
+namespace player_kill {
 
-using Lines = std::vector<std::wstring>;
+// A journal line matches an exact call, or any value of a pattern that ends in '=' or ' '.
+inline bool Matches(const std::wstring& journalLine, const std::wstring& pattern) {
+  if (!pattern.empty() && (pattern.back() == L'=' || pattern.back() == L' ')) return journalLine.rfind(pattern, 0) == 0;
+  return journalLine == pattern;
+}
 
 class ServerKiller {
  public:
@@ -30,7 +33,7 @@ class ServerKiller {
 
   // Kills the server running now; false when none runs.
   bool KillNow() {
-    const Lines journal = standin::ReadJournal(m_journal);
+    const std::vector<std::wstring> journal = standin::ReadJournal(m_journal);
     const DWORD pid = standin::LastServerPid(journal);
     if (pid == 0) return false;
     HANDLE process = ::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
@@ -46,18 +49,19 @@ class ServerKiller {
   }
 
   // From now on, the nth journal line that matches the pattern (counting only lines written after
-  // this call) kills the server.
+  // this call) kills the server; when that one has ended by itself already, the next that starts.
   void ArmOnLine(std::wstring pattern, int nth) {
     Disarm();
     const size_t from = standin::ReadJournal(m_journal).size();
     m_stop = false;
     m_watcher = std::thread([this, pattern = std::move(pattern), nth, from] {
       while (!m_stop) {
-        const Lines journal = standin::ReadJournal(m_journal);
+        const std::vector<std::wstring> journal = standin::ReadJournal(m_journal);
         int seen = 0;
         for (size_t i = from; i < journal.size(); ++i)
           if (Matches(journal[i], pattern) && ++seen == nth) {
-            KillNow();
+            // A server that ended by itself meanwhile was let go; the next one started dies.
+            while (!m_stop && !KillNow()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
           }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -83,4 +87,4 @@ class ServerKiller {
   std::atomic<size_t> m_killedAtLine{0};
 };
 
-}  // namespace player_soak
+}  // namespace player_kill
