@@ -410,6 +410,7 @@ TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer)
   EXPECT_EQ(0u, next[0].rfind(L"start ", 0));
   EXPECT_NE(killer.KilledPid(), standin::LastServerPid(journal));
   EXPECT_NE(next.end(), std::find(next.begin(), next.end(), L"Playlist[Morning].PlayFirstTrack"));
+  ASSERT_FALSE(m_sound.calls.empty());
   EXPECT_EQ(L"Stop", m_sound.calls.back()) << "the built-in alarm again, or never stopped";
   EXPECT_EQ(1, std::count_if(m_sound.calls.begin(), m_sound.calls.end(),
                              [](const std::wstring& call) { return call.rfind(L"Start", 0) == 0; }));
