@@ -11,7 +11,7 @@ set -uo pipefail
 build=${ROUSELY_BUILD_DIR:?ROUSELY_BUILD_DIR is not set}
 exe=$build/player_dies_tests.exe
 [ -f "$exe" ] || { echo "player: $exe is missing" >&2; exit 1; }
-runs=${ROUSELY_SOAK_PLAYER_RUNS:-40}
+runs=${ROUSELY_SOAK_PLAYER_RUNS:-45}
 seed=${ROUSELY_SOAK_PLAYER_SEED:-$(( $(date +%s) % 4294967296 ))}
 batch=15                   # runs per process: a crash or hang costs only the rest of its batch
 log=${ROUSELY_ARTIFACTS:-/tmp}/soak-player.log
