@@ -48,6 +48,8 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   // session lasts until the playlist has been started.
   std::unique_ptr<WarmStart> warm = TakeWarmStart();
   ITunesSession& session = ITunesSession::Instance();
+  // The player made ready may have died within the minute: this ringing starts one afresh.
+  if (warm && warm->holdsSession && !session.Alive()) warm.reset();
   bool playerReached = false;
   std::wstring failure;  // why the built-in alarm sounds instead of the player
   try {
@@ -73,10 +75,12 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       playing = session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
     }
     warm.reset();
-    if (playing) {
+    // A player that died on the way has started nothing, whatever it was told, and found nothing.
+    if (playing && !session.Lost()) {
       StartPlaybackCheck();
     } else if (m_fallbackSound) {
-      failure = L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
+      failure = session.Lost() ? L"iTunes could not be started"
+                               : L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
     }
   } catch (const wruntime_error& error) {
     if (!m_fallbackSound) {
@@ -216,6 +220,8 @@ Playback LookAtPlayer() {
   try {
     SessionUse use;
     const std::optional<long> state = ITunesSession::Instance().PlayerState();
+    // A player whose server died answers nothing either, and plays nothing.
+    if (ITunesSession::Instance().Lost()) return Playback::Unreachable;
     return state && *state == kPlayerStopped ? Playback::Stopped : Playback::Playing;
   } catch (const wruntime_error&) {
     return Playback::Unreachable;
@@ -317,6 +323,12 @@ LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
     ITunesSession::Instance().SetVolume(static_cast<std::uint32_t>(volume));
   } catch (const wruntime_error&) {
     // The ramp holds the session, so the player is already there; a lost step is harmless.
+  }
+  // The step found the player's server gone, and the music with it: the built-in alarm takes
+  // over at the ramp's level.
+  if (m_wakeDialogOpen && m_fallbackSound && ITunesSession::Instance().Lost()) {
+    EndPlaybackCheck();
+    StartBuiltInAlarm(L"iTunes could not be started");
   }
   return 1;
 }

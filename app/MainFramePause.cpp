@@ -42,15 +42,17 @@ void CMainFrame::IdleWatchProc() {
 
 namespace {
 
-// Pause or play for the watches; false when the player cannot be reached, and then nothing
-// more happens (the alarm sequence reports an unreachable player itself).
-bool TellPlayer(void (ITunesSession::*command)()) {
+enum class Told { kDone, kNotReached, kPlayerDied };
+
+// Pause or play for the watches. A player that cannot be started is left to the alarm sequence,
+// which reports it; one that died under the music leaves the built-in alarm to sound instead.
+Told TellPlayer(void (ITunesSession::*command)()) {
   try {
     SessionUse use;
     (ITunesSession::Instance().*command)();
-    return true;
+    return ITunesSession::Instance().Lost() ? Told::kPlayerDied : Told::kDone;
   } catch (const wruntime_error&) {
-    return false;
+    return Told::kNotReached;
   }
 }
 
@@ -62,8 +64,15 @@ LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
   if (m_builtInAlarm) {
     m_sound->Pause();
-  } else if (!TellPlayer(&ITunesSession::Pause)) {
-    return 1;
+  } else {
+    const Told told = TellPlayer(&ITunesSession::Pause);
+    if (told == Told::kNotReached) return 1;
+    if (told == Told::kPlayerDied && m_fallbackSound) {
+      // Paused from the start: it sounds when the quiet comes, as the music would have.
+      m_pausedForAccess = true;
+      EndPlaybackCheck();
+      StartBuiltInAlarm(L"iTunes could not be started");
+    }
   }
   m_pausedForAccess = true;
   m_workers.Start([this] { IdleWatchProc(); });
@@ -77,8 +86,13 @@ LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
   m_pausedForAccess = false;
   if (m_builtInAlarm) {
     m_sound->Resume();
-  } else if (!TellPlayer(&ITunesSession::Play)) {
-    return 1;
+  } else {
+    const Told told = TellPlayer(&ITunesSession::Play);
+    if (told == Told::kNotReached) return 1;
+    if (told == Told::kPlayerDied && m_fallbackSound) {
+      EndPlaybackCheck();
+      StartBuiltInAlarm(L"iTunes could not be started");
+    }
   }
   m_workers.Start([this] { InputWatchProc(); });
   return 1;

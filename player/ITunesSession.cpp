@@ -10,6 +10,17 @@ namespace {
 constexpr wchar_t kProgId[] = L"iTunes.Application";
 constexpr long kRepeatAll = 2;
 
+// What COM answers for an object whose server process has ended or crashed: an RPC failure,
+// other than the busy server's "try again later".
+bool ServerGone(HRESULT hr) {
+  if (hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER) return false;
+  if (HRESULT_FACILITY(hr) == FACILITY_RPC && FAILED(hr)) return true;
+  // The Win32 RPC runtime's own errors (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED, ...).
+  const bool rpcRuntime = HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) >= RPC_S_INVALID_STRING_BINDING &&
+                          HRESULT_CODE(hr) <= RPC_S_INVALID_ASYNC_CALL;
+  return rpcRuntime || hr == CO_E_OBJNOTCONNECTED;
+}
+
 class LockGuard {
  public:
   explicit LockGuard(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
@@ -50,6 +61,7 @@ void ITunesSession::Acquire() {
       throw wruntime_error(L"couldn't start itunes interface");
     }
     m_app = std::move(app);
+    m_lost = false;
   }
   ++m_users;
 }
@@ -57,7 +69,10 @@ void ITunesSession::Acquire() {
 void ITunesSession::Release() {
   LockGuard guard(m_lock);
   if (m_users == 0) return;
-  if (--m_users == 0) m_app.Reset();
+  if (--m_users == 0) {
+    m_app.Reset();
+    m_lost = false;
+  }
 }
 
 int ITunesSession::UserCount() const {
@@ -65,10 +80,29 @@ int ITunesSession::UserCount() const {
   return m_users;
 }
 
+bool ITunesSession::Lost() const {
+  LockGuard guard(m_lock);
+  return m_lost;
+}
+
+bool ITunesSession::Alive() {
+  UINT count = 0;
+  // Not a player command: a round trip to the server that nobody hears.
+  return !m_app || !ServerGone(Checked(m_app.get()->GetTypeInfoCount(&count)));
+}
+
+HRESULT ITunesSession::Checked(HRESULT hr) {
+  if (ServerGone(hr)) {
+    LockGuard guard(m_lock);
+    m_lost = true;
+  }
+  return hr;
+}
+
 void ITunesSession::MinimizeWindow() {
   DispatchObject window;
-  if (FAILED(m_app.GetObject(L"BrowserWindow", window)) || !window) return;
-  window.Put(L"Minimized", true);
+  if (FAILED(Checked(m_app.GetObject(L"BrowserWindow", window))) || !window) return;
+  Checked(window.Put(L"Minimized", true));
 }
 
 bool ITunesSession::PlayPlaylist(const PlaylistIds& ids, const std::wstring& name, bool shuffle) {
@@ -87,8 +121,8 @@ std::optional<FoundPlaylist> ITunesSession::FindById(const PlaylistIds& ids) {
   FoundPlaylist found{{}, true};
   // Only S_OK with an object is "found": a type-library server turns "none" into S_OK and an
   // empty result, a hand-written one may say S_FALSE.
-  const HRESULT hr = m_app.GetObject(L"GetITObjectByID", found.playlist, long{ids.source}, long{ids.playlist},
-                                     long{ids.track}, long{ids.database});
+  const HRESULT hr = Checked(m_app.GetObject(L"GetITObjectByID", found.playlist, long{ids.source},
+                                             long{ids.playlist}, long{ids.track}, long{ids.database}));
   if (hr != S_OK || !found.playlist) return std::nullopt;
   // The late-bound form of asking for the playlist interface: ids may name a track or a source.
   if (!found.playlist.Answers(L"PlayFirstTrack")) return std::nullopt;
@@ -97,11 +131,12 @@ std::optional<FoundPlaylist> ITunesSession::FindById(const PlaylistIds& ids) {
 
 std::optional<FoundPlaylist> ITunesSession::FindByName(const std::wstring& name) {
   DispatchObject source;
-  if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return std::nullopt;
+  if (FAILED(Checked(m_app.GetObject(L"LibrarySource", source))) || !source) return std::nullopt;
   DispatchObject playlists;
-  if (FAILED(source.GetObject(L"Playlists", playlists)) || !playlists) return std::nullopt;
+  if (FAILED(Checked(source.GetObject(L"Playlists", playlists))) || !playlists) return std::nullopt;
   FoundPlaylist found{{}, false};
-  if (FAILED(playlists.GetObject(L"ItemByName", found.playlist, Variant(name))) || !found.playlist) return std::nullopt;
+  if (FAILED(Checked(playlists.GetObject(L"ItemByName", found.playlist, Variant(name)))) || !found.playlist)
+    return std::nullopt;
   return found;
 }
 
@@ -109,17 +144,17 @@ void ITunesSession::PlayFound(FoundPlaylist& found, bool shuffle) {
   DispatchObject& playlist = found.playlist;
   if (found.byIds) {
     // The second shuffle pair makes iTunes reshuffle (or unshuffle) a playlist it remembered.
-    playlist.Put(L"SongRepeat", kRepeatAll);
-    playlist.Put(L"Shuffle", shuffle);
-    m_app.Call(L"Stop");
-    playlist.Put(L"Shuffle", false);
-    playlist.Put(L"Shuffle", shuffle);
+    Checked(playlist.Put(L"SongRepeat", kRepeatAll));
+    Checked(playlist.Put(L"Shuffle", shuffle));
+    Checked(m_app.Call(L"Stop"));
+    Checked(playlist.Put(L"Shuffle", false));
+    Checked(playlist.Put(L"Shuffle", shuffle));
   } else {
     // Found by name: iTunes' repeat mode stays as the user left it.
-    playlist.Put(L"Shuffle", shuffle);
-    m_app.Call(L"Stop");
+    Checked(playlist.Put(L"Shuffle", shuffle));
+    Checked(m_app.Call(L"Stop"));
   }
-  playlist.Call(L"PlayFirstTrack");
+  Checked(playlist.Call(L"PlayFirstTrack"));
 }
 
 std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std::wstring& name) {
@@ -137,14 +172,14 @@ std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std
 
 std::optional<long> ITunesSession::SoundVolume() {
   Variant value;
-  if (FAILED(m_app.Get(L"SoundVolume", value))) return std::nullopt;
+  if (FAILED(Checked(m_app.Get(L"SoundVolume", value)))) return std::nullopt;
   return value.ToLong();
 }
 
 void ITunesSession::SetVolume(std::uint32_t volume) {
   if (volume > 100) return;
   Use use;
-  Instance().m_app.Put(L"SoundVolume", static_cast<long>(volume));
+  Checked(m_app.Put(L"SoundVolume", static_cast<long>(volume)));
 }
 
 void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) {
@@ -177,14 +212,14 @@ void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<
   }
 }
 
-void ITunesSession::Play() { m_app.Call(L"Play"); }
-void ITunesSession::Pause() { m_app.Call(L"Pause"); }
-void ITunesSession::Stop() { m_app.Call(L"Stop"); }
-void ITunesSession::NextTrack() { m_app.Call(L"NextTrack"); }
-void ITunesSession::PutSoundVolume(long volume) { m_app.Put(L"SoundVolume", volume); }
+void ITunesSession::Play() { Checked(m_app.Call(L"Play")); }
+void ITunesSession::Pause() { Checked(m_app.Call(L"Pause")); }
+void ITunesSession::Stop() { Checked(m_app.Call(L"Stop")); }
+void ITunesSession::NextTrack() { Checked(m_app.Call(L"NextTrack")); }
+void ITunesSession::PutSoundVolume(long volume) { Checked(m_app.Put(L"SoundVolume", volume)); }
 
 std::optional<long> ITunesSession::PlayerState() {
   Variant state;
-  if (FAILED(m_app.Get(L"PlayerState", state))) return std::nullopt;
+  if (FAILED(Checked(m_app.Get(L"PlayerState", state)))) return std::nullopt;
   return state.ToLong();
 }

@@ -30,6 +30,12 @@ class ITunesSession {
   // Counts one user out; the last one lets go of the application object. Unbalanced calls do nothing.
   void Release();
   int UserCount() const;
+  // True once a call found the player's server gone (ended or crashed) since the application
+  // object was made; every later call to it fails. The next Acquire from idle starts a fresh one.
+  bool Lost() const;
+  // Asks the player's server a question that changes nothing; false (and Lost) when it is gone.
+  // Caller holds the session.
+  bool Alive();
 
   // The compound operations. All but SetVolume need the caller to hold the session.
   void MinimizeWindow();
@@ -68,9 +74,12 @@ class ITunesSession {
 
   std::optional<FoundPlaylist> FindById(const PlaylistIds& ids);
   std::optional<FoundPlaylist> FindByName(const std::wstring& name);
+  // Notes a result that says the server is gone, and passes it on.
+  HRESULT Checked(HRESULT hr);
 
   mutable CRITICAL_SECTION m_lock;
   std::int32_t m_users = 0;
+  bool m_lost = false;
 };
 
 // One bracketed use of the session: acquired on construction (which may throw, see Acquire),

@@ -3,6 +3,7 @@
 // playlist or does not play, the wake-up dialog still comes up, with the built-in alarm sounding
 // (recorded) and a tray balloon saying why.
 #include "AlarmFixture.h"
+#include "ServerKiller.h"
 
 namespace {
 
@@ -332,5 +333,102 @@ TEST_F(FrameTest, FallbackSoundIsOnUnlessStoredAsZeroAndIsNotWrittenAtFirstStart
   Start();
   EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"FallbackSound"));
 }
+
+// The player's server dies during the ringing: whatever it was doing, the built-in alarm takes
+// over while the alarm is unanswered, and the next ringing plays on a fresh server.
+enum class Death { kWhilePlaying, kWhileStarting, kDuringTheRamp, kBeforeTheMouseMoves, kWhilePaused };
+
+struct DeathCase {
+  const char* name;
+  Death when;
+  Lines soundCalls;  // the built-in alarm's calls by the time it sounds; none: comes in mid-ramp
+};
+
+void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayerDiesTest : public BuiltInAlarmTest, public testing::WithParamInterface<DeathCase> {};
+
+TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer) {
+  const DeathCase& c = GetParam();
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", c.when == Death::kDuringTheRamp ? 1 : 0);
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  Start();
+  const DWORD ringing = m_clock.TickCount();
+  player_kill::ServerKiller killer;
+  killer.SetJournal(m_config.journal);
+  // Mid-start: the kill lands among the calls that start the playlist found by its ids.
+  if (c.when == Death::kWhileStarting) killer.ArmOnLine(L"GetITObjectByID ", 1);
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] {
+        switch (c.when) {
+          case Death::kWhilePlaying:
+          case Death::kDuringTheRamp:
+            return killer.KillNow();
+          case Death::kWhileStarting:
+            return killer.Killed();
+          case Death::kBeforeTheMouseMoves:
+            if (!killer.KillNow()) return false;
+            m_input.InputAt(m_clock.TickCount() + 1);
+            return true;
+          case Death::kWhilePaused:
+            if (Called(L"Pause")) return killer.KillNow();
+            m_input.InputAt(m_clock.TickCount() + 1);
+            m_clock.Advance(50ms);
+            return false;
+        }
+        return false;
+      })
+      .Then(AdvanceUntil([&] { return Sounding(); }, kQuietStep))
+      .Then([&] {
+        if (c.when == Death::kDuringTheRamp) {
+          // The next step found it gone, long before the playback check would have looked.
+          EXPECT_LT(m_clock.TickCount() - ringing, 5000u);
+          EXPECT_EQ(0u, m_sound.calls.at(0).rfind(L"Start 3", 0)) << testing::PrintToString(m_sound.calls[0]);
+        } else {
+          EXPECT_EQ(c.soundCalls, m_sound.calls);
+        }
+        return Click(IDC_STOP);
+      });
+  RunAlarmWith(script);
+  DrainRamps();
+  killer.Disarm();
+  ASSERT_TRUE(killer.Killed());
+  EXPECT_EQ(Lines{L"Rousely|iTunes could not be started: playing the built-in alarm"}, Balloons());
+  EXPECT_TRUE(m_boxes.calls.empty());
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+
+  // The answer's calls may have started a server of their own; it has ended once let go.
+  EXPECT_TRUE(standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(m_config.journal)), 10000));
+  const size_t before = standin::ReadJournal(m_config.journal).size();
+  ModalScript again;
+  again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(again);
+  const Lines journal = standin::ReadJournal(m_config.journal);
+  const Lines next(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end());
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(0u, next[0].rfind(L"start ", 0));
+  EXPECT_NE(killer.KilledPid(), standin::LastServerPid(journal));
+  EXPECT_NE(next.end(), std::find(next.begin(), next.end(), L"Playlist[Morning].PlayFirstTrack"));
+  ASSERT_FALSE(m_sound.calls.empty());
+  EXPECT_EQ(L"Stop", m_sound.calls.back()) << "the built-in alarm again, or never stopped";
+  EXPECT_EQ(1, std::count_if(m_sound.calls.begin(), m_sound.calls.end(),
+                             [](const std::wstring& call) { return call.rfind(L"Start", 0) == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PlayerDiesTest,
+    testing::Values(
+        // Nothing touches the player until the playback check finds it gone.
+        DeathCase{"WhilePlaying", Death::kWhilePlaying, {L"Start 100"}},
+        // The start itself finds it gone, or the check does.
+        DeathCase{"WhileStartingThePlaylist", Death::kWhileStarting, {L"Start 100"}},
+        // A ramp step finds it gone: the built-in alarm comes in at the ramp's level.
+        DeathCase{"DuringTheRamp", Death::kDuringTheRamp, {}},
+        // The pause finds it gone: the built-in alarm starts paused and sounds when it is quiet.
+        DeathCase{"BeforeTheMouseMoves", Death::kBeforeTheMouseMoves, {L"Start 100", L"Pause", L"Resume"}},
+        // Paused, then gone: the resume finds it so.
+        DeathCase{"WhilePaused", Death::kWhilePaused, {L"Start 100"}}),
+    [](const testing::TestParamInfo<DeathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // no longer wanted gives its use of the player back; one that failed leaves the minute to start
 // from scratch.
 #include "AlarmFixture.h"
+#include "ServerKiller.h"
 
 namespace {
 
@@ -265,6 +266,24 @@ TEST_F(WarmStartTest, SnoozeOfAMinuteIsMadeReadyAtOnce) {
   RingAndStopAt(7, 1);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_EQ(2, CountOf(L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
+TEST_F(WarmStartTest, PlayerThatDiedSinceTheWarmStartIsStartedAfreshAtTheMinute) {
+  Start();
+  WarmUpAt(6, 59);
+  player_kill::ServerKiller killer;
+  killer.SetJournal(m_config.journal);
+  ASSERT_TRUE(killer.KillNow());
+  RingAndStopAt(7, 0);
+  const Lines journal = standin::ReadJournal(m_config.journal);
+  const Lines afterKill(journal.begin() + static_cast<std::ptrdiff_t>(killer.KilledAtLine()), journal.end());
+  ASSERT_FALSE(afterKill.empty());
+  EXPECT_EQ(0u, afterKill[0].rfind(L"start ", 0)) << "the minute started no fresh player";
+  EXPECT_NE(afterKill.end(), std::find(afterKill.begin(), afterKill.end(), L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_TRUE(m_sound.calls.empty()) << "the built-in alarm rang although the fresh player plays";
+  EXPECT_TRUE(Balloons().empty());
+  DrainRamps();
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 

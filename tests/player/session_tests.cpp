@@ -564,3 +564,55 @@ TEST_F(SessionTest, KilledServerMakesCallsFailQuietlyAndTheNextAcquireFromIdleSt
 }
 
 }  // namespace
+
+namespace {
+
+// The one question that tells a dead server from a live one asks nothing of the player; a call
+// that finds the server gone marks the session lost until it goes idle, and the next user from
+// idle gets a fresh server.
+TEST_F(SessionTest, KilledServerIsLostUntilTheSessionGoesIdle) {
+  session().Acquire();
+  EXPECT_TRUE(session().Alive());
+  EXPECT_FALSE(session().Lost());
+  const DWORD first = ServerPid();
+  {
+    const standin::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, first));
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(TerminateProcess(process.get(), 9));
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+  }
+  EXPECT_FALSE(session().Lost()) << "nothing has asked yet";
+  EXPECT_FALSE(session().Alive());
+  EXPECT_TRUE(session().Lost());
+
+  // Users that come while others hold the dead object share it; their calls fail, nothing hangs.
+  session().Acquire();
+  EXPECT_EQ(session().UserCount(), 2);
+  session().Play();
+  EXPECT_FALSE(session().PlayerState());
+  EXPECT_TRUE(session().Lost());
+  session().Release();
+  EXPECT_TRUE(session().Lost());
+  session().Release();
+  EXPECT_FALSE(session().Lost());
+
+  ASSERT_NO_THROW(session().Acquire());
+  EXPECT_TRUE(session().Alive());
+  session().Play();
+  EXPECT_FALSE(session().Lost());
+  EXPECT_NE(ServerPid(), first);
+  EXPECT_EQ(Calls(), (Lines{L"Play"}));
+}
+
+// A call the server refuses is a failure, not a death.
+TEST_F(SessionTest, FailingCallOfALiveServerIsNotLost) {
+  m_config.failures = {{L"Play", 0}, {L"PlayerState", 0}};
+  Configure();
+  session().Acquire();
+  session().Play();
+  EXPECT_FALSE(session().PlayerState());
+  EXPECT_FALSE(session().Lost());
+  EXPECT_TRUE(session().Alive());
+}
+
+}  // namespace
