@@ -1,0 +1,131 @@
+// Ending the real rousely.exe at any moment: Exit, a log-off and a close request, each in every
+// state the program can be in. Without arguments: every state with every request once, at fixed
+// instants (the short version). With --soak: random states, requests and instants for a while,
+// then the figures.
+//   shutdown_soak --soak [--seconds=N] [--seed=S]
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "ShutdownRuns.h"
+
+namespace shutdown_soak {
+namespace {
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  return text;
+}
+
+// ---- the short version ----------------------------------------------------------------------
+
+struct Case {
+  State state;
+  Request request;
+};
+
+std::vector<Case> EveryCase() {
+  std::vector<Case> cases;
+  for (State state : kStates)
+    for (Request request : kRequests) cases.push_back({state, request});
+  return cases;
+}
+
+class EndAtAnyMoment : public testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() { s_runner = new ShutdownRunner(); }
+  static void TearDownTestSuite() {
+    delete s_runner;
+    s_runner = nullptr;
+  }
+  static inline ShutdownRunner* s_runner = nullptr;
+};
+
+TEST_P(EndAtAnyMoment, GoesPromptlyAndLeavesEverythingWhole) {
+  const Case c = GetParam();
+  // Three fixed instants spread over the state's range, one for each request.
+  const DelayRange range = DelaysFor(c.state);
+  const int index = static_cast<int>(c.request);
+  const int delay = range.low + (range.high - range.low) * (2 * index + 1) / 6;
+  const Outcome outcome = s_runner->Run({c.state, c.request, delay});
+  EXPECT_TRUE(outcome.stateReached);
+  EXPECT_TRUE(outcome.problems.empty()) << NameOf(c.state) << ", " << NameOf(c.request) << " after " << delay
+                                        << " ms: " << Joined(outcome.problems);
+  // The 2 s goal is the long version's figure; here only that it ended by itself.
+  EXPECT_GE(outcome.exitMs, 0);
+  std::printf("%s, %s after %d ms: ended %lld ms after the request\n", NameOf(c.state), NameOf(c.request), delay,
+              outcome.exitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStateAndRequest, EndAtAnyMoment, testing::ValuesIn(EveryCase()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name = std::string(NameOf(info.param.state)) + "_" + NameOf(info.param.request);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// ---- the long version -----------------------------------------------------------------------
+
+const char* ArgumentValue(int argc, char** argv, const char* name) {
+  const std::size_t length = std::strlen(name);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=') return argv[i] + length + 1;
+  return nullptr;
+}
+
+int Soak(int argc, char** argv) {
+  const char* secondsText = ArgumentValue(argc, argv, "--seconds");
+  const char* seedText = ArgumentValue(argc, argv, "--seed");
+  const long seconds = secondsText ? std::strtol(secondsText, nullptr, 10) : 420;
+  const unsigned seed =
+      seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+  std::fprintf(stderr, "shutdown: seed %u (--seed=%u runs the same series again)\n", seed, seed);
+  std::mt19937 random(seed);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+  ShutdownRunner runner;
+  int runs = 0, failures = 0;
+  long long slowest = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const State state = kStates[pick(0, std::size(kStates) - 1)];
+    const Request request = kRequests[pick(0, std::size(kRequests) - 1)];
+    const DelayRange range = DelaysFor(state);
+    const int delay = pick(range.low, range.high);
+    Outcome outcome = runner.Run({state, request, delay});
+    ++runs;
+    if (outcome.exitMs > slowest) slowest = outcome.exitMs;
+    if (outcome.exitMs < 0) outcome.problems.push_back("it never ended by itself");
+    if (outcome.exitMs > kExitGoalMs)
+      outcome.problems.push_back("ended " + std::to_string(outcome.exitMs) + " ms after the request");
+    if (outcome.problems.empty()) {
+      std::fprintf(stderr, "run %d: %s, %s after %d ms: ended in %lld ms\n", runs, NameOf(state), NameOf(request),
+                   delay, outcome.exitMs);
+    } else {
+      ++failures;
+      std::fprintf(stderr, "run %d FAILED (seed %u): %s, %s after %d ms: %s\n", runs, seed, NameOf(state),
+                   NameOf(request), delay, Joined(outcome.problems).c_str());
+    }
+  }
+  std::printf("shutdown: runs: %d, failures: %d (goal: 0)\n", runs, failures);
+  std::printf("shutdown: slowest exit: %lld ms (goal: < %lld ms)\n", slowest, kExitGoalMs);
+  std::fflush(stdout);
+  return failures == 0 && slowest < kExitGoalMs ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace shutdown_soak
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--soak") == 0) return shutdown_soak::Soak(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
