@@ -3,8 +3,11 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "StoredSettingsCheck.h"
@@ -110,6 +113,59 @@ int ObjectsHeld(const std::vector<std::wstring>& journal) {
   return held;
 }
 
+// The run's own steps and the player's calls as they came, for tracing a slow or failed run.
+class Timeline {
+ public:
+  Timeline(bool on, std::wstring journal) : m_on(on), m_journal(std::move(journal)) {
+    if (m_on) m_watcher = std::thread([this] { Watch(); });
+  }
+  ~Timeline() {
+    m_watching = false;
+    if (m_watcher.joinable()) m_watcher.join();
+  }
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
+  void Mark(const std::string& step) {
+    if (!m_on) return;
+    std::lock_guard lock(m_lock);
+    m_events.push_back({Clock::now(), step});
+  }
+  // Every event, in milliseconds from the given instant.
+  void Print(Clock::time_point zero) {
+    if (!m_on) return;
+    m_watching = false;
+    if (m_watcher.joinable()) m_watcher.join();
+    std::lock_guard lock(m_lock);
+    std::stable_sort(m_events.begin(), m_events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    for (const Event& event : m_events)
+      std::fprintf(stderr, "  %6lld ms  %s\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(event.at - zero).count()),
+                   event.what.c_str());
+  }
+
+ private:
+  struct Event {
+    Clock::time_point at;
+    std::string what;
+  };
+  void Watch() {
+    std::size_t seen = 0;
+    while (m_watching) {
+      const auto lines = standin::ReadJournal(m_journal);
+      for (; seen < lines.size(); ++seen) Mark("player: " + std::string(lines[seen].begin(), lines[seen].end()));
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  const bool m_on;
+  const std::wstring m_journal;
+  std::atomic<bool> m_watching{true};
+  std::mutex m_lock;
+  std::vector<Event> m_events;
+  std::thread m_watcher;
+};
+
 }  // namespace
 
 const char* NameOf(State state) {
@@ -210,6 +266,9 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     SetDword(L"MuteOnReturn", plan.state == State::Pause ? 1 : 0);
   }
 
+  Timeline timeline(m_trace, config.journal);
+  timeline.Mark("start");
+  if (const char* debug = std::getenv("SHUTDOWN_PROGRAM_WINEDEBUG")) ::SetEnvironmentVariableA("WINEDEBUG", debug);
   Process program(m_exe);
   if (!program.Started()) {
     problem("rousely.exe did not start");
@@ -282,6 +341,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   Clock::time_point requested;
   std::vector<std::string> atReturn;
   auto request = [&] {
+    timeline.Mark("request");
     requested = Clock::now();
     switch (plan.request) {
       case Request::Exit:
@@ -303,6 +363,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
           if (::IsWindow(frame)) atReturn.push_back("no answer to WM_ENDSESSION within 5 s");
           break;
         }
+        timeline.Mark("WM_ENDSESSION returned");
         // From here the system may end the process: what it leaves must already be in order.
         if (TrayIconPresent(frame, IDI_TRAY_ICON_ID)) atReturn.push_back("the tray icon was still there");
         const auto journal = standin::ReadJournal(config.journal);
@@ -314,13 +375,16 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     }
   };
   std::thread requester;
+  timeline.Mark("state reached");
   if (plan.delayMs >= 0) {
+    timeline.Mark("begin");
     begin();
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.delayMs));
     requester = std::thread(request);
   } else {
     requester = std::thread(request);
     std::this_thread::sleep_for(std::chrono::milliseconds(-plan.delayMs));
+    timeline.Mark("begin");
     begin();
   }
   requester.join();
@@ -333,6 +397,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     problem("still running 10 s after the request");
   } else {
     outcome.exitMs = MsSince(requested);
+    timeline.Mark("process ended");
     if (program.ExitCode() != 0) problem("exit code " + std::to_string(program.ExitCode()));
     if (AnyThreadOf(program.Id())) problem("a thread of the process was left");
     if (!TopLevelWindowsOf(program.Id()).empty()) problem("a window of the process was left");
@@ -362,6 +427,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   } else if (!IsFirstRun(plan.state) && after != before) {
     problem("something was written on the way out");
   }
+  timeline.Print(requested);
   ::DeleteFileW(config.journal.c_str());
   return outcome;
 }

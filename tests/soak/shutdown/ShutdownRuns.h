@@ -64,6 +64,9 @@ class ShutdownRunner {
   ShutdownRunner& operator=(const ShutdownRunner&) = delete;
 
   Outcome Run(const Plan& plan);
+  // Prints each run's timeline to stderr: the player's calls and the run's own steps, in
+  // milliseconds from the request.
+  void Trace(bool on) { m_trace = on; }
 
  private:
   bool UsePlayer(bool registered);
@@ -72,6 +75,7 @@ class ShutdownRunner {
   std::wstring m_folder;
   int m_runs = 0;
   int m_playerRegistered = -1;  // unknown at first
+  bool m_trace = false;
 };
 
 }  // namespace shutdown_soak

@@ -2,7 +2,7 @@
 // state the program can be in. Without arguments: every state with every request once, at fixed
 // instants (the short version). With --soak: random states, requests and instants for a while,
 // then the figures.
-//   shutdown_soak --soak [--seconds=N] [--seed=S]
+//   shutdown_soak --soak [--seconds=N] [--seed=S] [--state=S] [--request=R] [--delay=MS] [--trace]
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,9 +80,23 @@ const char* ArgumentValue(int argc, char** argv, const char* name) {
   return nullptr;
 }
 
+template <class Item, std::size_t count>
+bool FindByName(const Item (&items)[count], const char* name, Item& found) {
+  for (const Item& item : items)
+    if (std::strcmp(NameOf(item), name) == 0) {
+      found = item;
+      return true;
+    }
+  return false;
+}
+
 int Soak(int argc, char** argv) {
   const char* secondsText = ArgumentValue(argc, argv, "--seconds");
   const char* seedText = ArgumentValue(argc, argv, "--seed");
+  // Narrowing the series down, to look at one case closely: --state=ramp --request=exit --delay=900.
+  const char* onlyState = ArgumentValue(argc, argv, "--state");
+  const char* onlyRequest = ArgumentValue(argc, argv, "--request");
+  const char* onlyDelay = ArgumentValue(argc, argv, "--delay");
   const long seconds = secondsText ? std::strtol(secondsText, nullptr, 10) : 420;
   const unsigned seed =
       seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
@@ -91,14 +105,19 @@ int Soak(int argc, char** argv) {
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
   ShutdownRunner runner;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--trace") == 0) runner.Trace(true);
   int runs = 0, failures = 0;
   long long slowest = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    const State state = kStates[pick(0, std::size(kStates) - 1)];
-    const Request request = kRequests[pick(0, std::size(kRequests) - 1)];
+    State state = kStates[pick(0, std::size(kStates) - 1)];
+    Request request = kRequests[pick(0, std::size(kRequests) - 1)];
+    if (onlyState && !FindByName(kStates, onlyState, state)) return 2;
+    if (onlyRequest && !FindByName(kRequests, onlyRequest, request)) return 2;
     const DelayRange range = DelaysFor(state);
-    const int delay = pick(range.low, range.high);
+    int delay = pick(range.low, range.high);
+    if (onlyDelay) delay = static_cast<int>(std::strtol(onlyDelay, nullptr, 10));
     Outcome outcome = runner.Run({state, request, delay});
     ++runs;
     if (outcome.exitMs > slowest) slowest = outcome.exitMs;
