@@ -138,7 +138,6 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   m_wakeDialogOpen = false;
   // The log-off has answered this ringing already, and the process may be ended at any instant.
   if (m_sessionEnded) return 1;
-  EndPlaybackCheck();
   // Snooze silences the built-in alarm until the snooze rings, which tries the player first.
   StopBuiltInAlarm();
   m_pausedForAccess = false;
@@ -148,7 +147,11 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   try {
     if (playerReached) AnswerOnPlayer(answer);
     owed.Settle();
+    // Only now: the check may hold the last use of the player, and letting it go first would
+    // start the player afresh just to tell it the answer.
+    EndPlaybackCheck();
   } catch (const wruntime_error& error) {
+    EndPlaybackCheck();
     if (!m_fallbackSound) {
       UpdateStatusText();
       fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);

@@ -47,6 +47,21 @@ TEST_F(AlarmTest, WithoutTheRampTheVolumeIsNeverSet) {
   EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
 }
 
+TEST_F(AlarmTest, WithoutTheRampTheAnswerGoesToThePlayerThatPlaysNotToOneStartedAfresh) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  for (int button : {IDOK, IDC_STOP}) {
+    const std::size_t before = standin::ReadJournal(m_config.journal).size();
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; }).Then([button] { return Click(button); });
+    RunAlarmWith(script);
+    const Lines journal = standin::ReadJournal(m_config.journal);
+    const Lines ringing(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end());
+    EXPECT_EQ(1, std::count(ringing.begin(), ringing.end(), L"new Application")) << "answered with " << button;
+    EXPECT_EQ(L"Stop", Calls().back());
+  }
+}
+
 TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
