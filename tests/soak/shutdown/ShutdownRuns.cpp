@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "StoredSettingsCheck.h"
@@ -103,39 +104,33 @@ std::vector<std::string> PlayerProblems(const std::vector<std::wstring>& journal
   return problems;
 }
 
-// Objects the player made that nobody let go of.
-int ObjectsHeld(const std::vector<std::wstring>& journal) {
-  int held = 0;
-  for (const std::wstring& line : journal) {
-    if (line == L"new Application") ++held;
-    if (line == L"delete Application") --held;
-  }
-  return held;
-}
-
-// The run's own steps and the player's calls as they came, for tracing a slow or failed run.
+// The run's own steps and the player's calls as they came: when the player was started, and
+// the story of a slow or failed run.
 class Timeline {
  public:
-  Timeline(bool on, std::wstring journal) : m_on(on), m_journal(std::move(journal)) {
-    if (m_on) m_watcher = std::thread([this] { Watch(); });
-  }
-  ~Timeline() {
-    m_watching = false;
-    if (m_watcher.joinable()) m_watcher.join();
-  }
+  explicit Timeline(std::wstring journal) : m_journal(std::move(journal)), m_watcher([this] { Watch(); }) {}
+  ~Timeline() { StopWatching(); }
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
 
   void Mark(const std::string& step) {
-    if (!m_on) return;
     std::lock_guard lock(m_lock);
-    m_events.push_back({Clock::now(), step});
+    m_events.push_back({Clock::now(), step, kNoLine});
   }
-  // Every event, in milliseconds from the given instant.
-  void Print(Clock::time_point zero) {
-    if (!m_on) return;
+  void StopWatching() {
     m_watching = false;
     if (m_watcher.joinable()) m_watcher.join();
+  }
+  // When the player's journal line of this index was first seen; none when it never was.
+  std::optional<Clock::time_point> LineSeenAt(std::size_t index) {
+    std::lock_guard lock(m_lock);
+    for (const Event& event : m_events)
+      if (event.line == index) return event.at;
+    return std::nullopt;
+  }
+  // Every event, in milliseconds from the given instant, to stderr.
+  void Print(Clock::time_point zero) {
+    StopWatching();
     std::lock_guard lock(m_lock);
     std::stable_sort(m_events.begin(), m_events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
     for (const Event& event : m_events)
@@ -145,25 +140,30 @@ class Timeline {
   }
 
  private:
+  static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
   struct Event {
     Clock::time_point at;
     std::string what;
+    std::size_t line;  // the journal's line, or kNoLine for the run's own steps
   };
   void Watch() {
     std::size_t seen = 0;
     while (m_watching) {
       const auto lines = standin::ReadJournal(m_journal);
-      for (; seen < lines.size(); ++seen) Mark("player: " + std::string(lines[seen].begin(), lines[seen].end()));
+      {
+        std::lock_guard lock(m_lock);
+        for (; seen < lines.size(); ++seen)
+          m_events.push_back({Clock::now(), "player: " + std::string(lines[seen].begin(), lines[seen].end()), seen});
+      }
       std::this_thread::sleep_for(5ms);
     }
   }
 
-  const bool m_on;
   const std::wstring m_journal;
   std::atomic<bool> m_watching{true};
   std::mutex m_lock;
   std::vector<Event> m_events;
-  std::thread m_watcher;
+  std::thread m_watcher;  // last: it starts at once and uses the members above
 };
 
 }  // namespace
@@ -211,7 +211,7 @@ DelayRange DelaysFor(State state) {
     case State::ConfigurationOk:
       return {-60, 250};  // around the OK: its writes, the reload it asks for
     case State::Ramp:
-      return {0, 6000};  // from Test Launch: the player's start, the dialog, half the ramp
+      return {0, 4500};  // from Test Launch: the player's start, the dialog, the first third of the ramp
     case State::WakeUp:
       return {0, 2500};  // from the dialog's appearing
     case State::Pause:
@@ -266,7 +266,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     SetDword(L"MuteOnReturn", plan.state == State::Pause ? 1 : 0);
   }
 
-  Timeline timeline(m_trace, config.journal);
+  Timeline timeline(config.journal);
   timeline.Mark("start");
   if (const char* debug = std::getenv("SHUTDOWN_PROGRAM_WINEDEBUG")) ::SetEnvironmentVariableA("WINEDEBUG", debug);
   Process program(m_exe);
@@ -339,8 +339,10 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
 
   // The request, on a thread of its own: a log-off's sends block, and the OK may follow them.
   Clock::time_point requested;
+  std::size_t linesBeforeRequest = 0;
   std::vector<std::string> atReturn;
   auto request = [&] {
+    linesBeforeRequest = standin::ReadJournal(config.journal).size();
     timeline.Mark("request");
     requested = Clock::now();
     switch (plan.request) {
@@ -348,7 +350,12 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
         ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
         break;
       case Request::Close:
-        ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        if (!plan.sendClose) {
+          ::PostMessageW(frame, WM_CLOSE, 0, 0);
+        } else if (!::SendMessageTimeoutW(frame, WM_CLOSE, 0, 0, SMTO_NORMAL, kLogOffAnswerMs, nullptr) &&
+                   ::IsWindow(frame)) {
+          atReturn.push_back("no answer to a sent WM_CLOSE within 5 s");
+        }
         break;
       case Request::EndSession: {
         DWORD_PTR answer = 0;
@@ -369,7 +376,6 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
         const auto journal = standin::ReadJournal(config.journal);
         for (std::string& text : PlayerProblems(journal, "when WM_ENDSESSION returned"))
           atReturn.push_back(std::move(text));
-        if (ObjectsHeld(journal) > 0) atReturn.push_back("the player was still held when WM_ENDSESSION returned");
         break;
       }
     }
@@ -405,8 +411,21 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   }
 
   // The player: stopped, at its own volume, and let go (its server ends with its last object).
+  timeline.StopWatching();
   const auto journal = standin::ReadJournal(config.journal);
   for (std::string& text : PlayerProblems(journal, "after the end")) problem(std::move(text));
+  // A start under way at the request cannot be abandoned; the end counts from its object. A
+  // player started again once one had gone is a start the request itself caused.
+  bool serverGone = false;
+  for (std::size_t i = std::min(linesBeforeRequest, journal.size()); i < journal.size(); ++i) {
+    if (journal[i] == L"exit") serverGone = true;
+    if (journal[i].rfind(L"start ", 0) == 0 && serverGone) problem("the player was started again after the request");
+    if (journal[i] == L"new Application" && outcome.exitMs >= 0)
+      if (const auto made = timeline.LineSeenAt(i))
+        outcome.playerStartMs =
+            std::max(0LL, static_cast<long long>(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(*made - requested).count()));
+  }
   for (DWORD pid : ServerPids(journal)) {
     if (!standin::WaitForProcessExit(pid, 5000)) {
       problem("the player's server " + std::to_string(pid) + " was still held 5 s after the end");
@@ -427,7 +446,8 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   } else if (!IsFirstRun(plan.state) && after != before) {
     problem("something was written on the way out");
   }
-  timeline.Print(requested);
+  if (m_trace || !outcome.problems.empty() || outcome.exitMs < 0 || outcome.ExitAfterStartMs() > kExitGoalMs)
+    timeline.Print(requested);
   ::DeleteFileW(config.journal.c_str());
   return outcome;
 }

@@ -24,7 +24,7 @@ inline constexpr State kStates[] = {State::FirstRunBox, State::FirstRunDialog, S
 enum class Request {
   Exit,        // the tray menu's Exit, posted to the frame
   EndSession,  // WM_QUERYENDSESSION then WM_ENDSESSION, sent as at log-off
-  Close,       // WM_CLOSE posted to the frame
+  Close,       // WM_CLOSE to the frame, posted (as the installer does) or sent
 };
 inline constexpr Request kRequests[] = {Request::Exit, Request::EndSession, Request::Close};
 
@@ -43,6 +43,7 @@ struct Plan {
   State state;
   Request request;
   int delayMs;
+  bool sendClose = false;  // a close request sent rather than posted: handled inside a call to the player too
 };
 
 // The goal for the time from the request to the process's end.
@@ -52,6 +53,11 @@ struct Outcome {
   // Everything found wrong but the exit's time, which the caller judges (a loaded machine is slow).
   std::vector<std::string> problems;
   long long exitMs = -1;  // request to the process's end; -1 when it never ended by itself
+  // A player start under way at the request (its object made after it): when it finished, from
+  // the request; -1 when there was none. Nothing abandons a start, so the end waits for it.
+  long long playerStartMs = -1;
+  // The end counted from the request, or from a start under way once it had finished.
+  long long ExitAfterStartMs() const { return playerStartMs > 0 ? exitMs - playerStartMs : exitMs; }
   bool stateReached = true;           // the state's windows came up before the request
 };
 

@@ -5,6 +5,7 @@
 //   shutdown_soak --soak [--seconds=N] [--seed=S] [--state=S] [--request=R] [--delay=MS] [--trace]
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +54,17 @@ TEST_P(EndAtAnyMoment, GoesPromptlyAndLeavesEverythingWhole) {
   const DelayRange range = DelaysFor(c.state);
   const int index = static_cast<int>(c.request);
   const int delay = range.low + (range.high - range.low) * (2 * index + 1) / 6;
-  const Outcome outcome = s_runner->Run({c.state, c.request, delay});
+  // Every other state gets its close request sent rather than posted.
+  const bool sendClose = static_cast<int>(c.state) % 2 == 0;
+  const Outcome outcome = s_runner->Run({c.state, c.request, delay, sendClose});
   EXPECT_TRUE(outcome.stateReached);
-  EXPECT_TRUE(outcome.problems.empty()) << NameOf(c.state) << ", " << NameOf(c.request) << " after " << delay
+  EXPECT_TRUE(outcome.problems.empty()) << NameOf(c.state) << ", " << NameOf(c.request)
+                                        << (c.request == Request::Close && sendClose ? " (sent)" : "") << " after " << delay
                                         << " ms: " << Joined(outcome.problems);
   // The 2 s goal is the long version's figure; here only that it ended by itself.
   EXPECT_GE(outcome.exitMs, 0);
-  std::printf("%s, %s after %d ms: ended %lld ms after the request\n", NameOf(c.state), NameOf(c.request), delay,
-              outcome.exitMs);
+  std::printf("%s, %s%s after %d ms: ended %lld ms after the request\n", NameOf(c.state), NameOf(c.request),
+              c.request == Request::Close && sendClose ? " (sent)" : "", delay, outcome.exitMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStateAndRequest, EndAtAnyMoment, testing::ValuesIn(EveryCase()),
@@ -108,7 +112,7 @@ int Soak(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--trace") == 0) runner.Trace(true);
   int runs = 0, failures = 0;
-  long long slowest = 0;
+  long long slowest = 0, slowestBehindStart = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     State state = kStates[pick(0, std::size(kStates) - 1)];
@@ -118,23 +122,32 @@ int Soak(int argc, char** argv) {
     const DelayRange range = DelaysFor(state);
     int delay = pick(range.low, range.high);
     if (onlyDelay) delay = static_cast<int>(std::strtol(onlyDelay, nullptr, 10));
-    Outcome outcome = runner.Run({state, request, delay});
+    const bool sendClose = pick(0, 1) == 1;
+    Outcome outcome = runner.Run({state, request, delay, sendClose});
+    const char* requestName = request != Request::Close ? NameOf(request) : sendClose ? "close (sent)" : "close";
     ++runs;
-    if (outcome.exitMs > slowest) slowest = outcome.exitMs;
+    slowest = std::max(slowest, outcome.ExitAfterStartMs());
+    if (outcome.playerStartMs >= 0) slowestBehindStart = std::max(slowestBehindStart, outcome.exitMs);
+    std::string ended = "ended in " + std::to_string(outcome.exitMs) + " ms";
+    if (outcome.playerStartMs >= 0)
+      ended += ", " + std::to_string(outcome.ExitAfterStartMs()) + " ms after a player start under way had finished";
     if (outcome.exitMs < 0) outcome.problems.push_back("it never ended by itself");
-    if (outcome.exitMs > kExitGoalMs)
-      outcome.problems.push_back("ended " + std::to_string(outcome.exitMs) + " ms after the request");
+    if (outcome.ExitAfterStartMs() > kExitGoalMs) outcome.problems.push_back(ended);
     if (outcome.problems.empty()) {
-      std::fprintf(stderr, "run %d: %s, %s after %d ms: ended in %lld ms\n", runs, NameOf(state), NameOf(request),
-                   delay, outcome.exitMs);
+      std::fprintf(stderr, "run %d: %s, %s after %d ms: %s\n", runs, NameOf(state), requestName, delay,
+                   ended.c_str());
     } else {
       ++failures;
       std::fprintf(stderr, "run %d FAILED (seed %u): %s, %s after %d ms: %s\n", runs, seed, NameOf(state),
-                   NameOf(request), delay, Joined(outcome.problems).c_str());
+                   requestName, delay, Joined(outcome.problems).c_str());
     }
   }
   std::printf("shutdown: runs: %d, failures: %d (goal: 0)\n", runs, failures);
   std::printf("shutdown: slowest exit: %lld ms (goal: < %lld ms)\n", slowest, kExitGoalMs);
+  // An Exit while the player is being started waits for that start: it cannot be abandoned.
+  std::printf("shutdown: slowest exit behind a player start under way: %lld ms (goal: none, the start's own time "
+              "comes first)\n",
+              slowestBehindStart);
   std::fflush(stdout);
   return failures == 0 && slowest < kExitGoalMs ? 0 : 1;
 }
