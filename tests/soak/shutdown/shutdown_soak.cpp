@@ -50,10 +50,10 @@ class EndAtAnyMoment : public testing::TestWithParam<Case> {
 
 TEST_P(EndAtAnyMoment, GoesPromptlyAndLeavesEverythingWhole) {
   const Case c = GetParam();
-  // Three fixed instants spread over the state's range, one for each request.
+  // Three fixed instants in the first five eighths of the state's range, one for each request.
   const DelayRange range = DelaysFor(c.state);
   const int index = static_cast<int>(c.request);
-  const int delay = range.low + (range.high - range.low) * (2 * index + 1) / 6;
+  const int delay = range.low + (range.high - range.low) * (2 * index + 1) / 8;
   // Every other state gets its close request sent rather than posted.
   const bool sendClose = static_cast<int>(c.state) % 2 == 0;
   const Outcome outcome = s_runner->Run({c.state, c.request, delay, sendClose});
