@@ -228,6 +228,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_WARM_START, &CMainFrame::OnWarmStart)
                                         .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
                                         .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
+                                        .Message(WM_ENDSESSION, &CMainFrame::OnEndSession)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)

@@ -158,6 +158,7 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnWarmStart(WPARAM, LPARAM);
   LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
   LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
+  LRESULT OnEndSession(WPARAM ending, LPARAM);
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -175,6 +176,9 @@ class CMainFrame : public fw::CFrameWnd {
   void ReturnRampSessionUses();
   std::vector<std::wstring> ProblemTexts() const;
   void StartRampThread();
+  // The player's part of answering a ringing: Snooze moves on a track, Stop puts back the volume
+  // the ramp changed. Throws when the player cannot be reached.
+  void AnswerOnPlayer(INT_PTR answer);
   void StartBuiltInAlarm(const std::wstring& reason);
   void StopBuiltInAlarm();
   void StartPlaybackCheck();
@@ -241,4 +245,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<unsigned> m_playbackCheckId{0};
   bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
+  bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
+  // Ringings that reached the player and have not answered it yet; a log-off answers for them.
+  int m_ringingsOnPlayer = 0;
 };

@@ -24,6 +24,28 @@ constexpr std::chrono::milliseconds kFirstPlaybackLook{20000};
 constexpr std::chrono::milliseconds kSecondPlaybackLook{10000};
 constexpr std::chrono::milliseconds kCheckSlice{1000};
 
+// Counts a ringing among those a log-off must answer for, from the moment it reached the player
+// until it has told the player Snooze or Stop itself.
+class PlayerAnswerOwed {
+ public:
+  explicit PlayerAnswerOwed(int& count) : m_count(count) {}
+  ~PlayerAnswerOwed() { Settle(); }
+  PlayerAnswerOwed(const PlayerAnswerOwed&) = delete;
+  PlayerAnswerOwed& operator=(const PlayerAnswerOwed&) = delete;
+  void Begin() {
+    if (!m_owed) ++m_count;
+    m_owed = true;
+  }
+  void Settle() {
+    if (m_owed) --m_count;
+    m_owed = false;
+  }
+
+ private:
+  int& m_count;
+  bool m_owed = false;
+};
+
 }  // namespace
 
 LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
@@ -51,6 +73,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   // The player made ready may have died within the minute: this ringing starts one afresh.
   if (warm && warm->holdsSession && !session.Alive()) warm.reset();
   bool playerReached = false;
+  PlayerAnswerOwed owed(m_ringingsOnPlayer);
   std::wstring failure;  // why the built-in alarm sounds instead of the player
   try {
     if (m_increaseVolume) {
@@ -58,15 +81,22 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       session.Acquire();
       ++m_rampSessionUses;
       playerReached = true;
+      owed.Begin();
       m_rampState = kRampRunning;
       if (m_restoreVolume && !m_volumeBeforeAlarm) m_volumeBeforeAlarm = session.SoundVolume();
-      session.PutSoundVolume(0);
-      StartRampThread();
+      // Each call pumps messages: after a log-off meanwhile nothing more is changed.
+      if (!m_sessionEnded) {
+        session.PutSoundVolume(0);
+        StartRampThread();
+      }
     }
     SessionUse use;
     playerReached = true;
-    bool playing;
-    if (warm && warm->playlist) {
+    owed.Begin();
+    bool playing = false;
+    if (m_sessionEnded) {
+      // Logged off while the player was being reached: it is asked nothing more.
+    } else if (warm && warm->playlist) {
       session.PlayFound(*warm->playlist, m_shuffle);
       playing = true;
     } else {
@@ -75,8 +105,11 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
       playing = session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
     }
     warm.reset();
-    // A player that died on the way has started nothing, whatever it was told, and found nothing.
-    if (playing && !session.Lost()) {
+    if (m_sessionEnded) {
+      // The log-off's Stop came between the playlist's calls, which went on to play it.
+      if (playing && !session.Lost()) session.Stop();
+    } else if (playing && !session.Lost()) {
+      // A player that died on the way has started nothing, whatever it was told.
       StartPlaybackCheck();
     } else if (m_fallbackSound) {
       failure = session.Lost() ? L"iTunes could not be started"
@@ -97,7 +130,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     }
   }
   warm.reset();
-  if (!failure.empty()) StartBuiltInAlarm(failure);
+  if (!failure.empty() && !m_sessionEnded) StartBuiltInAlarm(failure);
 
   m_wakeDialogOpen = true;
   if (m_pauseOnAccess) m_workers.Start([this] { InputWatchProc(); });
@@ -107,7 +140,8 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     answer = dialog.DoModal();  // a close request ends it as Stop
   }
   m_wakeDialogOpen = false;
-  EndPlaybackCheck();
+  // The log-off has answered this ringing already, and the process may be ended at any instant.
+  if (m_sessionEnded) return 1;
   // Snooze silences the built-in alarm until the snooze rings, which tries the player first.
   StopBuiltInAlarm();
   m_pausedForAccess = false;
@@ -115,19 +149,13 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   m_rampState = kRampStopped;
 
   try {
-    if (playerReached) {
-      SessionUse use;
-      if (answer == IDOK) {
-        session.Play();
-        session.NextTrack();
-      }
-      session.Stop();
-      // Only a ramp changed the volume; without one nothing was read and nothing goes back.
-      if (answer != IDOK)
-        if (const std::optional<long> volume = std::exchange(m_volumeBeforeAlarm, std::nullopt))
-          session.PutSoundVolume(*volume);
-    }
+    if (playerReached) AnswerOnPlayer(answer);
+    owed.Settle();
+    // Only now: the check may hold the last use of the player, and letting it go first would
+    // start the player afresh just to tell it the answer.
+    EndPlaybackCheck();
   } catch (const wruntime_error& error) {
+    EndPlaybackCheck();
     if (!m_fallbackSound) {
       UpdateStatusText();
       fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
@@ -150,6 +178,48 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   // A snooze of a minute is due before the next minute's check could make it ready.
   WarmUpIfDue();
   return 1;
+}
+
+void CMainFrame::AnswerOnPlayer(INT_PTR answer) {
+  ITunesSession& session = ITunesSession::Instance();
+  SessionUse use;
+  if (answer == IDOK) {
+    session.Play();
+    session.NextTrack();
+  }
+  session.Stop();
+  // Only a ramp changed the volume; without one nothing was read and nothing goes back.
+  if (answer != IDOK)
+    if (const std::optional<long> volume = std::exchange(m_volumeBeforeAlarm, std::nullopt))
+      session.PutSoundVolume(*volume);
+}
+
+LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
+  // FALSE: the log-off was cancelled, and the program carries on.
+  if (!ending || m_sessionEnded) return 0;
+  // Once this returns the process may be ended at any instant, without the unwinding a close
+  // gets: what an open wake-up's Stop and the frame's end would do is done now, and handlers
+  // further down the stack return without doing more.
+  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
+  m_sessionEnded = true;
+  StopWorkers();
+  m_rampState = kRampStopped;
+  if (m_ringingsOnPlayer > 0) {
+    try {
+      AnswerOnPlayer(IDCANCEL);
+    } catch (const wruntime_error&) {
+      // A player that went first has nothing left to stop.
+    }
+  }
+  ReturnRampSessionUses();  // with the playback check and the built-in alarm
+  ReleaseWarmStart();
+  {
+    std::lock_guard trayLock(m_trayLock);
+    m_tray.Uninstall();
+  }
+  // Not ended by the system after all, the program ends by itself.
+  fw::CloseAfterModalLoops(m_hWnd);
+  return 0;
 }
 
 void CMainFrame::StartRampThread() {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <thread>
 
 // The alarm sequence with the player answering: what it is asked, in order, while the wake-up
 // dialog is answered by a script and time moves only when the test moves it.
@@ -44,6 +45,21 @@ TEST_F(AlarmTest, WithoutTheRampTheVolumeIsNeverSet) {
   EXPECT_FALSE(m_frame->m_snoozing);
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
   EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+}
+
+TEST_F(AlarmTest, WithoutTheRampTheAnswerGoesToThePlayerThatPlaysNotToOneStartedAfresh) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  for (int button : {IDOK, IDC_STOP}) {
+    const std::size_t before = standin::ReadJournal(m_config.journal).size();
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; }).Then([button] { return Click(button); });
+    RunAlarmWith(script);
+    const Lines journal = standin::ReadJournal(m_config.journal);
+    const Lines ringing(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end());
+    EXPECT_EQ(1, std::count(ringing.begin(), ringing.end(), L"new Application")) << "answered with " << button;
+    EXPECT_EQ(L"Stop", Calls().back());
+  }
 }
 
 TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
@@ -325,6 +341,128 @@ TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
     DrainRamps();
   }
   EXPECT_EQ(2u, Reads().size());
+}
+
+// ---- logging off ----------------------------------------------------------------------------
+
+// What the frame had done when it answered WM_ENDSESSION: from then on the system may end the
+// process without another message.
+struct LogOffSeen {
+  bool asked = false;  // the step ran
+  LRESULT query = 0;
+  bool beforeTheDialog = false;  // the ringing was still starting the player
+  Lines calls;
+  int playerUsers = -1;
+  bool iconRemoved = false;
+};
+
+class LogOffTest : public VolumeTest {
+ protected:
+  // A step: the user logs off now; with ending FALSE the log-off is cancelled after the query.
+  ModalScript::Step LogOff(LogOffSeen& seen, BOOL ending = TRUE) {
+    return [this, &seen, ending] {
+      seen.asked = true;
+      seen.beforeTheDialog = !WakeUp();
+      seen.query = m_frame->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      m_frame->SendMessage(WM_ENDSESSION, ending, ENDSESSION_LOGOFF);
+      seen.calls = Calls();
+      seen.playerUsers = ITunesSession::Instance().UserCount();
+      seen.iconRemoved = std::any_of(m_shell.calls.begin(), m_shell.calls.end(),
+                                     [](const ShellCall& call) { return call.message == NIM_DELETE; });
+      return true;
+    };
+  }
+  // Not ended by the system after all, the program ends by itself.
+  void ExpectTheFrameToEnd() {
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000));
+  }
+};
+
+TEST_F(LogOffTest, WithTheWakeUpUpTheAnswerHasStoppedThePlayerPutTheVolumeBackAndLetGo) {
+  Start();
+  LogOffSeen seen;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then(LogOff(seen));
+  RunAlarmWith(script);
+  EXPECT_TRUE(seen.query) << "the log-off was refused";
+  ASSERT_GE(seen.calls.size(), 2u);
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(seen.calls.end() - 2, seen.calls.end()));
+  EXPECT_EQ(0, seen.playerUsers);
+  EXPECT_TRUE(seen.iconRemoved);
+  ExpectTheFrameToEnd();
+  EXPECT_EQ(seen.calls, Calls()) << "the player was asked more after the answer";
+}
+
+TEST_F(LogOffTest, WhileTheRingingStartsThePlayerNothingIsChangedOrPlayed) {
+  Start();
+  // The log-off comes from another thread, as the system's does, once the ringing's first call
+  // (the player's start) is under way: a call to the player handles sent messages meanwhile.
+  bool beforeTheDialog = false;
+  DWORD_PTR query = 0;
+  Lines atReturn;
+  const HWND frame = m_frameWindow;
+  std::thread system([&] {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    auto started = [&] {
+      for (const std::wstring& line : standin::ReadJournal(m_config.journal))
+        if (line.rfind(L"start ", 0) == 0) return true;
+      return false;
+    };
+    while (!started() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    beforeTheDialog = WakeUp() == nullptr;
+    ::SendMessageTimeoutW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &query);
+    ::SendMessageTimeoutW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
+    atReturn = Calls();
+  });
+  ModalScript guard;
+  guard.Then([] {
+    if (WakeUp()) {
+      ADD_FAILURE() << "the wake-up dialog came up after the log-off";
+      Click(IDC_STOP);
+    }
+    return true;
+  });
+  guard.Start();
+  m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  system.join();
+  EXPECT_TRUE(beforeTheDialog);
+  EXPECT_TRUE(query) << "the log-off was refused";
+  ExpectTheFrameToEnd();
+  for (const Lines& calls : {atReturn, Calls()})
+    for (const std::wstring& call : calls)
+      EXPECT_TRUE(call.rfind(L"SoundVolume=", 0) != 0 && call != L"Play" &&
+                  call.find(L"PlayFirstTrack") == std::wstring::npos)
+          << "after the log-off: " << testing::PrintToString(call);
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
+TEST_F(LogOffTest, ACancelledLogOffChangesNothing) {
+  Start();
+  LogOffSeen seen;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(RampTo(40))
+      .Then(LogOff(seen, FALSE))
+      .Then(RampTo(45))
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  EXPECT_TRUE(seen.query);
+  EXPECT_FALSE(seen.iconRemoved);
+  EXPECT_EQ(1, std::count(seen.calls.begin(), seen.calls.end(), L"Stop")) << "a Stop besides the playlist's own";
+  DrainRamps();
+  EXPECT_TRUE(::IsWindow(m_frameWindow));
+  EXPECT_EQ(L"SoundVolume=64", Calls().back());
+}
+
+TEST_F(LogOffTest, WithNothingRingingThePlayerIsLeftAloneAndTheProgramEnds) {
+  Start();
+  LogOffSeen seen;
+  LogOff(seen)();
+  EXPECT_TRUE(seen.query);
+  EXPECT_TRUE(seen.calls.empty());
+  EXPECT_TRUE(seen.iconRemoved);
+  ExpectTheFrameToEnd();
+  EXPECT_TRUE(Calls().empty());
 }
 
 // ---- the system's checks before an alarm ----------------------------------------------------
