@@ -87,6 +87,9 @@ class CMainFrame : public fw::CFrameWnd {
   // The sound outlives the frame.
   void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
 
+  // Ringings that may be up at once, one inside the other; a further one while they are adds nothing.
+  static constexpr int kMostRingingsAtOnce = 3;
+
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
   static PowerControl& SystemPowerInstance();

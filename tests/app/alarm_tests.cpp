@@ -219,6 +219,37 @@ TEST_F(AlarmTest, AlarmDueWhileTheDialogIsUpStacksASecondRingingAndStaysBalanced
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
+TEST_F(AlarmTest, AFloodOfAlarmsDueStacksOnlyAFewRingingsAndClosingStaysQuick) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  auto wakeUps = [] {
+    int count = 0;
+    for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", L"WAKE UP")) != nullptr;)
+      count += ::IsWindowVisible(window) ? 1 : 0;
+    return count;
+  };
+  int most = 0, ticks = 0;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] {
+        for (int i = 0; i < 40; ++i) m_frame->PostMessage(WM_ALARM_DUE);
+        return true;
+      })
+      .Then([&] {
+        most = std::max(most, wakeUps());
+        return ++ticks > 40;
+      })
+      .Then([&] {
+        m_frame->PostMessage(WM_CLOSE);
+        return true;
+      });
+  RunAlarmWith(script);
+  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, most);
+  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, CountOf(L"GetITObjectByID"));
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 2000));
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
 TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) {
   Start();
   ModalScript script;
