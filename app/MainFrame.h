@@ -244,4 +244,5 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<unsigned> m_playbackCheckId{0};
   bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
+  bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it
 };

@@ -268,6 +268,41 @@ TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) 
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
+// Commands that open a modal dialog, repeated while it is up: one dialog, not one inside another.
+TEST_F(AlarmTest, RepeatedDialogCommandsOpenOneDialogEach) {
+  Start();
+  const std::pair<UINT, const wchar_t*> commands[] = {{ID_SHOW_SNOOZE, L"WAKE UP"}, {ID_APP_ABOUT, L"About Rousely"}};
+  for (const auto& [command, title] : commands) {
+    auto open = [title = title] {
+      int count = 0;
+      for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", title)) != nullptr;)
+        count += ::IsWindowVisible(window) ? 1 : 0;
+      return count;
+    };
+    int most = 0, ticks = 0;
+    ModalScript script;
+    script.Then([&] { return open() > 0; })
+        .Then([&, command = command] {
+          for (int i = 0; i < 5; ++i) m_frame->PostMessage(WM_COMMAND, command);
+          return true;
+        })
+        .Then([&] {
+          most = std::max(most, open());
+          return ++ticks > 20;
+        })
+        .Then([title = title] {
+          HWND dialog = FindVisibleDialog(title);
+          if (dialog) ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+          return dialog != nullptr;
+        });
+    script.Start();
+    m_frame->SendMessage(WM_COMMAND, command);
+    EXPECT_TRUE(script.Done()) << "step " << script.FailedStep();
+    EXPECT_EQ(1, most) << testing::PrintToString(std::wstring(title));
+    EXPECT_EQ(0, open());
+  }
+}
+
 TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {
   Start();
   ModalScript script;

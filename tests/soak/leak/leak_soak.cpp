@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
 const PlaylistIds kMorningIds{11, 22, 33, 44};
-constexpr int kWarmUpCycles = 20;
+constexpr int kWarmUpCycles = 30;
 // Every this many cycles (offset by half) the player is started from idle, so its object is
 // made and let go as on a night when nothing else holds it; otherwise the test holds one use of
 // the session, as a running player would, and a cycle takes a fraction of a second.
