@@ -96,7 +96,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (!failure.empty()) StartBuiltInAlarm(failure);
 
   m_wakeDialogOpen = true;
-  if (m_pauseOnAccess) m_workers.Start([this] { InputWatchProc(); });
+  if (m_pauseOnAccess) StartInputWatch();
   INT_PTR answer;
   {
     CSnoozeDlg dialog(this, m_enableSnooze);

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 
 // The alarm sequence with the player answering: what it is asked, in order, while the wake-up
@@ -141,6 +144,54 @@ TEST_F(AlarmTest, InputPausesAndHoldsTheRampQuietResumesIt) {
   ASSERT_GT(volumes.size(), static_cast<size_t>(volumesWhenPaused));
   EXPECT_EQ(L"SoundVolume=" + std::to_wstring(31 + volumesWhenPaused - 1), volumes[volumesWhenPaused]);
   DrainRamps();
+}
+
+// The watches' messages repeated (a sender gone wrong): one pause, one play, and no pile of
+// watch threads, each of which would have to be joined at Exit.
+TEST_F(AlarmTest, RepeatedActivityMessagesPauseAndPlayOnceAndStartNoPileOfWatches) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  auto threads = [] {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+      count += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+    ::CloseHandle(snapshot);
+    return count;
+  };
+  auto exactly = [this](const wchar_t* line) {
+    const Lines calls = Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), std::wstring(line)));
+  };
+  int most = 0, ticks = 0;
+  auto flood = [&](UINT message) {
+    return [&, message] {
+      for (int i = 0; i < 30; ++i) m_frame->PostMessage(message);
+      return true;
+    };
+  };
+  auto settle = [&] {
+    most = std::max(most, threads());
+    if (++ticks < 20) return false;
+    ticks = 0;
+    return true;
+  };
+  const int before = threads();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(flood(WM_USER_ACTIVE))
+      .Then(settle)
+      .Then(flood(WM_USER_IDLE))
+      .Then(settle)
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  EXPECT_EQ(1, exactly(L"Pause"));
+  EXPECT_EQ(1, exactly(L"Play"));
+  // Thirty watches would show; the player's COM calls bring a few threads of their own.
+  EXPECT_LE(most, before + 12);
 }
 
 TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
