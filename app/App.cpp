@@ -59,8 +59,11 @@ int CChimewakeApp::ExitInstance() {
 }
 
 void CChimewakeApp::OnAppAbout() {
+  if (m_aboutOpen) return;
+  m_aboutOpen = true;
   CAboutDlg about(nullptr);
   about.DoModal();
+  m_aboutOpen = false;
 }
 
 void CChimewakeApp::OnFileNewFrame() {

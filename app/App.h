@@ -31,4 +31,5 @@ class CChimewakeApp : public fw::CWinApp {
 
   bool m_oleInitialized = false;
   bool m_comReferenceAdded = false;
+  bool m_aboutOpen = false;  // a second About while one is up would nest another modal loop
 };

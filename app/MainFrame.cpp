@@ -163,8 +163,11 @@ void CMainFrame::OnConfigure() {
 }
 
 void CMainFrame::OnShowSnoozeDialog() {
+  if (m_showingSnoozeDialog) return;
+  m_showingSnoozeDialog = true;
   CSnoozeDlg dialog(this, true);
   dialog.DoModal();
+  m_showingSnoozeDialog = false;
 }
 
 void CMainFrame::OnTestLaunch() { OnAlarmDue(0, 0); }

@@ -87,6 +87,9 @@ class CMainFrame : public fw::CFrameWnd {
   // The sound outlives the frame.
   void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
 
+  // Ringings that may be up at once, one inside the other; a further one while they are adds nothing.
+  static constexpr int kMostRingingsAtOnce = 3;
+
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
   static PowerControl& SystemPowerInstance();
@@ -162,8 +165,11 @@ class CMainFrame : public fw::CFrameWnd {
 
   void MinuteThreadProc();
   void RampThreadProc();
-  void InputWatchProc();
-  void IdleWatchProc();
+  // The input and idle watches take turns; each runs only while it is the latest one started.
+  void InputWatchProc(unsigned watchId);
+  void IdleWatchProc(unsigned watchId);
+  void StartInputWatch();
+  void StartIdleWatch();
   AlarmStatus CurrentStatus();
   // What the tooltip is computed from; the caller holds the schedule lock.
   NextRingings NextRingingsAt(UtcMs now);
@@ -243,9 +249,11 @@ class CMainFrame : public fw::CFrameWnd {
   // The running playback check; any other id (an answered or replaced ringing) makes its
   // worker and its messages do nothing.
   std::atomic<unsigned> m_playbackCheckId{0};
+  std::atomic<unsigned> m_accessWatchId{0};  // the watch that may run; older ones end
   bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
   // Ringings that reached the player and have not answered it yet; a log-off answers for them.
   int m_ringingsOnPlayer = 0;
+  bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it
 };

@@ -133,7 +133,7 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (!failure.empty() && !m_sessionEnded) StartBuiltInAlarm(failure);
 
   m_wakeDialogOpen = true;
-  if (m_pauseOnAccess) m_workers.Start([this] { InputWatchProc(); });
+  if (m_pauseOnAccess) StartInputWatch();
   INT_PTR answer;
   {
     CSnoozeDlg dialog(this, m_enableSnooze);

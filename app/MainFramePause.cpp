@@ -14,12 +14,23 @@ constexpr DWORD kQuietMilliseconds = 10000;
 
 }  // namespace
 
-void CMainFrame::InputWatchProc() {
+void CMainFrame::StartInputWatch() {
+  const unsigned watchId = ++m_accessWatchId;
+  m_workers.Start([this, watchId] { InputWatchProc(watchId); });
+}
+
+void CMainFrame::StartIdleWatch() {
+  const unsigned watchId = ++m_accessWatchId;
+  m_workers.Start([this, watchId] { IdleWatchProc(watchId); });
+}
+
+void CMainFrame::InputWatchProc(unsigned watchId) {
   const DWORD start = m_input.LastInputTick();
   if (m_wakeDialogOpen) {
     // Tick counts wrap after 49.7 days; the difference stays right across the wrap.
     while (static_cast<std::int32_t>(m_input.LastInputTick() - start) <= 0) {
       if (!m_clock.Wait(kInputPoll, m_stop)) return;
+      if (m_accessWatchId != watchId) return;  // a later watch has taken over
       if (!m_wakeDialogOpen) break;
     }
   }
@@ -27,10 +38,11 @@ void CMainFrame::InputWatchProc() {
   PostToFrame(WM_USER_ACTIVE);
 }
 
-void CMainFrame::IdleWatchProc() {
+void CMainFrame::IdleWatchProc(unsigned watchId) {
   if (!m_wakeDialogOpen) return;
   for (;;) {
     if (!m_clock.Wait(kIdlePoll, m_stop)) return;
+    if (m_accessWatchId != watchId) return;
     const DWORD lastInput = m_input.LastInputTick();
     if (m_clock.TickCount() - lastInput >= kQuietMilliseconds) {
       PostToFrame(WM_USER_IDLE);
@@ -59,7 +71,8 @@ Told TellPlayer(void (ITunesSession::*command)()) {
 }  // namespace
 
 LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
-  if (!m_wakeDialogOpen) return 1;
+  // Already paused: a repeated message starts no second idle watch.
+  if (!m_wakeDialogOpen || m_pausedForAccess) return 1;
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
   if (m_builtInAlarm) {
@@ -75,12 +88,13 @@ LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
     }
   }
   m_pausedForAccess = true;
-  m_workers.Start([this] { IdleWatchProc(); });
+  StartIdleWatch();
   return 1;
 }
 
 LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
-  if (!m_wakeDialogOpen) return 1;
+  // Not paused: nothing to play again, and no second input watch.
+  if (!m_wakeDialogOpen || !m_pausedForAccess) return 1;
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampHeld) m_rampState = kRampRunning;
   m_pausedForAccess = false;
@@ -94,6 +108,6 @@ LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
       StartBuiltInAlarm(L"iTunes could not be started");
     }
   }
-  m_workers.Start([this] { InputWatchProc(); });
+  StartInputWatch();
   return 1;
 }

@@ -160,6 +160,9 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) {
+  // Unanswered ringings stack, but only a few deep: the user already hears one, and a flood of
+  // them (a sender gone wrong) would nest wake-up dialogs until closing took forever.
+  if (m_keepAwakeDepth >= kMostRingingsAtOnce) return 1;
   // The system and the display stay on until the ringing is answered; nested ringings share it.
   if (m_keepAwakeDepth++ == 0) m_power->KeepAwake(true);
   struct Release {

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -159,6 +162,54 @@ TEST_F(AlarmTest, InputPausesAndHoldsTheRampQuietResumesIt) {
   DrainRamps();
 }
 
+// The watches' messages repeated (a sender gone wrong): one pause, one play, and no pile of
+// watch threads, each of which would have to be joined at Exit.
+TEST_F(AlarmTest, RepeatedActivityMessagesPauseAndPlayOnceAndStartNoPileOfWatches) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  auto threads = [] {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+      count += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+    ::CloseHandle(snapshot);
+    return count;
+  };
+  auto exactly = [this](const wchar_t* line) {
+    const Lines calls = Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), std::wstring(line)));
+  };
+  int most = 0, ticks = 0;
+  auto flood = [&](UINT message) {
+    return [&, message] {
+      for (int i = 0; i < 30; ++i) m_frame->PostMessage(message);
+      return true;
+    };
+  };
+  auto settle = [&] {
+    most = std::max(most, threads());
+    if (++ticks < 20) return false;
+    ticks = 0;
+    return true;
+  };
+  const int before = threads();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(flood(WM_USER_ACTIVE))
+      .Then(settle)
+      .Then(flood(WM_USER_IDLE))
+      .Then(settle)
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  EXPECT_EQ(1, exactly(L"Pause"));
+  EXPECT_EQ(1, exactly(L"Play"));
+  // Thirty watches would show; the player's COM calls bring a few threads of their own.
+  EXPECT_LE(most, before + 12);
+}
+
 TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
   ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
@@ -235,6 +286,37 @@ TEST_F(AlarmTest, AlarmDueWhileTheDialogIsUpStacksASecondRingingAndStaysBalanced
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
+TEST_F(AlarmTest, AFloodOfAlarmsDueStacksOnlyAFewRingingsAndClosingStaysQuick) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  auto wakeUps = [] {
+    int count = 0;
+    for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", L"WAKE UP")) != nullptr;)
+      count += ::IsWindowVisible(window) ? 1 : 0;
+    return count;
+  };
+  int most = 0, ticks = 0;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] {
+        for (int i = 0; i < 40; ++i) m_frame->PostMessage(WM_ALARM_DUE);
+        return true;
+      })
+      .Then([&] {
+        most = std::max(most, wakeUps());
+        return ++ticks > 40;
+      })
+      .Then([&] {
+        m_frame->PostMessage(WM_CLOSE);
+        return true;
+      });
+  RunAlarmWith(script);
+  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, most);
+  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, CountOf(L"GetITObjectByID"));
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 2000));
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
 TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) {
   Start();
   ModalScript script;
@@ -251,6 +333,41 @@ TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) 
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ((Lines{L"Stop", L"SoundVolume=50"}), Lines(calls.end() - 2, calls.end()));
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
+// Commands that open a modal dialog, repeated while it is up: one dialog, not one inside another.
+TEST_F(AlarmTest, RepeatedDialogCommandsOpenOneDialogEach) {
+  Start();
+  const std::pair<UINT, const wchar_t*> commands[] = {{ID_SHOW_SNOOZE, L"WAKE UP"}, {ID_APP_ABOUT, L"About Rousely"}};
+  for (const auto& [command, title] : commands) {
+    auto open = [title = title] {
+      int count = 0;
+      for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", title)) != nullptr;)
+        count += ::IsWindowVisible(window) ? 1 : 0;
+      return count;
+    };
+    int most = 0, ticks = 0;
+    ModalScript script;
+    script.Then([&] { return open() > 0; })
+        .Then([&, command = command] {
+          for (int i = 0; i < 5; ++i) m_frame->PostMessage(WM_COMMAND, command);
+          return true;
+        })
+        .Then([&] {
+          most = std::max(most, open());
+          return ++ticks > 20;
+        })
+        .Then([title = title] {
+          HWND dialog = FindVisibleDialog(title);
+          if (dialog) ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+          return dialog != nullptr;
+        });
+    script.Start();
+    m_frame->SendMessage(WM_COMMAND, command);
+    EXPECT_TRUE(script.Done()) << "step " << script.FailedStep();
+    EXPECT_EQ(1, most) << testing::PrintToString(std::wstring(title));
+    EXPECT_EQ(0, open());
+  }
 }
 
 TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {

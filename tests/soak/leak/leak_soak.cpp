@@ -1,0 +1,277 @@
+// A thousand nights in one process: the real frame on a real message loop rings, is snoozed,
+// rings again through the minute check and is stopped, over and over, with the stand-in player
+// over real COM and time jumping ahead on a fake clock. What the process holds (handles, GDI and
+// USER objects, private memory, threads) is counted after a few warm-up cycles and at the end.
+//
+//   ROUSELY_LEAK_CYCLES  cycles to run (50 by default, the CI version)
+//   ROUSELY_LEAK_JUDGE   1: judge the figures against "flat within 1 %" (the soak's goal);
+//                        otherwise only growth beyond a small slack fails (robust on a busy machine)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "ProcessCounters.h"
+#include "alarm/AlarmEntry.h"
+#include "app/MainFrame.h"
+#include "player/ITunesSession.h"
+#include "res/resource.h"
+#include "support/FakeClock.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/ModalScript.h"
+#include "support/ScratchRegistry.h"
+#include "tools/fakeitunes/StandInControl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
+const PlaylistIds kMorningIds{11, 22, 33, 44};
+constexpr int kWarmUpCycles = 30;
+// Every this many cycles (offset by half) the player is started from idle, so its object is
+// made and let go as on a night when nothing else holds it; otherwise the test holds one use of
+// the session, as a running player would, and a cycle takes a fraction of a second.
+constexpr int kColdEvery = 50;
+// Time a ringing runs per tick of the script: the ramp's and the playback check's waits pass in
+// a few ticks.
+constexpr auto kRingingTick = 5s;
+constexpr auto kSnoozeTick = 30s;
+
+int EnvInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::atoi(value) : fallback;
+}
+
+class NoPower final : public PowerControl {
+ public:
+  void ArmWakeTimer(std::optional<UtcMs>) override {}
+  void KeepAwake(bool) override {}
+};
+
+HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
+
+bool Press(int id) {
+  HWND dialog = WakeUp();
+  if (!dialog) return false;
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+  return true;
+}
+
+std::size_t StandInProcesses() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  std::size_t count = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, L"fakeitunes.exe") == 0) ++count;
+  ::CloseHandle(snapshot);
+  return count;
+}
+
+// One figure line, judged: flat means the end is at most the start plus the allowance.
+struct Figure {
+  const char* what;
+  std::uint64_t start, end;
+  std::string source;
+
+  bool FlatWithin(double percent) const { return end <= start + static_cast<std::uint64_t>(start * percent / 100.0); }
+  void Print() const {
+    std::printf("leak: %s start/end: %llu/%llu (goal: flat within 1 %%) [%s]\n", what,
+                static_cast<unsigned long long>(start), static_cast<unsigned long long>(end), source.c_str());
+  }
+};
+
+class LeakSoak : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(standin::RunStandIn(L"/register"));
+    const std::wstring folder = standin::MakeScratchFolder(L"rousely-leak-soak");
+    m_configFile = folder + L"leak.config";
+    m_config.journal = folder + L"leak.journal";
+    ::DeleteFileW(m_config.journal.c_str());
+    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
+    ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
+
+    ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
+    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
+    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes(kMorningIds));
+    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
+    ScratchRegistry::SetDword(kSettings, L"IncreaseTime", 10);
+    // Only the Test Launch and the snooze ring: one alarm, on no day.
+    ScratchRegistry::SetRaw(kSettings, L"Alarms", REG_BINARY, EncodeAlarms({AlarmEntry{8, 0, 0, true}}));
+  }
+
+  void TearDown() override {
+    if (::IsWindow(m_frameWindow)) ::DestroyWindow(m_frameWindow);
+    if (fw::GetApp()) fw::GetApp()->m_pMainWnd = nullptr;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    while (ITunesSession::Instance().UserCount() > 0) ITunesSession::Instance().Release();
+    ::DeleteFileW(m_config.journal.c_str());
+    ::DeleteFileW(m_configFile.c_str());
+  }
+
+  void StartFrame() {
+    auto* frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
+    frame->SetPowerControl(m_power);
+    ASSERT_TRUE(frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
+    m_frame = frame;
+    m_frameWindow = frame->m_hWnd;
+    frame->StartUp();
+    ASSERT_TRUE(m_clock.WaitForWaiters(1));
+  }
+
+  // One ringing: brought by `bring`, or by the first step's time running when that is empty;
+  // then time runs until the ramp has ended and the playback check has looked, and the answer
+  // is pressed. False when a step never finished.
+  bool Ring(int answer, int held, const std::function<void()>& bring) {
+    ModalScript script;
+    if (bring) {
+      script.Then([] { return WakeUp() != nullptr; });
+    } else {
+      script.Then([this] {
+        if (WakeUp()) return true;
+        m_clock.Advance(kSnoozeTick);
+        return false;
+      });
+    }
+    script
+        .Then([this, held] {
+          if (ITunesSession::Instance().UserCount() == held) return true;
+          m_clock.Advance(kRingingTick);
+          return false;
+        })
+        .Then([answer] { return Press(answer); });
+    script.Finally([] { return !Press(IDC_STOP); });
+    script.Start(30s);
+    if (bring) bring();
+    fw::PumpMessagesUntil([&] { return script.Done() || (script.TimedOut() && !WakeUp()); }, 120000);
+    return script.Done();
+  }
+
+  // Ring, snooze, ring again when the minute check finds the snooze due, stop.
+  bool Cycle(int held) {
+    const bool first = Ring(IDOK, held, [this] { m_frame->PostMessage(WM_COMMAND, ID_TEST_LAUNCH); });
+    if (!first || !m_frame->m_snoozing) return false;
+    const bool second = Ring(IDC_STOP, held, nullptr);
+    return second && !m_frame->m_snoozing && ITunesSession::Instance().UserCount() == held &&
+           m_boxes.calls.empty();
+  }
+
+  DWORD StandInPid() const { return standin::LastServerPid(standin::ReadJournal(m_config.journal)); }
+
+  ScratchRegistry m_registry;
+  MessageBoxRecorder m_boxes;
+  FakeClock m_clock{LocalTimeOn(1, 6, 0)};
+  FakeInput m_input;
+  NoPower m_power;
+  CMainFrame* m_frame = nullptr;
+  HWND m_frameWindow = nullptr;
+  standin::Config m_config;
+  std::wstring m_configFile;
+};
+
+TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
+  const int cycles = std::max(EnvInt("ROUSELY_LEAK_CYCLES", 50), kWarmUpCycles + 10);
+  const bool judge = EnvInt("ROUSELY_LEAK_JUDGE", 0) != 0;
+  const leak::Sources sources = leak::FindSources();
+  ASSERT_TRUE(sources.handleCountWorks || sources.handleTableWorks) << "no way to count handles";
+  ASSERT_TRUE(sources.gdiResourcesWork || sources.gdiProbeWorks) << "no way to count GDI objects";
+  ASSERT_TRUE(sources.userResourcesWork || sources.userProbeWorks) << "no way to count USER objects";
+
+  StartFrame();
+  ITunesSession::Instance().Acquire();  // the test's own hold: the player stays up between cycles
+  const int lastCold = (cycles - kColdEvery / 2) / kColdEvery * kColdEvery + kColdEvery / 2;
+  const int serverFrom = lastCold + 5 <= cycles ? lastCold + 5 : kWarmUpCycles;
+
+  leak::Counts start, end;
+  std::vector<leak::HandleEntry> handlesAtStart;
+  std::optional<std::size_t> serverStart, serverEnd;
+  DWORD serverPid = 0;
+  int failed = 0;
+  const auto began = std::chrono::steady_clock::now();
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const bool cold = cycle % kColdEvery == kColdEvery / 2;
+    if (cold) ITunesSession::Instance().Release();
+    if (!Cycle(cold ? 0 : 1)) {
+      ++failed;
+      std::fprintf(stderr, "leak: cycle %d did not go as it should (snoozing %d, session users %d, boxes %zu)\n", cycle,
+                   m_frame->m_snoozing ? 1 : 0, ITunesSession::Instance().UserCount(), m_boxes.calls.size());
+      m_boxes.calls.clear();
+      m_frame->OnCancelSnooze();
+    }
+    if (cold) ITunesSession::Instance().Acquire();
+    if (cycle == kWarmUpCycles) {
+      start = leak::CountNow(sources);
+      handlesAtStart = leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{});
+    }
+    if (cycle == serverFrom) {
+      serverPid = StandInPid();
+      serverStart = leak::HandleTableCount(serverPid);
+    }
+    if (cycle % 100 == 0)
+      std::fprintf(stderr, "leak: %d cycles, %.0f s\n", cycle,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
+  end = leak::CountNow(sources);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (serverPid && StandInPid() == serverPid) serverEnd = leak::HandleTableCount(serverPid);
+  const std::size_t standIns = StandInProcesses();
+
+  std::printf("leak: alarm cycles (ring, snooze, ring, stop) run: %d in %.0f s, failed: %d (goal: 0)\n", cycles,
+              seconds, failed);
+  const Figure figures[] = {
+      {"handles", start.handles, end.handles, sources.HandlesFrom()},
+      {"GDI objects", start.gdi, end.gdi, sources.GdiFrom()},
+      {"USER objects", start.user, end.user, sources.UserFrom()},
+      {"private memory (bytes)", start.privateBytes, end.privateBytes, "committed private pages, VirtualQuery walk"},
+      {"threads", start.threads, end.threads, "Toolhelp thread snapshot"},
+  };
+  for (const Figure& figure : figures) figure.Print();
+  std::fprintf(stderr, "leak: handles the end has that the start had not: %s\n",
+               leak::NewHandles(handlesAtStart, leak::HandleTable(::GetCurrentProcessId()).value_or(
+                                                    std::vector<leak::HandleEntry>{}))
+                   .c_str());
+  if (sources.privateUsageWorks)
+    std::printf("leak: private usage (bytes) start/end: %llu/%llu (goal: flat within 1 %%) [GetProcessMemoryInfo]\n",
+                static_cast<unsigned long long>(start.privateUsage), static_cast<unsigned long long>(end.privateUsage));
+  else
+    std::printf("leak: GetProcessMemoryInfo's PrivateUsage does not follow memory here; not used\n");
+  if (serverStart && serverEnd)
+    std::printf("leak: stand-in server handles after cycle %d/%d: %zu/%zu (goal: flat within 1 %%)\n", serverFrom,
+                cycles, *serverStart, *serverEnd);
+  std::printf("leak: stand-in server processes left: %zu (goal: 1, the one the test holds)\n", standIns);
+  std::fflush(stdout);
+
+  EXPECT_EQ(0, failed);
+  EXPECT_EQ(1u, standIns);
+  if (judge) {
+    for (const Figure& figure : figures) EXPECT_TRUE(figure.FlatWithin(1.0)) << figure.what;
+    if (sources.privateUsageWorks) {
+      EXPECT_LE(end.privateUsage, start.privateUsage + start.privateUsage / 100) << "private usage";
+    }
+    if (serverStart && serverEnd) {
+      EXPECT_LE(*serverEnd, *serverStart + *serverStart / 100) << "stand-in handles";
+    }
+  } else {
+    // Robust on a loaded machine: a leak of one object a cycle shows as many over the cycles
+    // measured; a worker thread still ending or a handle in flight does not.
+    EXPECT_LE(end.handles, start.handles + 10);
+    EXPECT_LE(end.gdi, start.gdi + 5);
+    EXPECT_LE(end.user, start.user + 5);
+    EXPECT_LE(end.threads, start.threads + 3);
+  }
+}
+
+}  // namespace
