@@ -21,6 +21,9 @@ constexpr DWORD kIconDataSize = NOTIFYICONDATAW_V2_SIZE;
 void CopyText(wchar_t* target, size_t capacity, const wchar_t* text) {
   std::wcsncpy(target, text ? text : L"", capacity - 1);
   target[capacity - 1] = L'\0';
+  // A cut between the halves of a surrogate pair (an emoji in a playlist name) shows as a box.
+  const size_t length = std::wcslen(target);
+  if (length > 0 && target[length - 1] >= 0xd800 && target[length - 1] <= 0xdbff) target[length - 1] = L'\0';
 }
 
 }  // namespace

@@ -305,6 +305,12 @@ TEST_F(FrameTest, BalloonOfALongTextIsCutToWhatTheShellTakes) {
   frame.ShowBalloon(std::wstring(400, L'x'));
   ASSERT_EQ(1u, m_shell.calls.size());
   EXPECT_EQ(std::wstring(255, L'x'), m_shell.calls[0].info);
+
+  // Cut where an emoji's two halves would be parted: the whole emoji goes.
+  m_shell.calls.clear();
+  frame.ShowBalloon(std::wstring(254, L'x') + L"\U0001F3B5 and more");
+  ASSERT_EQ(1u, m_shell.calls.size());
+  EXPECT_EQ(std::wstring(254, L'x'), m_shell.calls[0].info);
 }
 
 // "FallbackSound" is read as on while it is missing or unreadable, and never written by the
