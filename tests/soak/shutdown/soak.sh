@@ -5,7 +5,8 @@
 # $ROUSELY_ARTIFACTS/shutdown-soak.log, and a failed run is also told on stderr with its seed.
 #   ROUSELY_SOAK_SHUTDOWN_SECONDS  how long to go on starting runs (default 400)
 #   ROUSELY_SOAK_SEED              the seed of a series to run again
-# Extra arguments go to the driver (--state=, --request=, --delay=, --trace narrow a series down).
+# Extra arguments go to the driver (--state=, --request=, --delay=, --trace narrow a series down);
+# SHUTDOWN_PROGRAM_WINEDEBUG gives rousely.exe a WINEDEBUG of its own (err+ole shows refused calls).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${ROUSELY_BUILD_DIR:?ROUSELY_BUILD_DIR names the Windows build}
