@@ -232,6 +232,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
                                         .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
                                         .Message(WM_ENDSESSION, &CMainFrame::OnEndSession)
+                                        .Message(WM_LOG_OFF_PLAYER, &CMainFrame::OnLogOffPlayer)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)

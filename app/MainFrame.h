@@ -162,6 +162,8 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
   LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
   LRESULT OnEndSession(WPARAM ending, LPARAM);
+  LRESULT OnLogOffPlayer(WPARAM, LPARAM);
+  bool LetGoOfThePlayerAtLogOff();
 
   void MinuteThreadProc();
   void RampThreadProc();
@@ -253,6 +255,7 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
+  bool m_logOffAnswerOwed = false;   // the log-off's Stop for the player is still to be made
   // Ringings that reached the player and have not answered it yet; a log-off answers for them.
   int m_ringingsOnPlayer = 0;
   bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it

@@ -197,28 +197,54 @@ void CMainFrame::AnswerOnPlayer(INT_PTR answer) {
 LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
   // FALSE: the log-off was cancelled, and the program carries on.
   if (!ending || m_sessionEnded) return 0;
-  // Once this returns the process may be ended at any instant, without the unwinding a close
-  // gets: what an open wake-up's Stop and the frame's end would do is done now, and handlers
-  // further down the stack return without doing more.
+  // Once the log-off is answered the process may be ended at any instant, without the unwinding
+  // a close gets: what an open wake-up's Stop and the frame's end would do is done now, and
+  // handlers further down the stack return without doing more.
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   m_sessionEnded = true;
   StopWorkers();
   m_rampState = kRampStopped;
-  if (m_ringingsOnPlayer > 0) {
-    try {
-      AnswerOnPlayer(IDCANCEL);
-    } catch (const wruntime_error&) {
-      // A player that went first has nothing left to stop.
-    }
-  }
-  ReturnRampSessionUses();  // with the playback check and the built-in alarm
-  ReleaseWarmStart();
   {
     std::lock_guard trayLock(m_trayLock);
     m_tray.Uninstall();
   }
+  // COM refuses calls out of a thread that owes an answer to a message another thread sent, as
+  // the system's log-off is: the log-off is answered first, and the player is told at once after.
+  if (::InSendMessage()) ::ReplyMessage(0);
+  m_logOffAnswerOwed = m_ringingsOnPlayer > 0;
+  // Inside a call to the player the calls may still be refused; they are made again as soon as
+  // this returns, before the close.
+  if (!LetGoOfThePlayerAtLogOff()) PostMessage(WM_LOG_OFF_PLAYER);
   // Not ended by the system after all, the program ends by itself.
   fw::CloseAfterModalLoops(m_hWnd);
+  return 0;
+}
+
+// Stops a ringing's player and lets go of it; false when the player is there but refused the
+// calls, with nothing let go.
+bool CMainFrame::LetGoOfThePlayerAtLogOff() {
+  if (m_logOffAnswerOwed) {
+    try {
+      SessionUse use;
+      if (!ITunesSession::Instance().CallsAllowed()) return false;
+      AnswerOnPlayer(IDCANCEL);
+    } catch (const wruntime_error&) {
+      // A player that went first has nothing left to stop.
+    }
+    m_logOffAnswerOwed = false;
+  }
+  ReturnRampSessionUses();  // with the playback check and the built-in alarm
+  ReleaseWarmStart();
+  return true;
+}
+
+LRESULT CMainFrame::OnLogOffPlayer(WPARAM, LPARAM) {
+  if (::GetCurrentThreadId() != m_ownerThreadId || !m_sessionEnded) return 0;
+  fw::ModalLoopScope busy;  // the close waits for the player's last calls
+  if (!LetGoOfThePlayerAtLogOff()) {
+    m_logOffAnswerOwed = false;  // refused twice: the player keeps its state
+    LetGoOfThePlayerAtLogOff();
+  }
   return 0;
 }
 

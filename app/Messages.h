@@ -10,3 +10,4 @@ constexpr UINT WM_PLAYBACK_CHECK = WM_APP + 20;      // time to see whether the 
 constexpr UINT WM_PLAYBACK_RECHECK = WM_APP + 21;    // the second look, after Play; wParam = check id
 constexpr UINT WM_PREFLIGHT_DUE = WM_APP + 24;       // an hour since the last check for problems before an alarm
 constexpr UINT WM_WARM_START = WM_APP + 25;         // a minute before the next ringing: get the player ready
+constexpr UINT WM_LOG_OFF_PLAYER = WM_APP + 28;     // the log-off's calls to the player, refused inside a call

@@ -10,10 +10,18 @@ namespace {
 constexpr wchar_t kProgId[] = L"iTunes.Application";
 constexpr long kRepeatAll = 2;
 
+// A call this thread may not make just now (inside a message another thread sent, say): the
+// server is fine.
+bool CallRefused(HRESULT hr) {
+  return hr == RPC_E_CANTCALLOUT_ININPUTSYNCCALL || hr == RPC_E_CANTCALLOUT_INASYNCCALL ||
+         hr == RPC_E_CANTCALLOUT_INEXTERNALCALL || hr == RPC_E_CANTCALLOUT_AGAIN || hr == RPC_E_WRONG_THREAD;
+}
+
 // What COM answers for an object whose server process has ended or crashed: an RPC failure,
 // other than the busy server's "try again later".
 bool ServerGone(HRESULT hr) {
   if (hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER) return false;
+  if (CallRefused(hr)) return false;
   if (HRESULT_FACILITY(hr) == FACILITY_RPC && FAILED(hr)) return true;
   // The Win32 RPC runtime's own errors (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED, ...).
   const bool rpcRuntime = HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) >= RPC_S_INVALID_STRING_BINDING &&
@@ -89,6 +97,11 @@ bool ITunesSession::Alive() {
   UINT count = 0;
   // Not a player command: a round trip to the server that nobody hears.
   return !m_app || !ServerGone(Checked(m_app.get()->GetTypeInfoCount(&count)));
+}
+
+bool ITunesSession::CallsAllowed() {
+  UINT count = 0;
+  return !m_app || !CallRefused(m_app.get()->GetTypeInfoCount(&count));
 }
 
 HRESULT ITunesSession::Checked(HRESULT hr) {

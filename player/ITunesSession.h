@@ -36,6 +36,9 @@ class ITunesSession {
   // Asks the player's server a question that changes nothing; false (and Lost) when it is gone.
   // Caller holds the session.
   bool Alive();
+  // False when COM refuses this thread's calls just now (it owes a message another thread sent
+  // its answer while inside a call to the player). Caller holds the session.
+  bool CallsAllowed();
 
   // The compound operations. All but SetVolume need the caller to hold the session.
   void MinimizeWindow();

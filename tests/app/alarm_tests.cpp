@@ -2,6 +2,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 // The alarm sequence with the player answering: what it is asked, in order, while the wake-up
@@ -569,6 +570,67 @@ TEST_F(LogOffTest, ACancelledLogOffChangesNothing) {
   DrainRamps();
   EXPECT_TRUE(::IsWindow(m_frameWindow));
   EXPECT_EQ(L"SoundVolume=64", Calls().back());
+}
+
+// Holds every thread of the running stand-in server: a call to it waits until Release.
+class HeldServer {
+ public:
+  explicit HeldServer(DWORD pid) : m_pid(pid) { Each(::SuspendThread); }
+  ~HeldServer() { Release(); }
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+  void Release() {
+    if (m_held) Each(::ResumeThread);
+    m_held = false;
+  }
+
+ private:
+  template <class Action>
+  void Each(Action action) {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+      if (entry.th32OwnerProcessID != m_pid) continue;
+      if (const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+        action(thread);
+        ::CloseHandle(thread);
+      }
+    }
+    ::CloseHandle(snapshot);
+  }
+  DWORD m_pid;
+  bool m_held = true;
+};
+
+TEST_F(LogOffTest, ALogOffThatComesDuringACallToThePlayerStillStopsItAndPutsTheVolumeBack) {
+  Start();
+  std::unique_ptr<HeldServer> held;
+  std::thread system;
+  DWORD_PTR query = 0;
+  const HWND frame = m_frameWindow;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then([&] {
+    // The next ramp step waits in its call to the held player; the system's log-off, sent from
+    // another thread, is handled inside that call, where COM refuses calls out until it is answered.
+    held = std::make_unique<HeldServer>(standin::LastServerPid(standin::ReadJournal(m_config.journal)));
+    m_frame->PostMessage(WM_RAMP_VOLUME, 50);
+    system = std::thread([&] {
+      std::this_thread::sleep_for(500ms);  // the step is in its call by then
+      ::SendMessageTimeoutW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &query);
+      ::SendMessageTimeoutW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
+      held->Release();
+    });
+    return true;
+  });
+  RunAlarmWith(script);
+  system.join();
+  EXPECT_TRUE(query) << "the log-off was refused";
+  ExpectTheFrameToEnd();
+  const Lines calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(calls.end() - 2, calls.end()));
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
 TEST_F(LogOffTest, WithNothingRingingThePlayerIsLeftAloneAndTheProgramEnds) {

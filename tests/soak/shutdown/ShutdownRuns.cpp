@@ -371,11 +371,10 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
           break;
         }
         timeline.Mark("WM_ENDSESSION returned");
-        // From here the system may end the process: what it leaves must already be in order.
+        // From here the system may end the process. The icon must be gone; the player is told
+        // just after the answer (COM refuses calls while the log-off waits for it), and is
+        // judged once the process has ended.
         if (TrayIconPresent(frame, IDI_TRAY_ICON_ID)) atReturn.push_back("the tray icon was still there");
-        const auto journal = standin::ReadJournal(config.journal);
-        for (std::string& text : PlayerProblems(journal, "when WM_ENDSESSION returned"))
-          atReturn.push_back(std::move(text));
         break;
       }
     }
