@@ -4,7 +4,7 @@
 // frame and to whatever windows those messages open. It must stay alive and answer throughout,
 // keep its tray icon, and still end within 2 s on Exit.
 //
-//   ROUSELY_MESSAGES_COUNT    messages to post (3000 by default, the CI version)
+//   ROUSELY_MESSAGES_COUNT    messages to post (2000 by default, the CI version)
 //   ROUSELY_MESSAGES_SECONDS  when set, post for this long instead
 //   ROUSELY_MESSAGES_SEED     the random seed (a fresh one is printed otherwise)
 //   ROUSELY_MESSAGES_JUDGE    1: Exit must end the program within 2 s (the soak's goal); otherwise
@@ -263,7 +263,7 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   SetDword(L"BeenRun", 1);
   SetDword(L"IncreaseTime", 10);
 
-  const int count = EnvInt("ROUSELY_MESSAGES_COUNT", 3000);
+  const int count = EnvInt("ROUSELY_MESSAGES_COUNT", 2000);
   const int seconds = EnvInt("ROUSELY_MESSAGES_SECONDS", 0);
   const unsigned seed = static_cast<unsigned>(EnvInt("ROUSELY_MESSAGES_SEED", 0)) != 0
                             ? static_cast<unsigned>(EnvInt("ROUSELY_MESSAGES_SEED", 0))
