@@ -136,6 +136,9 @@ LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnAlarmMissed(WPARAM time, LPARAM) {
+  // Only the minute check posts this, with an alarm's time; anything else is no time of day.
+  constexpr WPARAM kTimeBits = 0x7ff;
+  if ((time & ~kTimeBits) != 0 || ((time >> 6) & 0x1f) > 23 || (time & 0x3f) > 59) return 1;
   AlarmEntry missed;
   missed.m_time = static_cast<std::uint16_t>(time);
   wchar_t text[64];

@@ -90,6 +90,17 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
   }
 }
 
+TEST_F(TimingTest, AMissedMessageWithNoTimeOfDayShowsNoBalloon) {
+  CMainFrame& frame = Start();
+  const size_t before = Balloons().size();
+  const WPARAM noTimes[] = {24 << 6, 60, (23 << 6) | 60, WPARAM{1} << 11, ~WPARAM{0}, 0x10000 | (7 << 6)};
+  for (WPARAM time : noTimes) frame.SendMessage(WM_ALARM_MISSED, time);
+  EXPECT_EQ(before, Balloons().size());
+  frame.SendMessage(WM_ALARM_MISSED, (23 << 6) | 59);
+  ASSERT_EQ(before + 1, Balloons().size());
+  EXPECT_EQ(L"Missed alarm at 23:59", Balloons().back());
+}
+
 TEST_F(TimingTest, MissedSnoozeIsDroppedAndTheTooltipRefreshed) {
   Alarms({AlarmEntry(7, 0, 0x02, true)});
   m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 5));

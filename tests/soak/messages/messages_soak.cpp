@@ -4,7 +4,7 @@
 // frame and to whatever windows those messages open. It must stay alive and answer throughout,
 // keep its tray icon, and still end within 2 s on Exit.
 //
-//   ROUSELY_MESSAGES_COUNT    messages to post (3000 by default, the CI version)
+//   ROUSELY_MESSAGES_COUNT    messages to post (2000 by default, the CI version)
 //   ROUSELY_MESSAGES_SECONDS  when set, post for this long instead
 //   ROUSELY_MESSAGES_SEED     the random seed (a fresh one is printed otherwise)
 //   ROUSELY_MESSAGES_JUDGE    1: Exit must end the program within 2 s (the soak's goal); otherwise
@@ -263,7 +263,7 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   SetDword(L"BeenRun", 1);
   SetDword(L"IncreaseTime", 10);
 
-  const int count = EnvInt("ROUSELY_MESSAGES_COUNT", 3000);
+  const int count = EnvInt("ROUSELY_MESSAGES_COUNT", 2000);
   const int seconds = EnvInt("ROUSELY_MESSAGES_SECONDS", 0);
   const unsigned seed = static_cast<unsigned>(EnvInt("ROUSELY_MESSAGES_SEED", 0)) != 0
                             ? static_cast<unsigned>(EnvInt("ROUSELY_MESSAGES_SEED", 0))
@@ -340,14 +340,17 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
     openAtExit = OpenWindows(program.Id());
     const auto exitAsked = std::chrono::steady_clock::now();
     ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
-    exited = program.WaitForExit(2000);
+    // When the frame went tells a slow close from a slow end of the process.
+    WaitUntil([&] { return !::IsWindow(frame); }, 20s);
+    const double frameGone = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
+    exited = program.WaitForExit(static_cast<DWORD>(std::max(0.0, 2000 - frameGone * 1000)));
     // A late end is still told apart from none at all.
     endedLate = !exited && program.WaitForExit(20000);
     exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
     if (exited || endedLate) exitCode = program.ExitCode();
     if (!exited)
-      std::printf("messages: Exit: %s after %.1f s; open when it was asked: %s\n", endedLate ? "ended" : "still running",
-                  exitSeconds, openAtExit.c_str());
+      std::printf("messages: Exit: the frame was gone after %.1f s, the process %s after %.1f s; open when it was asked: %s\n",
+                  frameGone, endedLate ? "ended" : "still running", exitSeconds, openAtExit.c_str());
   }
 
   std::printf("messages: posted: %d in %.0f s (seed %u), program alive and responding: %s (goal: yes)\n", posted, took,

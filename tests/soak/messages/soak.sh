@@ -10,5 +10,7 @@ ROUSELY_MESSAGES_SECONDS=${ROUSELY_MESSAGES_SECONDS:-420} ROUSELY_MESSAGES_JUDGE
   </dev/null >"$log" 2>&1
 status=$?
 grep -a '^messages: ' "$log"
+# A run cut short (its wineserver killed) may still exit 0: no figures means no pass.
+grep -aq '^messages: .*posted:' "$log" || { [ $status -ne 0 ] || status=1; }
 [ $status -eq 0 ] || echo "messages: missed a goal or failed (exit $status); the whole output: $log"
 exit $status
