@@ -74,6 +74,7 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
 
 void CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
+  m_startedUp = true;
   // The small-icon size: 16 at 100 % scaling, a sharper image above it.
   fw::UniqueIcon green(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON,
                                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),

@@ -256,6 +256,7 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
   bool m_logOffAnswerOwed = false;   // the log-off's Stop for the player is still to be made
+  bool m_startedUp = false;          // the program's frame; the New Frame command's have no alarm clock
   // Ringings that reached the player and have not answered it yet; a log-off answers for them.
   int m_ringingsOnPlayer = 0;
   bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it

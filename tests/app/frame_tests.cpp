@@ -388,6 +388,26 @@ TEST_F(FrameTest, DestroyingTheFrameRemovesTheIcon) {
   EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), m_shell.calls.back().message);
 }
 
+TEST_F(FrameTest, AnExtraFrameHasNoAlarmClockAndRingsNothing) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
+  auto* app = static_cast<CChimewakeApp*>(fw::GetApp());
+  ASSERT_EQ(1u, app->m_frameWindows.size());
+  bool rang = false;
+  ModalScript guard;
+  guard.Then([&] {
+    if (HWND wakeUp = FindVisibleDialog(L"WAKE UP")) {
+      rang = true;
+      ::PostMessageW(wakeUp, WM_COMMAND, IDC_STOP, 0);
+    }
+    return true;
+  });
+  guard.Start();
+  ::SendMessageW(app->m_frameWindows[0], WM_ALARM_DUE, 0, 0);
+  EXPECT_FALSE(rang) << "a frame of the New Frame command rang";
+  ::DestroyWindow(app->m_frameWindows[0]);
+}
+
 TEST_F(FrameTest, ExitClosesTheExtraFramesFirst) {
   CMainFrame& frame = Start();
   frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
