@@ -68,6 +68,7 @@ void CChimewakeApp::OnAppAbout() {
 
 void CChimewakeApp::OnFileNewFrame() {
   auto* frame = new CMainFrame();  // owned by its window
+  frame->MarkAsExtraFrame();
   if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) return;
   frame->ShowWindow(SW_SHOW);
   frame->UpdateWindow();

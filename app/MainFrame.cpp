@@ -1,6 +1,9 @@
 // The main frame: construction, start-up, shutdown, the message table and the plain commands.
 #include "app/MainFrame.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "alarm/DayNames.h"
 #include "app/App.h"
 #include "app/PreflightChecks.h"
@@ -72,9 +75,22 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
   return TRUE;
 }
 
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The program's own messages and commands are the main frame's; only a sender gone wrong brings
+  // them to a frame of the New Frame command, which answers just its frame menu.
+  if (m_extraFrame) {
+    constexpr UINT kFrameMenuCommands[] = {ID_FILE_NEW_FRAME, ID_FILE_CLOSE, ID_EDIT_UNDO, ID_EDIT_CUT,
+                                           ID_EDIT_COPY,      ID_EDIT_PASTE, ID_APP_ABOUT};
+    if (message >= WM_APP && message <= 0xBFFF) return 0;
+    if (message == WM_COMMAND && std::find(std::begin(kFrameMenuCommands), std::end(kFrameMenuCommands),
+                                           LOWORD(wParam)) == std::end(kFrameMenuCommands))
+      return 0;
+  }
+  return fw::CFrameWnd::WindowProc(message, wParam, lParam);
+}
+
 void CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
-  m_startedUp = true;
   // The small-icon size: 16 at 100 % scaling, a sharper image above it.
   fw::UniqueIcon green(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON,
                                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),

@@ -43,6 +43,10 @@ class CMainFrame : public fw::CFrameWnd {
   BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE, fw::CWnd* parent = nullptr,
                  void* context = nullptr) override;
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // Made by the New Frame command: an empty window with the frame menu, no alarm clock.
+  void MarkAsExtraFrame() { m_extraFrame = true; }
 
   // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
   void StartUp();
@@ -256,7 +260,7 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
   bool m_logOffAnswerOwed = false;   // the log-off's Stop for the player is still to be made
-  bool m_startedUp = false;          // the program's frame; the New Frame command's have no alarm clock
+  bool m_extraFrame = false;         // made by the New Frame command
   // Ringings that reached the player and have not answered it yet; a log-off answers for them.
   int m_ringingsOnPlayer = 0;
   bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it

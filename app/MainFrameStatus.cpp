@@ -163,8 +163,6 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
 }
 
 LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) {
-  // A frame of the New Frame command has no alarm clock: only a sender gone wrong asks it to ring.
-  if (!m_startedUp) return 1;
   // Unanswered ringings stack, but only a few deep: the user already hears one, and a flood of
   // them (a sender gone wrong) would nest wake-up dialogs until closing took forever.
   if (m_keepAwakeDepth >= kMostRingingsAtOnce) return 1;

@@ -404,8 +404,10 @@ TEST_F(FrameTest, AnExtraFrameHasNoAlarmClockAndRingsNothing) {
   });
   guard.Start();
   ::SendMessageW(app->m_frameWindows[0], WM_ALARM_DUE, 0, 0);
+  ::SendMessageW(app->m_frameWindows[0], WM_COMMAND, ID_TEST_LAUNCH, 0);
   EXPECT_FALSE(rang) << "a frame of the New Frame command rang";
   ::DestroyWindow(app->m_frameWindows[0]);
+  app->m_frameWindows.clear();
 }
 
 TEST_F(FrameTest, ExitClosesTheExtraFramesFirst) {
