@@ -512,6 +512,25 @@ TEST_F(ExitWhileModal, TheConfigurationDialog) {
   ExitWhenShown(script, L"Configure Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
 }
 
+// The tray menu opened over the dialog runs the innermost loop: Exit ends it too.
+TEST_F(ExitWhileModal, TheTrayMenuOverTheConfigurationDialog) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  script
+      .Then([&] {
+        if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
+        if (!VisibleWindow(L"Configure Alarms")) return false;
+        ::PostMessageW(m_frameWindow, WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_RBUTTONUP);
+        return true;
+      })
+      .Then([] {
+        const HWND menu = ::FindWindowW(L"#32768", nullptr);
+        return menu && ::IsWindowVisible(menu);
+      })
+      .Finally([] { return ::EndMenu(), true; });
+  ExitWhenShown(script, L"Configure Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
+}
+
 // Steps that answer the dialog's first "iTunes Error" box, then click one of its buttons.
 void ClickInTheDialogOnceItShows(ModalScript& script, int id) {
   auto config = std::make_shared<HWND>(nullptr);
