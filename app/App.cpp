@@ -67,6 +67,10 @@ void CChimewakeApp::OnAppAbout() {
 }
 
 void CChimewakeApp::OnFileNewFrame() {
+  // Empty windows of the frame menu; a few are plenty, and a sender gone wrong makes no hundreds.
+  constexpr std::size_t kMostExtraFrames = 8;
+  std::erase_if(m_frameWindows, [](HWND window) { return !::IsWindow(window); });
+  if (m_frameWindows.size() >= kMostExtraFrames) return;
   auto* frame = new CMainFrame();  // owned by its window
   frame->MarkAsExtraFrame();
   if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) return;

@@ -1,5 +1,7 @@
 #include "ui/SystemTray.h"
 
+#include "framework/ModalLoops.h"
+
 #include <cwchar>
 #include <iterator>
 
@@ -165,6 +167,9 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam) {
       // Our window must be foreground before TrackPopupMenu or the menu will not disappear
       // when the user clicks away.
       target->SetForegroundWindow();
+      // The menu runs a loop of its own: a close request ends it like a box, and waits for it.
+      fw::ModalLoopScope menuLoop([] { ::EndMenu(); });
+      if (fw::ClosePending()) return 0;
       ::TrackPopupMenu(popup, TPM_LEFTBUTTON, cursor.x, cursor.y, 0, target->GetSafeHwnd(), nullptr);
       // Makes the menu close properly when the next click lands elsewhere.
       target->PostMessage(WM_NULL, 0, 0);

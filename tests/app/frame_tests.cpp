@@ -410,6 +410,20 @@ TEST_F(FrameTest, AnExtraFrameHasNoAlarmClockAndRingsNothing) {
   app->m_frameWindows.clear();
 }
 
+TEST_F(FrameTest, NewFrameMakesAFewFramesNotHundreds) {
+  CMainFrame& frame = Start();
+  auto* app = static_cast<CChimewakeApp*>(fw::GetApp());
+  for (int i = 0; i < 20; ++i) frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
+  EXPECT_EQ(8u, app->m_frameWindows.size());
+  // A closed one makes room for another.
+  ::DestroyWindow(app->m_frameWindows[0]);
+  frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
+  EXPECT_EQ(8u, app->m_frameWindows.size());
+  for (HWND window : app->m_frameWindows) EXPECT_TRUE(::IsWindow(window));
+  for (HWND window : app->m_frameWindows) ::DestroyWindow(window);
+  app->m_frameWindows.clear();
+}
+
 TEST_F(FrameTest, ExitClosesTheExtraFramesFirst) {
   CMainFrame& frame = Start();
   frame.SendMessage(WM_COMMAND, ID_FILE_NEW_FRAME);
