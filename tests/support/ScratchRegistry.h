@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "settings/UniqueHKey.h"
+#include "support/HandleTable.h"
 
 struct RawValue {
   DWORD type = REG_NONE;
@@ -71,46 +72,9 @@ inline std::wstring SystemMessage(DWORD code) {
 // Number of kernel handles (registry keys included) this process holds, from the system's handle
 // table. GetProcessHandleCount reports 0 under Wine, so leak checks count here instead.
 inline std::size_t OpenHandleCount() {
-  struct Entry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handle;
-    ULONG access;
-    USHORT backTrace;
-    USHORT typeIndex;
-    ULONG attributes;
-    ULONG reserved;
-  };
-  struct Table {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    Entry entries[1];
-  };
-  using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-  constexpr int kExtendedHandleInformation = 64;
-  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-  static const auto query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) throw std::runtime_error("NtQuerySystemInformation is missing");
-  std::vector<ULONG_PTR> buffer(1 << 16);
-  for (;;) {
-    ULONG needed = 0;
-    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
-    const LONG status = query(kExtendedHandleInformation, buffer.data(), size, &needed);
-    if (status == kInfoLengthMismatch) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status < 0) throw std::runtime_error("handle table query failed");
-    break;
-  }
-  const auto* table = reinterpret_cast<const Table*>(buffer.data());
-  const ULONG_PTR self = ::GetCurrentProcessId();
-  std::size_t count = 0;
-  for (ULONG_PTR i = 0; i < table->count; ++i)
-    if (table->entries[i].processId == self) ++count;
-  return count;
+  const auto entries = handles::HandleTable(::GetCurrentProcessId());
+  if (!entries) throw std::runtime_error("handle table query failed");
+  return entries->size();
 }
 
 class ScratchRegistry {

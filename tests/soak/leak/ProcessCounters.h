@@ -13,55 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "support/HandleTable.h"
+
 namespace leak {
 
-// One process's entries in the wineserver's (or the kernel's) system-wide handle table: the
-// handle values and their object type numbers.
-struct HandleEntry {
-  ULONG_PTR handle;
-  USHORT type;
-};
-inline std::optional<std::vector<HandleEntry>> HandleTable(DWORD processId) {
-  struct Entry {
-    void* object;
-    ULONG_PTR processId;
-    ULONG_PTR handle;
-    ULONG access;
-    USHORT backTrace;
-    USHORT typeIndex;
-    ULONG attributes;
-    ULONG reserved;
-  };
-  struct Table {
-    ULONG_PTR count;
-    ULONG_PTR reserved;
-    Entry entries[1];
-  };
-  using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-  constexpr int kExtendedHandleInformation = 64;
-  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-  static const auto query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return std::nullopt;
-  std::vector<ULONG_PTR> buffer(1 << 16);
-  for (;;) {
-    ULONG needed = 0;
-    const LONG status =
-        query(kExtendedHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &needed);
-    if (status == kInfoLengthMismatch) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status < 0) return std::nullopt;
-    break;
-  }
-  const auto* table = reinterpret_cast<const Table*>(buffer.data());
-  std::vector<HandleEntry> entries;
-  for (ULONG_PTR i = 0; i < table->count; ++i)
-    if (table->entries[i].processId == processId)
-      entries.push_back({table->entries[i].handle, table->entries[i].typeIndex});
-  return entries;
-}
+using handles::HandleEntry;
+using handles::HandleTable;
 
 inline std::optional<std::size_t> HandleTableCount(DWORD processId) {
   const auto entries = HandleTable(processId);
