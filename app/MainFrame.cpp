@@ -150,7 +150,15 @@ LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) {
   return m_tray.HandleIconMessage(wParam, lParam);
 }
 
+bool CMainFrame::CoalescedWithALaterOne(UINT message) {
+  // A burst of one refresh (a sender gone wrong, a queue that backed up) needs only its last:
+  // doing the work for each would keep the frame busy long after, Exit waiting behind them.
+  return fw::SameMessageQueued(m_hWnd, message) || fw::ClosePending();
+}
+
 LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
+  fw::ModalLoopScope busy;
+  if (CoalescedWithALaterOne(WM_SETTINGS_CHANGED)) return 1;
   // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
   ReleaseWarmStart();
   ReadSettings();

@@ -183,6 +183,9 @@ class CMainFrame : public fw::CFrameWnd {
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
   void StopWorkers();
+  // True when this refresh message can be skipped: the same one waits in the queue, or the
+  // frame is closing. Call inside a ModalLoopScope.
+  bool CoalescedWithALaterOne(UINT message);
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
   void ReturnRampSessionUses();

@@ -107,6 +107,8 @@ void CMainFrame::RunPreflight() {
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {
+  fw::ModalLoopScope busy;
+  if (CoalescedWithALaterOne(WM_PREFLIGHT_DUE)) return 1;
   RunPreflight();
   return 1;
 }

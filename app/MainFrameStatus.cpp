@@ -129,6 +129,8 @@ void CMainFrame::ShowBalloon(const std::wstring& text) {
 }
 
 LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
+  fw::ModalLoopScope busy;
+  if (CoalescedWithALaterOne(WM_NEXT_ALARM_CHANGED)) return 1;
   UpdateStatusText();
   UpdateTrayIcon();
   WarmUpIfDue();

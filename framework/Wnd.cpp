@@ -471,6 +471,11 @@ void ProcessMessage(MSG& msg) {
   ::DispatchMessageW(&msg);
 }
 
+bool SameMessageQueued(HWND window, UINT message) {
+  MSG queued;
+  return ::PeekMessageW(&queued, window, message, message, PM_NOREMOVE | PM_NOYIELD) != FALSE;
+}
+
 bool PumpMessagesUntil(std::function<bool()> done, DWORD timeoutMs) {
   const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
   for (;;) {

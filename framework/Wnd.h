@@ -117,6 +117,10 @@ class CWnd : public CCmdTarget {
 bool PreTranslate(MSG& msg);
 // One message the way the loops handle it: PreTranslate, else TranslateMessage and dispatch.
 void ProcessMessage(MSG& msg);
+// True when another `message` is already posted to `window` and waiting: a handler whose work
+// the later one repeats can leave it to that one. May run messages sent from other threads, so
+// a caller keeps its objects under a ModalLoopScope.
+bool SameMessageQueued(HWND window, UINT message);
 // Runs the same message steps until done() answers true (checked before waiting and after each
 // message) or the time runs out. A WM_QUIT is put back and ends the pump. For tests.
 bool PumpMessagesUntil(std::function<bool()> done, DWORD timeoutMs);

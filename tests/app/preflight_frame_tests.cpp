@@ -163,3 +163,19 @@ TEST_F(PreflightFrameTest, LongPlaylistNameIsCutToFitTheTooltip) {
 }
 
 }  // namespace
+
+// A sender gone wrong (or a queue that backed up while a dialog was open) can leave hundreds of
+// the same refresh waiting: the frame does each refresh's work once, for the last of them.
+TEST_F(PreflightFrameTest, ABurstOfRefreshMessagesDoesEachRefreshOnce) {
+  StartCounting();
+  m_shell.calls.clear();
+  for (int i = 0; i < 100; ++i)
+    for (UINT message : {WM_SETTINGS_CHANGED, WM_PREFLIGHT_DUE, WM_NEXT_ALARM_CHANGED})
+      ASSERT_TRUE(::PostMessageW(m_frameWindow, message, 0, 0));
+  const auto nothingPosted = [] { return (HIWORD(::GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) == 0; };
+  ASSERT_TRUE(fw::PumpMessagesUntil(nothingPosted, 30000));
+  // The last settings change reads the settings and checks; the last hourly check checks.
+  EXPECT_EQ(2, m_checks);
+  EXPECT_LE(m_shell.calls.size(), 12u);
+  EXPECT_EQ(kToday, Tip());
+}

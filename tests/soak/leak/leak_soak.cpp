@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ProcessCounters.h"
 #include "alarm/AlarmEntry.h"
 #include "app/MainFrame.h"
+#include "player/Automation.h"
 #include "player/ITunesSession.h"
 #include "res/resource.h"
 #include "support/FakeClock.h"
@@ -71,6 +74,28 @@ std::size_t StandInProcesses() {
     if (_wcsicmp(entry.szExeFile, L"fakeitunes.exe") == 0) ++count;
   ::CloseHandle(snapshot);
   return count;
+}
+
+bool WaitForNoStandIn() {
+  for (int i = 0; i < 200 && StandInProcesses() > 0; ++i) ::Sleep(50);
+  return StandInProcesses() == 0;
+}
+
+// The player started from idle and let go again by plain COM calls, none of the program's code:
+// what the platform's COM runtime itself keeps for each start of a local server.
+bool BareColdStarts(int times) {
+  CLSID clsid{};
+  if (FAILED(::CLSIDFromProgID(L"iTunes.Application", &clsid))) return false;
+  for (int i = 0; i < times; ++i) {
+    {
+      ComPtr<IDispatch> player;
+      if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&player)))) return false;
+      UINT typeInfos = 0;
+      player->GetTypeInfoCount(&typeInfos);
+    }
+    if (!WaitForNoStandIn()) return false;
+  }
+  return true;
 }
 
 // One figure line, judged: flat means the end is at most the start plus the allowance.
@@ -254,10 +279,45 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   std::printf("leak: stand-in server processes left: %zu (goal: 1, the one the test holds)\n", standIns);
   std::fflush(stdout);
 
+  // The same number of cold starts again with the program's code out of the way: what grows
+  // there grows in the platform, not in the program.
+  int coldStartsMeasured = 0;
+  for (int cycle = kWarmUpCycles + 1; cycle <= cycles; ++cycle) coldStartsMeasured += cycle % kColdEvery == kColdEvery / 2;
+  ITunesSession::Instance().Release();
+  std::optional<leak::Counts> bareStart, bareEnd;
+  if (WaitForNoStandIn()) {
+    bareStart = leak::CountNow(sources);
+    if (BareColdStarts(coldStartsMeasured)) bareEnd = leak::CountNow(sources);
+  }
+  ITunesSession::Instance().Acquire();  // the fixture lets go of it at the end
+  const auto grew = [](std::uint64_t from, std::uint64_t to) { return to > from ? to - from : 0; };
+  std::uint64_t bareHandles = 0, bareBytes = 0;
+  if (bareStart && bareEnd) {
+    bareHandles = grew(bareStart->handles, bareEnd->handles);
+    bareBytes = grew(bareStart->privateBytes, bareEnd->privateBytes);
+    std::printf("leak: the same %d cold starts of the player by plain COM calls alone: handles +%llu, private memory "
+                "+%llu bytes (what the platform keeps per start; not the program's)\n",
+                coldStartsMeasured, static_cast<unsigned long long>(bareHandles),
+                static_cast<unsigned long long>(bareBytes));
+    std::printf("leak: the program's own growth (its figure less the plain starts'): handles %+lld, private memory "
+                "%+lld bytes (goal: within 1 %% of the start)\n",
+                static_cast<long long>(grew(start.handles, end.handles)) - static_cast<long long>(bareHandles),
+                static_cast<long long>(grew(start.privateBytes, end.privateBytes)) -
+                    static_cast<long long>(bareBytes));
+  } else {
+    std::printf("leak: the plain cold starts for comparison could not be made\n");
+  }
+  std::fflush(stdout);
+
   EXPECT_EQ(0, failed);
   EXPECT_EQ(1u, standIns);
   if (judge) {
-    for (const Figure& figure : figures) EXPECT_TRUE(figure.FlatWithin(1.0)) << figure.what;
+    // Handles and private memory are judged net of what the plain starts grew (zero when they
+    // could not be made); the rest as they stand.
+    Figure judged[std::size(figures)] = {figures[0], figures[1], figures[2], figures[3], figures[4]};
+    judged[0].end -= std::min<std::uint64_t>(bareHandles, grew(judged[0].start, judged[0].end));
+    judged[3].end -= std::min<std::uint64_t>(bareBytes, grew(judged[3].start, judged[3].end));
+    for (const Figure& figure : judged) EXPECT_TRUE(figure.FlatWithin(1.0)) << figure.what;
     if (sources.privateUsageWorks) {
       EXPECT_LE(end.privateUsage, start.privateUsage + start.privateUsage / 100) << "private usage";
     }

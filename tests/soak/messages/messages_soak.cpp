@@ -237,6 +237,21 @@ std::string OpenWindows(DWORD processId) {
   return text.empty() ? "nothing" : text;
 }
 
+// Every thread's stack in the log, by Wine's debugger (pauses the program while it looks).
+void ShowEveryThread() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = L"winedbg.exe --command \"bt all\"";
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
+    return;
+  ::WaitForSingleObject(info.hProcess, 60000);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+}
+
 void SetDword(const wchar_t* name, DWORD value) {
   ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, REG_DWORD, &value, sizeof(value));
 }
@@ -341,7 +356,13 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
     const auto exitAsked = std::chrono::steady_clock::now();
     ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
     // When the frame went tells a slow close from a slow end of the process.
-    WaitUntil([&] { return !::IsWindow(frame); }, 20s);
+    if (!WaitUntil([&] { return !::IsWindow(frame); }, 3s) && EnvInt("ROUSELY_MESSAGES_JUDGE", 0) != 0) {
+      // A slow close: where every thread waits, for the log.
+      std::printf("messages: the frame is still there 3 s after Exit; the threads now:\n");
+      std::fflush(stdout);
+      ShowEveryThread();
+    }
+    WaitUntil([&] { return !::IsWindow(frame); }, 17s);
     const double frameGone = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
     exited = program.WaitForExit(static_cast<DWORD>(std::max(0.0, 2000 - frameGone * 1000)));
     // A late end is still told apart from none at all.
