@@ -408,7 +408,12 @@ LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
   if (::GetCurrentThreadId() != m_ownerThreadId) return 1;
   // A step posted just before Stop or Snooze arrives after them: it would undo the volume put
   // back at Stop.
-  if (m_rampState == kRampStopped) return 1;
+  if (m_rampState == kRampStopped || fw::ClosePending()) return 1;
+  // The ramp's steps run from its first volume to full; anything else is no step of ours.
+  if (volume < static_cast<WPARAM>(kFirstRampVolume) || volume > kFullVolume) return 1;
+  // Only a ramp that holds the player may change its volume: a step with none (a ramp already
+  // done, a message from elsewhere) would start the player afresh just to set it.
+  if (!m_builtInAlarm && m_rampSessionUses == 0) return 1;
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   m_rampVolume = static_cast<unsigned>(volume);
   if (m_builtInAlarm) {

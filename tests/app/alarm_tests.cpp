@@ -450,6 +450,39 @@ TEST_F(VolumeTest, WithTheOptionOffTheVolumeIsNeitherReadNorPutBack) {
   EXPECT_FALSE(Called(L"SoundVolume=64"));
 }
 
+// Ramp steps come from the ramp's own thread; a step with a volume the ramp never sends, or one
+// that arrives when no ramp holds the player, is none of its steps: the player is not touched
+// (after the ramp, setting the volume would have started the player afresh once it was let go).
+TEST_F(VolumeTest, StepsThatAreNoneOfTheRampsLeaveThePlayerAlone) {
+  Start();
+  const auto post = [this](std::initializer_list<WPARAM> volumes) {
+    return [this, volumes] {
+      for (WPARAM volume : volumes) m_frame->PostMessage(WM_RAMP_VOLUME, volume);
+      return true;
+    };
+  };
+  const auto handled = [] { return true; };  // a timer tick comes once the posted steps are handled
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(RampTo(40))
+      .Then(post({0, 5, 30, 101, 1000, ~WPARAM{0}}))
+      .Then(handled)
+      .Then(RampTo(100))
+      .Then(AdvanceUntil([this] { return m_frame->m_rampSessionUses == 0; }))
+      .Then(post({50, 75}))
+      .Then(handled)
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  DrainRamps();
+  const Lines volumes = Volumes(Calls());
+  for (const wchar_t* foreign : {L"SoundVolume=5", L"SoundVolume=30", L"SoundVolume=101", L"SoundVolume=1000"})
+    EXPECT_EQ(volumes.end(), std::find(volumes.begin(), volumes.end(), foreign)) << foreign;
+  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=0")) << "only the ramp's own start";
+  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=50")) << "a step after the ramp was made";
+  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=75"));
+  EXPECT_EQ(L"SoundVolume=64", volumes.back());
+}
+
 TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
   Start();
   for (int round = 0; round < 2; ++round) {
