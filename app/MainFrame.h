@@ -145,6 +145,8 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_pausedForAccess = false;
   // The last volume the ramp set; the built-in alarm starts there when it takes over mid-ramp.
   unsigned m_rampVolume = 0;
+  // The id the running activity or idle watch posts its message with.
+  unsigned AccessWatchId() const { return m_accessWatchId; }
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;
@@ -186,6 +188,8 @@ class CMainFrame : public fw::CFrameWnd {
   // True when this refresh message can be skipped: the same one waits in the queue, or the
   // frame is closing. Call inside a ModalLoopScope.
   bool CoalescedWithALaterOne(UINT message);
+  // True for an activity or idle message of the watch that runs now, while no close is pending.
+  bool FromTheCurrentWatch(WPARAM watchId) const;
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
   void ReturnRampSessionUses();

@@ -35,7 +35,7 @@ void CMainFrame::InputWatchProc(unsigned watchId) {
     }
   }
   // Also posted when the dialog has closed; the handler then ignores it.
-  PostToFrame(WM_USER_ACTIVE);
+  PostToFrame(WM_USER_ACTIVE, watchId);
 }
 
 void CMainFrame::IdleWatchProc(unsigned watchId) {
@@ -45,7 +45,7 @@ void CMainFrame::IdleWatchProc(unsigned watchId) {
     if (m_accessWatchId != watchId) return;
     const DWORD lastInput = m_input.LastInputTick();
     if (m_clock.TickCount() - lastInput >= kQuietMilliseconds) {
-      PostToFrame(WM_USER_IDLE);
+      PostToFrame(WM_USER_IDLE, watchId);
       return;
     }
     if (!m_wakeDialogOpen) return;
@@ -70,9 +70,15 @@ Told TellPlayer(void (ITunesSession::*command)()) {
 
 }  // namespace
 
-LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
+bool CMainFrame::FromTheCurrentWatch(WPARAM watchId) const {
+  // An older watch's message (a newer one has taken over) or one no watch sent does nothing:
+  // each would pause or play the player, starting it afresh when nothing holds it.
+  return watchId == static_cast<WPARAM>(m_accessWatchId.load()) && !fw::ClosePending();
+}
+
+LRESULT CMainFrame::OnUserActive(WPARAM watchId, LPARAM) {
   // Already paused: a repeated message starts no second idle watch.
-  if (!m_wakeDialogOpen || m_pausedForAccess) return 1;
+  if (!FromTheCurrentWatch(watchId) || !m_wakeDialogOpen || m_pausedForAccess) return 1;
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampRunning) m_rampState = kRampHeld;
   if (m_builtInAlarm) {
@@ -92,9 +98,9 @@ LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
   return 1;
 }
 
-LRESULT CMainFrame::OnUserIdle(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnUserIdle(WPARAM watchId, LPARAM) {
   // Not paused: nothing to play again, and no second input watch.
-  if (!m_wakeDialogOpen || !m_pausedForAccess) return 1;
+  if (!FromTheCurrentWatch(watchId) || !m_wakeDialogOpen || !m_pausedForAccess) return 1;
   fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
   if (m_rampState == kRampHeld) m_rampState = kRampRunning;
   m_pausedForAccess = false;

@@ -184,9 +184,10 @@ TEST_F(AlarmTest, RepeatedActivityMessagesPauseAndPlayOnceAndStartNoPileOfWatche
     return static_cast<int>(std::count(calls.begin(), calls.end(), std::wstring(line)));
   };
   int most = 0, ticks = 0;
+  // Each as the watch that runs would post it, with its id.
   auto flood = [&](UINT message) {
     return [&, message] {
-      for (int i = 0; i < 30; ++i) m_frame->PostMessage(message);
+      for (int i = 0; i < 30; ++i) m_frame->PostMessage(message, m_frame->AccessWatchId());
       return true;
     };
   };
@@ -209,6 +210,38 @@ TEST_F(AlarmTest, RepeatedActivityMessagesPauseAndPlayOnceAndStartNoPileOfWatche
   EXPECT_EQ(1, exactly(L"Play"));
   // Thirty watches would show; the player's COM calls bring a few threads of their own.
   EXPECT_LE(most, before + 12);
+}
+
+// Activity and idle messages that no running watch sent (an older watch's, or a stray one with
+// any id) neither pause nor play: each would have reached for the player, and started it afresh
+// when nothing held it.
+TEST_F(AlarmTest, ActivityMessagesOfNoRunningWatchLeaveThePlayerAlone) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  auto stray = [this](UINT message) {
+    return [this, message] {
+      const WPARAM current = m_frame->AccessWatchId();
+      for (WPARAM id : {current - 1, current + 1, WPARAM{0}, ~WPARAM{0}, current | (WPARAM{1} << 32)})
+        m_frame->PostMessage(message, id);
+      return true;
+    };
+  };
+  int ticks = 0;
+  auto settle = [&] { return ++ticks % 20 == 0; };
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(stray(WM_USER_ACTIVE))
+      .Then(settle)
+      .Then(MouseMoves())
+      .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
+      .Then(stray(WM_USER_IDLE))
+      .Then(stray(WM_USER_ACTIVE))
+      .Then(settle)
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  const Lines calls = Calls();
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"Pause")) << "only the real input paused";
+  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), L"Play"));
 }
 
 TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {

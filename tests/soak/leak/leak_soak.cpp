@@ -34,7 +34,11 @@ using namespace std::chrono_literals;
 
 const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
 const PlaylistIds kMorningIds{11, 22, 33, 44};
+// Cycles before the first count: the short run's, and the long run's, whose first two starts of
+// the player from idle (cycles 25 and 75) grow the heap once by a step that never comes again.
 constexpr int kWarmUpCycles = 30;
+constexpr int kLongWarmUpCycles = 100;
+constexpr int kLongRun = 500;
 // Every this many cycles (offset by half) the player is started from idle, so its object is
 // made and let go as on a night when nothing else holds it; otherwise the test holds one use of
 // the session, as a running player would, and a cycle takes a fraction of a second.
@@ -64,6 +68,13 @@ bool Press(int id) {
   return true;
 }
 
+// How often the stand-in server has started so far, by its journal's "start <pid>" lines.
+int ServerStarts(const std::wstring& journal) {
+  int starts = 0;
+  for (const std::wstring& line : standin::ReadJournal(journal)) starts += line.rfind(L"start ", 0) == 0;
+  return starts;
+}
+
 std::size_t StandInProcesses() {
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -77,7 +88,7 @@ std::size_t StandInProcesses() {
 }
 
 bool WaitForNoStandIn() {
-  for (int i = 0; i < 200 && StandInProcesses() > 0; ++i) ::Sleep(50);
+  for (int i = 0; i < 600 && StandInProcesses() > 0; ++i) ::Sleep(50);
   return StandInProcesses() == 0;
 }
 
@@ -209,6 +220,7 @@ class LeakSoak : public testing::Test {
 
 TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   const int cycles = std::max(EnvInt("ROUSELY_LEAK_CYCLES", 50), kWarmUpCycles + 10);
+  const int warmUp = cycles >= kLongRun ? kLongWarmUpCycles : kWarmUpCycles;
   const bool judge = EnvInt("ROUSELY_LEAK_JUDGE", 0) != 0;
   const leak::Sources sources = leak::FindSources();
   ASSERT_TRUE(sources.handleCountWorks || sources.handleTableWorks) << "no way to count handles";
@@ -218,9 +230,10 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   StartFrame();
   ITunesSession::Instance().Acquire();  // the test's own hold: the player stays up between cycles
   const int lastCold = (cycles - kColdEvery / 2) / kColdEvery * kColdEvery + kColdEvery / 2;
-  const int serverFrom = lastCold + 5 <= cycles ? lastCold + 5 : kWarmUpCycles;
+  const int serverFrom = lastCold + 5 <= cycles ? lastCold + 5 : warmUp;
 
   leak::Counts start, end;
+  int startsAtStart = 0;
   std::vector<leak::HandleEntry> handlesAtStart;
   std::optional<std::size_t> serverStart, serverEnd;
   DWORD serverPid = 0;
@@ -237,17 +250,21 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
       m_frame->OnCancelSnooze();
     }
     if (cold) ITunesSession::Instance().Acquire();
-    if (cycle == kWarmUpCycles) {
+    if (cycle == warmUp) {
       start = leak::CountNow(sources);
       handlesAtStart = leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{});
+      startsAtStart = ServerStarts(m_config.journal);
     }
     if (cycle == serverFrom) {
       serverPid = StandInPid();
       serverStart = leak::HandleTableCount(serverPid);
     }
-    if (cycle % 100 == 0)
-      std::fprintf(stderr, "leak: %d cycles, %.0f s\n", cycle,
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    if (cycle % 100 == 0) {
+      const leak::Counts now = leak::CountNow(sources);
+      std::fprintf(stderr, "leak: %d cycles, %.0f s: handles %zu, private memory %llu, player started %d times\n",
+                   cycle, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), now.handles,
+                   static_cast<unsigned long long>(now.privateBytes), ServerStarts(m_config.journal));
+    }
   }
   end = leak::CountNow(sources);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -279,15 +296,24 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   std::printf("leak: stand-in server processes left: %zu (goal: 1, the one the test holds)\n", standIns);
   std::fflush(stdout);
 
-  // The same number of cold starts again with the program's code out of the way: what grows
+  // As many starts of the player again with the program's code out of the way: what grows
   // there grows in the platform, not in the program.
-  int coldStartsMeasured = 0;
-  for (int cycle = kWarmUpCycles + 1; cycle <= cycles; ++cycle) coldStartsMeasured += cycle % kColdEvery == kColdEvery / 2;
+  const int serverStarts = ServerStarts(m_config.journal) - startsAtStart;
+  // The frame goes first: a warm start for its next alarm may hold the player too.
+  ::DestroyWindow(m_frameWindow);
   ITunesSession::Instance().Release();
   std::optional<leak::Counts> bareStart, bareEnd;
+  std::string bareNewHandles;
+  const char* bareFailure = "the player did not end when let go";
   if (WaitForNoStandIn()) {
+    bareFailure = "a plain start failed";
     bareStart = leak::CountNow(sources);
-    if (BareColdStarts(coldStartsMeasured)) bareEnd = leak::CountNow(sources);
+    const auto before = leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{});
+    if (BareColdStarts(serverStarts)) {
+      bareEnd = leak::CountNow(sources);
+      bareNewHandles = leak::NewHandles(
+          before, leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{}));
+    }
   }
   ITunesSession::Instance().Acquire();  // the fixture lets go of it at the end
   const auto grew = [](std::uint64_t from, std::uint64_t to) { return to > from ? to - from : 0; };
@@ -295,9 +321,9 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   if (bareStart && bareEnd) {
     bareHandles = grew(bareStart->handles, bareEnd->handles);
     bareBytes = grew(bareStart->privateBytes, bareEnd->privateBytes);
-    std::printf("leak: the same %d cold starts of the player by plain COM calls alone: handles +%llu, private memory "
-                "+%llu bytes (what the platform keeps per start; not the program's)\n",
-                coldStartsMeasured, static_cast<unsigned long long>(bareHandles),
+    std::printf("leak: the player started %d times in the cycles measured; as many starts by plain COM calls alone: "
+                "handles +%llu (%s), private memory +%llu bytes (what the platform keeps; not the program's)\n",
+                serverStarts, static_cast<unsigned long long>(bareHandles), bareNewHandles.c_str(),
                 static_cast<unsigned long long>(bareBytes));
     std::printf("leak: the program's own growth (its figure less the plain starts'): handles %+lld, private memory "
                 "%+lld bytes (goal: within 1 %% of the start)\n",
@@ -305,7 +331,7 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
                 static_cast<long long>(grew(start.privateBytes, end.privateBytes)) -
                     static_cast<long long>(bareBytes));
   } else {
-    std::printf("leak: the plain cold starts for comparison could not be made\n");
+    std::printf("leak: the plain starts for comparison could not be made: %s\n", bareFailure);
   }
   std::fflush(stdout);
 

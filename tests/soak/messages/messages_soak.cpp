@@ -365,6 +365,11 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
     WaitUntil([&] { return !::IsWindow(frame); }, 17s);
     const double frameGone = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
     exited = program.WaitForExit(static_cast<DWORD>(std::max(0.0, 2000 - frameGone * 1000)));
+    if (!exited && !::IsWindow(frame) && EnvInt("ROUSELY_MESSAGES_JUDGE", 0) != 0 && !program.WaitForExit(3000)) {
+      std::printf("messages: the process is still there 3 s after its frame went; the threads now:\n");
+      std::fflush(stdout);
+      ShowEveryThread();
+    }
     // A late end is still told apart from none at all.
     endedLate = !exited && program.WaitForExit(20000);
     exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
