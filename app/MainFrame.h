@@ -145,6 +145,8 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_pausedForAccess = false;
   // The last volume the ramp set; the built-in alarm starts there when it takes over mid-ramp.
   unsigned m_rampVolume = 0;
+  // A close has stopped the player for a ringing: the other ringings it ends leave it alone.
+  bool m_playerStoppedForClose = false;
   // The id the running activity or idle watch posts its message with.
   unsigned AccessWatchId() const { return m_accessWatchId; }
 

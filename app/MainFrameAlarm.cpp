@@ -59,8 +59,10 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
     fromSnooze = m_snoozing;
     m_snoozing = false;
   }
-  // A volume kept from before a snoozed ringing is the one to put back; any other is stale.
-  if (!fromSnooze) m_volumeBeforeAlarm.reset();
+  // A volume kept from before a snoozed ringing is the one to put back, and so is one kept by a
+  // ringing still unanswered under this one (reading it now would read that ringing's ramp);
+  // any other is stale.
+  if (!fromSnooze && m_ringingsOnPlayer == 0) m_volumeBeforeAlarm.reset();
   // A ringing that interrupts another takes the sound over: it tries the player afresh.
   EndPlaybackCheck();
   StopBuiltInAlarm();
@@ -149,7 +151,12 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   m_rampState = kRampStopped;
 
   try {
-    if (playerReached) AnswerOnPlayer(answer);
+    // A close answers every stacked ringing as Stop: the first one's Stop and volume do for all,
+    // and the others would only start the player afresh once the first has let it go.
+    if (playerReached && !(fw::ClosePending() && m_playerStoppedForClose)) {
+      AnswerOnPlayer(answer);
+      m_playerStoppedForClose = fw::ClosePending() && answer != IDOK;
+    }
     owed.Settle();
     // Only now: the check may hold the last use of the player, and letting it go first would
     // start the player afresh just to tell it the answer.

@@ -351,6 +351,38 @@ TEST_F(AlarmTest, AFloodOfAlarmsDueStacksOnlyAFewRingingsAndClosingStaysQuick) {
   EXPECT_EQ(0, ITunesSession::Instance().UserCount());
 }
 
+// Exit over stacked ringings whose ramps are done: the innermost ringing's Stop lets the player
+// go, and the ringings below it must not start it again just to stop it once more.
+TEST_F(AlarmTest, ClosingOverStackedRingingsStopsThePlayerOnceAndStartsNoOther) {
+  Start();
+  std::size_t linesAtClose = 0;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] {
+        m_frame->PostMessage(WM_ALARM_DUE);
+        m_frame->PostMessage(WM_ALARM_DUE);
+        return true;
+      })
+      .Then(AdvanceUntil([&] { return m_frame->m_rampSessionUses == 0 && CountOf(L"GetITObjectByID") == 3; }))
+      .Then([&] {
+        linesAtClose = standin::ReadJournal(m_config.journal).size();
+        m_frame->PostMessage(WM_CLOSE);
+        return true;
+      });
+  RunAlarmWith(script);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000));
+  const Lines journal = standin::ReadJournal(m_config.journal);
+  ASSERT_GE(journal.size(), linesAtClose);
+  const Lines afterClose(journal.begin() + static_cast<std::ptrdiff_t>(linesAtClose), journal.end());
+  const auto count = [&](const wchar_t* prefix) {
+    return std::count_if(afterClose.begin(), afterClose.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(0, count(L"start ")) << "the player was started again to be stopped";
+  EXPECT_EQ(1, count(L"Stop"));
+  EXPECT_EQ(1, count(L"SoundVolume=50")) << "the volume from before the first ringing's ramp goes back";
+  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+}
+
 TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) {
   Start();
   ModalScript script;

@@ -354,25 +354,31 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   if (alive) {
     openAtExit = OpenWindows(program.Id());
     const auto exitAsked = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count(); };
     ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
     // When the frame went tells a slow close from a slow end of the process.
-    if (!WaitUntil([&] { return !::IsWindow(frame); }, 3s) && EnvInt("ROUSELY_MESSAGES_JUDGE", 0) != 0) {
-      // A slow close: where every thread waits, for the log.
-      std::printf("messages: the frame is still there 3 s after Exit; the threads now:\n");
-      std::fflush(stdout);
-      ShowEveryThread();
+    double frameGone = -1, processGone = -1;
+    bool shown = false;
+    while (elapsed() < 20) {
+      if (frameGone < 0 && !::IsWindow(frame)) frameGone = elapsed();
+      if (program.WaitForExit(20)) {
+        processGone = elapsed();
+        if (frameGone < 0) frameGone = processGone;
+        break;
+      }
+      if (!shown && elapsed() > 3 && EnvInt("ROUSELY_MESSAGES_JUDGE", 0) != 0) {
+        // A slow end: where every thread waits, for the log.
+        std::printf("messages: the %s is still there 3 s after Exit; the threads now:\n",
+                    frameGone < 0 ? "frame" : "process");
+        std::fflush(stdout);
+        ShowEveryThread();
+        shown = true;
+      }
     }
-    WaitUntil([&] { return !::IsWindow(frame); }, 17s);
-    const double frameGone = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
-    exited = program.WaitForExit(static_cast<DWORD>(std::max(0.0, 2000 - frameGone * 1000)));
-    if (!exited && !::IsWindow(frame) && EnvInt("ROUSELY_MESSAGES_JUDGE", 0) != 0 && !program.WaitForExit(3000)) {
-      std::printf("messages: the process is still there 3 s after its frame went; the threads now:\n");
-      std::fflush(stdout);
-      ShowEveryThread();
-    }
-    // A late end is still told apart from none at all.
-    endedLate = !exited && program.WaitForExit(20000);
-    exitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count();
+    exited = processGone >= 0 && processGone <= 2.0;
+    endedLate = processGone > 2.0;
+    exitSeconds = processGone >= 0 ? processGone : elapsed();
+    if (frameGone < 0) frameGone = exitSeconds;
     if (exited || endedLate) exitCode = program.ExitCode();
     if (!exited)
       std::printf("messages: Exit: the frame was gone after %.1f s, the process %s after %.1f s; open when it was asked: %s\n",
