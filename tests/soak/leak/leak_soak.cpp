@@ -251,9 +251,11 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
     }
     if (cold) ITunesSession::Instance().Acquire();
     if (cycle == warmUp) {
-      start = leak::CountNow(sources);
+      // The test's own bookkeeping first: the system's handle table and the journal are large
+      // reads that grow this process's heap once, which is no growth of the program's.
       handlesAtStart = leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{});
       startsAtStart = ServerStarts(m_config.journal);
+      start = leak::CountNow(sources);
     }
     if (cycle == serverFrom) {
       serverPid = StandInPid();
