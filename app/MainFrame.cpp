@@ -150,7 +150,7 @@ LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) {
   return m_tray.HandleIconMessage(wParam, lParam);
 }
 
-bool CMainFrame::CoalescedWithALaterOne(UINT message) {
+bool CMainFrame::CoalescedWithALaterOne(UINT message) const {
   // A burst of one refresh (a sender gone wrong, a queue that backed up) needs only its last:
   // doing the work for each would keep the frame busy long after, Exit waiting behind them.
   return fw::SameMessageQueued(m_hWnd, message) || fw::ClosePending();

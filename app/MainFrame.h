@@ -189,7 +189,7 @@ class CMainFrame : public fw::CFrameWnd {
   void StopWorkers();
   // True when this refresh message can be skipped: the same one waits in the queue, or the
   // frame is closing. Call inside a ModalLoopScope.
-  bool CoalescedWithALaterOne(UINT message);
+  bool CoalescedWithALaterOne(UINT message) const;
   // True for an activity or idle message of the watch that runs now, while no close is pending.
   bool FromTheCurrentWatch(WPARAM watchId) const;
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.

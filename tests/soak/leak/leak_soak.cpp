@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 
 const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
 const PlaylistIds kMorningIds{11, 22, 33, 44};
-// Cycles before the first count: the short run's, and the long run's, whose first two starts of
-// the player from idle (cycles 25 and 75) grow the heap once by a step that never comes again.
+// Cycles before the first count: the short run's, and the long run's, which lets the first two
+// starts of the player from idle (cycles 25 and 75) pass first.
 constexpr int kWarmUpCycles = 30;
 constexpr int kLongWarmUpCycles = 100;
 constexpr int kLongRun = 500;
@@ -342,9 +342,13 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   if (judge) {
     // Handles and private memory are judged net of what the plain starts grew (zero when they
     // could not be made); the rest as they stand.
-    Figure judged[std::size(figures)] = {figures[0], figures[1], figures[2], figures[3], figures[4]};
-    judged[0].end -= std::min<std::uint64_t>(bareHandles, grew(judged[0].start, judged[0].end));
-    judged[3].end -= std::min<std::uint64_t>(bareBytes, grew(judged[3].start, judged[3].end));
+    const auto net = [&](Figure figure, std::uint64_t kept) {
+      figure.end -= std::min(kept, grew(figure.start, figure.end));
+      return figure;
+    };
+    const Figure& handles = figures[0];
+    const Figure& memory = figures[3];
+    const Figure judged[] = {net(handles, bareHandles), figures[1], figures[2], net(memory, bareBytes), figures[4]};
     for (const Figure& figure : judged) EXPECT_TRUE(figure.FlatWithin(1.0)) << figure.what;
     if (sources.privateUsageWorks) {
       EXPECT_LE(end.privateUsage, start.privateUsage + start.privateUsage / 100) << "private usage";

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/E2eSupport.h"
+#include "framework/Handles.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
 #include "tools/fakeitunes/StandInControl.h"
@@ -247,9 +248,8 @@ void ShowEveryThread() {
   std::wstring commandLine = L"winedbg.exe --command \"bt all\"";
   if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
     return;
-  ::WaitForSingleObject(info.hProcess, 60000);
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  const fw::UniqueKernelHandle process(info.hProcess), thread(info.hThread);
+  ::WaitForSingleObject(process.get(), 60000);
 }
 
 void SetDword(const wchar_t* name, DWORD value) {
