@@ -7,11 +7,15 @@ namespace {
 // Longer than any offset change, so an occurrence moved across midnight by one is still seen.
 constexpr std::int64_t kMarginDays = 1;
 // An interval longer than this is older than the late limit anyway; only its end is looked at.
-constexpr std::int64_t kLongestLook = 8 * kMsPerDay;
+constexpr std::int64_t kLongestLook = AlarmClock::kRememberFor;
 
 int Weekday(std::int64_t dayNumber) { return static_cast<int>(((dayNumber + 4) % 7 + 7) % 7); }
 
+bool EarlierOccurrence(const Occurrence& a, const Occurrence& b) { return a.at < b.at; }
+
 }  // namespace
+
+UtcMs SnoozeUntil(UtcMs now, int minutes) { return now + std::int64_t{minutes} * kMsPerMinute; }
 
 bool AlarmClock::HasRung(UtcMs at) const { return std::find(m_rung.begin(), m_rung.end(), at) != m_rung.end(); }
 
@@ -45,70 +49,84 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   if (!m_started) Start(now);
   DueCheck result;
   if (now < m_checkedUntil) {
-    // The clock was set back: the time it gives back is checked again; what rang stays rung.
+    // The clock was set back: the time it gives back is checked again. A small step is the clock
+    // being trimmed, and what rang stays rung; a long one means the clock was wrong when those
+    // rang, and they ring again at their real time.
+    if (m_checkedUntil - now > kLateLimit) std::erase_if(m_rung, [now](UtcMs at) { return at > now; });
     m_checkedUntil = now;
     return result;
   }
   const UtcMs from = m_checkedUntil;
   if (now == from) return result;
 
-  const auto decide = [&](const Occurrence& occurrence, bool isSnooze) {
-    if (occurrence.at <= from || occurrence.at > now || (!isSnooze && HasRung(occurrence.at))) return;
-    if (!enabled) {
-      if (isSnooze) result.dropSnooze = true;
-      return;
-    }
+  const auto decide = [&](const Occurrence& occurrence) {
+    if (occurrence.at <= from || occurrence.at > now || HasRung(occurrence.at) || IsSkipped(occurrence.at)) return;
+    if (!enabled) return;
     if (now - occurrence.at <= kLateLimit) {
       result.ring = true;
-      if (!isSnooze) m_rung.push_back(occurrence.at);
-    } else if (isSnooze) {
-      result.dropSnooze = true;
-    } else if (!result.missed || result.missed->at < occurrence.at) {
-      result.missed = occurrence;
+      result.rang.push_back(occurrence);
+    } else {
+      result.missed.push_back(occurrence);
     }
   };
 
   const UtcMs lookFrom = std::max(from, now - kLongestLook);
   const std::int64_t firstDay = LocalDayNumber(*m_zone, lookFrom) - kMarginDays;
   const std::int64_t lastDay = LocalDayNumber(*m_zone, now) + kMarginDays;
-  ForEachOccurrence(schedule, firstDay, lastDay, [&](const Occurrence& o) { decide(o, false); });
-  if (snooze.snoozing)
-    if (const auto next = FirstSnoozeAfter(snooze.alarm, from)) decide(*next, true);
+  ForEachOccurrence(schedule, firstDay, lastDay, decide);
+  std::stable_sort(result.rang.begin(), result.rang.end(), EarlierOccurrence);
+  std::stable_sort(result.missed.begin(), result.missed.end(), EarlierOccurrence);
+  for (const Occurrence& occurrence : result.rang)
+    if (!HasRung(occurrence.at)) m_rung.push_back(occurrence.at);
+
+  // The snooze is an instant: due once it has come, however it was reached (a restart, a resume).
+  if (snooze.until && *snooze.until <= now) {
+    if (enabled && now - *snooze.until <= kLateLimit)
+      result.ring = true;
+    else
+      result.dropSnooze = true;
+  }
+
+  if (m_skip && m_skip->at <= now) {
+    // Remembered like a ringing, so a small step back does not bring it round again.
+    if (!HasRung(m_skip->at)) m_rung.push_back(m_skip->at);
+    m_skip.reset();
+    result.skipEnded = true;
+  }
 
   m_checkedUntil = now;
   // What a clock set back by up to the longest look could bring round again.
   std::erase_if(m_rung, [now](UtcMs at) { return at < now - kLongestLook; });
+  std::sort(m_rung.begin(), m_rung.end());
   return result;
 }
 
-std::optional<Occurrence> AlarmClock::NextAlarm(const WeekSchedule& schedule, UtcMs now) const {
-  const UtcMs after = Horizon(now);
+std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, UtcMs after, bool withSkipped) const {
   const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
   std::optional<Occurrence> next;
-  // Eight days on from the last check reach every weekday's list once more.
-  ForEachOccurrence(schedule, firstDay, firstDay + 8 + 2 * kMarginDays, [&](const Occurrence& o) {
-    if (o.at > after && !HasRung(o.at) && (!next || o.at < next->at)) next = o;
+  // Eight days on from the last check reach every weekday's list once more; a week more past a
+  // skipped occurrence that was the only one of its week.
+  const std::int64_t days = 8 + 2 * kMarginDays + (m_skip ? 7 : 0);
+  ForEachOccurrence(schedule, firstDay, firstDay + days, [&](const Occurrence& o) {
+    if (o.at > after && !HasRung(o.at) && (withSkipped || !IsSkipped(o.at)) && (!next || o.at < next->at)) next = o;
   });
   return next;
 }
 
-std::optional<Occurrence> AlarmClock::FirstSnoozeAfter(const AlarmEntry& snooze, UtcMs after) const {
-  if (!HasClockTime(snooze)) return std::nullopt;
-  const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
-  for (std::int64_t day = firstDay; day <= firstDay + 2 + 2 * kMarginDays; ++day) {
-    const Occurrence o = Resolve(snooze, day);
-    if (o.at > after) return o;
-  }
-  return std::nullopt;
+std::optional<Occurrence> AlarmClock::NextAlarm(const WeekSchedule& schedule, UtcMs now) const {
+  return FirstAfter(schedule, Horizon(now), false);
 }
 
-std::optional<Occurrence> AlarmClock::NextSnooze(const SnoozeState& snooze, UtcMs now) const {
-  if (!snooze.snoozing) return std::nullopt;
-  return FirstSnoozeAfter(snooze.alarm, Horizon(now));
+std::optional<Occurrence> AlarmClock::NextSnooze(const SnoozeState& snooze, UtcMs) const {
+  if (!snooze.until) return std::nullopt;
+  Occurrence occurrence;
+  occurrence.at = *snooze.until;
+  occurrence.named = ToLocal(*m_zone, occurrence.at);
+  occurrence.alarm = AlarmEntry(occurrence.named.wHour, occurrence.named.wMinute, kEveryDayBits, false);
+  return occurrence;
 }
 
-std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const SnoozeState& snooze,
-                                             UtcMs now) const {
+std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const SnoozeState& snooze, UtcMs now) const {
   const auto alarm = NextAlarm(schedule, now);
   const auto snoozeAt = NextSnooze(snooze, now);
   if (alarm && snoozeAt) return std::min(alarm->at, snoozeAt->at);
@@ -117,13 +135,33 @@ std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const
   return std::nullopt;
 }
 
-AlarmEntry SnoozeAlarmFrom(const SYSTEMTIME& now, unsigned minutes) {
-  unsigned minute = now.wMinute + minutes;
-  unsigned hour = now.wHour;
-  if (minute > 59) {
-    hour += 1;
-    if (hour > 23) hour = 0;
-    minute -= 60;
-  }
-  return AlarmEntry(static_cast<int>(hour), static_cast<int>(minute), 0x7f, false);
+std::optional<Occurrence> AlarmClock::SkippedOccurrenceOf(const WeekSchedule& schedule) const {
+  if (!m_skip) return std::nullopt;
+  const std::int64_t day = LocalDayNumber(*m_zone, m_skip->at);
+  for (std::int64_t d = day - kMarginDays; d <= day + kMarginDays; ++d)
+    for (const AlarmEntry& alarm : schedule.Day(Weekday(d)))
+      if (alarm == m_skip->alarm && HasClockTime(alarm)) {
+        const Occurrence o = Resolve(alarm, d);
+        if (o.at == m_skip->at) return o;
+      }
+  return std::nullopt;
+}
+
+std::optional<Occurrence> AlarmClock::SkipTarget(const WeekSchedule& schedule, UtcMs now) const {
+  if (m_skip) return SkippedOccurrenceOf(schedule);
+  return NextAlarm(schedule, now);
+}
+
+bool AlarmClock::DropSkipUnlessIn(const WeekSchedule& schedule) {
+  if (!m_skip || SkippedOccurrenceOf(schedule)) return false;
+  m_skip.reset();
+  return true;
+}
+
+void AlarmClock::Restore(std::vector<UtcMs> remembered, std::optional<SkippedOccurrence> skip, UtcMs now) {
+  std::erase_if(remembered, [now](UtcMs at) { return at < now - kRememberFor || at > now + kLateLimit; });
+  std::sort(remembered.begin(), remembered.end());
+  remembered.erase(std::unique(remembered.begin(), remembered.end()), remembered.end());
+  m_rung = std::move(remembered);
+  m_skip = skip;
 }

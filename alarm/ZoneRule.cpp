@@ -33,6 +33,13 @@ UtcMs LastSundayAtOneUtc(int year, int month) {
   return (last - weekday) * kMsPerDay + kMsPerHour;
 }
 
+// The n-th Sunday of the month (n from 1), as a day number.
+std::int64_t NthSunday(int year, int month, int n) {
+  const std::int64_t first = DaysFromCivil(year, month, 1);
+  const std::int64_t weekday = ((first + 4) % 7 + 7) % 7;
+  return first + (7 - weekday) % 7 + 7 * (n - 1);
+}
+
 }  // namespace
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -71,6 +78,15 @@ int EuZone::OffsetMinutesAt(UtcMs instant) const {
   const int year = CivilFromDays(FloorDiv(instant, kMsPerDay)).year;
   const bool summer = instant >= LastSundayAtOneUtc(year, 3) && instant < LastSundayAtOneUtc(year, 10);
   return m_standard + (summer ? 60 : 0);
+}
+
+int NorthAmericaZone::OffsetMinutesAt(UtcMs instant) const {
+  const int year = CivilFromDays(FloorDiv(instant, kMsPerDay)).year;
+  const std::int64_t standard = m_standard * kMsPerMinute;
+  // 2:00 standard time going forward, 2:00 daylight time (1:00 standard) going back.
+  const UtcMs start = NthSunday(year, 3, 2) * kMsPerDay + 2 * kMsPerHour - standard;
+  const UtcMs end = NthSunday(year, 11, 1) * kMsPerDay + kMsPerHour - standard;
+  return m_standard + (instant >= start && instant < end ? 60 : 0);
 }
 
 std::int64_t ToWallMs(const ZoneRule& zone, UtcMs instant) {

@@ -41,6 +41,17 @@ class EuZone final : public ZoneRule {
   int m_standard;
 };
 
+// The rule of the United States and Canada: one hour ahead from 2:00 local standard time on the
+// second Sunday of March until 2:00 local daylight time on the first Sunday of November.
+class NorthAmericaZone final : public ZoneRule {
+ public:
+  explicit constexpr NorthAmericaZone(int standardOffsetMinutes = -300) : m_standard(standardOffsetMinutes) {}
+  int OffsetMinutesAt(UtcMs instant) const override;
+
+ private:
+  int m_standard;
+};
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(int year, int month, int day);
 // Local fields read as if they were UTC: the "wall" milliseconds that local arithmetic works on.

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <ole2.h>
 
+#include "app/ExtraFrame.h"
 #include "app/MainFrame.h"
 #include "res/resource.h"
 #include "settings/wruntime_error.h"
@@ -71,8 +72,7 @@ void CChimewakeApp::OnFileNewFrame() {
   constexpr std::size_t kMostExtraFrames = 8;
   std::erase_if(m_frameWindows, [](HWND window) { return !::IsWindow(window); });
   if (m_frameWindows.size() >= kMostExtraFrames) return;
-  auto* frame = new CMainFrame();  // owned by its window
-  frame->MarkAsExtraFrame();
+  auto* frame = new CExtraFrame();  // owned by its window
   if (!frame->LoadFrame(IDR_MAINFRAME, kFrameStyle, nullptr, nullptr)) return;
   frame->ShowWindow(SW_SHOW);
   frame->UpdateWindow();

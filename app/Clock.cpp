@@ -64,6 +64,10 @@ void SystemPower::ArmWakeTimer(std::optional<UtcMs> at) {
   ::SetWaitableTimer(m_timer.get(), &dueTime, 0, nullptr, nullptr, TRUE);
 }
 
-void SystemPower::KeepAwake(bool on) {
-  ::SetThreadExecutionState(on ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED : ES_CONTINUOUS);
+void SystemPower::KeepAwake(bool system, bool display) {
+  // Always called on the main thread: the state belongs to the thread that set it.
+  EXECUTION_STATE state = ES_CONTINUOUS;
+  if (system) state |= ES_SYSTEM_REQUIRED;
+  if (system && display) state |= ES_DISPLAY_REQUIRED;
+  ::SetThreadExecutionState(state);
 }

@@ -11,6 +11,7 @@
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
 #include "ui/ConfigDlg.h"
+#include "ui/Dpi.h"
 #include "ui/SnoozeDlg.h"
 
 namespace {
@@ -47,8 +48,9 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
 
 CMainFrame::~CMainFrame() {
   StopWorkers();
-  ReleaseWarmStart();
-  ReturnRampSessionUses();
+  CloseWakeUp();
+  if (m_player) m_player->Shutdown(std::chrono::milliseconds(0));
+  m_player.reset();
   m_pConfigDlg.reset();
   {
     std::lock_guard lock(m_scheduleLock);
@@ -68,34 +70,12 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
   m_postTarget = m_hWnd;
   fw::CWinApp* app = fw::GetApp();
   if (app && !app->m_pMainWnd) app->m_pMainWnd = this;
-  if (!app || app->m_pMainWnd != this) {
-    // A frame of the New Frame command closes itself instead of ending the program.
-    ::ModifyMenuW(GetMenu(), ID_APP_EXIT, MF_BYCOMMAND | MF_STRING, ID_FILE_CLOSE, L"&Close");
-  }
   return TRUE;
-}
-
-LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  // The program's own messages and commands are the main frame's; only a sender gone wrong brings
-  // them to a frame of the New Frame command, which answers just its frame menu.
-  if (m_extraFrame) {
-    constexpr UINT kFrameMenuCommands[] = {ID_FILE_NEW_FRAME, ID_FILE_CLOSE, ID_EDIT_UNDO, ID_EDIT_CUT,
-                                           ID_EDIT_COPY,      ID_EDIT_PASTE, ID_APP_ABOUT};
-    if (message >= WM_APP && message <= 0xBFFF) return 0;
-    if (message == WM_COMMAND && std::find(std::begin(kFrameMenuCommands), std::end(kFrameMenuCommands),
-                                           LOWORD(wParam)) == std::end(kFrameMenuCommands))
-      return 0;
-  }
-  return fw::CFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 void CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
-  // The small-icon size: 16 at 100 % scaling, a sharper image above it.
-  fw::UniqueIcon green(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON,
-                                                       ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                                       LR_DEFAULTCOLOR)));
-  m_startupIcon = std::move(green);
+  m_startupIcon = LoadShellIcon(IDI_GREEN, IconMetric::kSmall);  // the notification area's own size
   m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr, 0,
                  10);
   try {
@@ -105,6 +85,8 @@ void CMainFrame::StartUp() {
     // defaults for whatever it cannot read.
   }
   ReadSettings();
+  RestoreKeptState();
+  TellWhereTheIconIs();
   if (!BeenRun()) OnConfigure();
   m_workers.Start([this] { MinuteThreadProc(); });
 }
@@ -140,8 +122,10 @@ void CMainFrame::OnClose() {
 LRESULT CMainFrame::OnDestroy(WPARAM, LPARAM) {
   // No worker may post to, or read, a frame that is going away.
   StopWorkers();
+  // The ringing ends as at Stop; the player gets a moment for its last calls and is let go.
+  EndPlayer(kPlayerCloseLimit);
+  CloseWakeUp();
   m_postTarget = nullptr;
-  ReleaseWarmStart();
   return Default();
 }
 
@@ -160,7 +144,10 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
   fw::ModalLoopScope busy;
   if (CoalescedWithALaterOne(WM_SETTINGS_CHANGED)) return 1;
   // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
-  ReleaseWarmStart();
+  if (m_warmFor) {
+    m_warmFor.reset();
+    Carry(m_ringing.WarmDropped());
+  }
   ReadSettings();
   WarmUpIfDue();
   return 1;
@@ -169,6 +156,12 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
 void CMainFrame::OnConfigure() {
   // A Configure from inside the "iTunes Error" box of the dialog being made would make a second.
   if (m_configuring || fw::ClosePending()) return;
+  if (m_pConfigDlg && m_pConfigDlg->IsWindowVisible()) {
+    // Already open: the user's edits stay as they are; the dialog (or the box it shows) comes up.
+    if (::IsIconic(m_pConfigDlg->m_hWnd)) m_pConfigDlg->ShowWindow(SW_RESTORE);
+    ::SetForegroundWindow(::GetLastActivePopup(m_pConfigDlg->m_hWnd));
+    return;
+  }
   fw::ModalLoopScope busy;  // making the dialog asks the player and may show the "iTunes Error" box
   if (!m_pConfigDlg) {
     m_configuring = true;
@@ -199,9 +192,7 @@ void CMainFrame::OnTestLaunch() { OnAlarmDue(0, 0); }
 
 std::wstring CMainFrame::RememberAlarmEnabled() {
   try {
-    SettingsChange change(m_settings);
-    change.Write(kAlarmEnabled, m_alarmEnabled.load());
-    change.Commit();
+    WriteAlarmEnabled(m_settings, m_alarmEnabled.load());
   } catch (const wruntime_error& error) {
     return error.wwhat();
   }
@@ -222,6 +213,8 @@ void CMainFrame::OnEnableAlarm() {
                                          L"Confirm", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
       m_alarmEnabled = false;
+      // A snooze stays pending but silent; the player it kept is let go, its volume put back.
+      if (snoozing) Carry(m_ringing.SwitchedOff());
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
       m_tray.ChangeIcon(IDI_RED);
@@ -243,10 +236,9 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_TRAY_CALLBACK, &CMainFrame::OnTrayCallback)
                                         .Message(WM_SETTINGS_CHANGED, &CMainFrame::OnSettingsChanged)
                                         .Message(WM_ALARM_DUE, &CMainFrame::OnAlarmDue)
-                                        .Message(WM_RAMP_VOLUME, &CMainFrame::OnRampVolume)
+                                        .Message(WM_RAMP_VOLUME, &CMainFrame::OnRampTick)
                                         .Message(WM_USER_ACTIVE, &CMainFrame::OnUserActive)
-                                        .Message(WM_USER_IDLE, &CMainFrame::OnUserIdle)
-                                        .Message(WM_RAMP_DONE, &CMainFrame::OnRampDone)
+                                        .Message(WM_INPUT, &CMainFrame::OnInput)
                                         .Message(WM_PREFLIGHT_DUE, &CMainFrame::OnPreflightDue)
                                         .Message(WM_DESTROY, &CMainFrame::OnDestroy)
                                         .Message(WM_POWERBROADCAST, &CMainFrame::OnPowerBroadcast)
@@ -254,16 +246,19 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
                                         .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
                                         .Message(WM_WARM_START, &CMainFrame::OnWarmStart)
-                                        .Message(WM_PLAYBACK_CHECK, &CMainFrame::OnPlaybackCheck)
-                                        .Message(WM_PLAYBACK_RECHECK, &CMainFrame::OnPlaybackRecheck)
+                                        .Message(WM_MINUTE_CHECK, &CMainFrame::OnMinuteCheck)
+                                        .Message(WM_PLAYER_RESULT, &CMainFrame::OnPlayerResult)
+                                        .Message(WM_RINGING_TIMER, &CMainFrame::OnRingingTimer)
+                                        .Message(WM_WAKE_ANSWER, &CMainFrame::OnWakeAnswer)
                                         .Message(WM_ENDSESSION, &CMainFrame::OnEndSession)
-                                        .Message(WM_LOG_OFF_PLAYER, &CMainFrame::OnLogOffPlayer)
                                         .Command(ID_CONFIGURE, &CMainFrame::OnConfigure)
                                         .Command(ID_SHOW_SNOOZE, &CMainFrame::OnShowSnoozeDialog)
                                         .Command(ID_TEST_LAUNCH, &CMainFrame::OnTestLaunch)
                                         .Command(ID_ENABLE_ALARM, &CMainFrame::OnEnableAlarm)
                                         .Command(ID_CANCEL_SNOOZE, &CMainFrame::OnCancelSnooze)
                                         .UpdateCommand(ID_CANCEL_SNOOZE, &CMainFrame::OnUpdateCancelSnooze)
+                                        .Command(ID_SKIP_NEXT_ALARM, &CMainFrame::OnSkipNextAlarm)
+                                        .UpdateCommand(ID_SKIP_NEXT_ALARM, &CMainFrame::OnUpdateSkipNextAlarm)
                                         .Build();
   return &map;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,11 +24,15 @@
 #include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "app/Workers.h"
+#include "alarm/Ringing.h"
+#include "player/PlayerThread.h"
+#include "player/PlayerRequests.h"
 #include "framework/Framework.h"
 #include "player/BuiltInAlarm.h"
 #include "player/ITunesSession.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
+#include "settings/KeptStateStore.h"
 #include "settings/Settings.h"
 #include "ui/SystemTray.h"
 
@@ -43,18 +48,18 @@ class CMainFrame : public fw::CFrameWnd {
   BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE, fw::CWnd* parent = nullptr,
                  void* context = nullptr) override;
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-  // Made by the New Frame command: an empty window with the frame menu, no alarm clock.
-  void MarkAsExtraFrame() { m_extraFrame = true; }
 
   // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
   void StartUp();
   // The wake timer and keeping awake go through this; called before StartUp. The power control
   // outlives the frame; production uses the system's.
   void SetPowerControl(PowerControl& power) { m_power = &power; }
-  // A balloon over the tray icon, titled "Rousely".
-  void ShowBalloon(const std::wstring& text);
+  // A balloon over the tray icon, titled "Rousely": information carries the program's own icon,
+  // a problem found before an alarm the warning sign.
+  enum class BalloonIcon { kProgram, kWarning };
+  void ShowBalloon(const std::wstring& text, BalloonIcon icon = BalloonIcon::kProgram);
+  // Once per profile, at a start: where the icon is and how to keep it in view.
+  void TellWhereTheIconIs();
 
   // The checks for problems before an alarm go through these; production asks the system.
   // Set them before StartUp.
@@ -81,29 +86,58 @@ class CMainFrame : public fw::CFrameWnd {
   void OnEnableAlarm();
   void OnCancelSnooze();
   void OnUpdateCancelSnooze(fw::CCmdUI* cmdUI);
+  // Skips the next alarm, or takes the skip back while one is set.
+  void OnSkipNextAlarm();
+  void OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI);
   void OnShowSnoozeDialog();
   void OnTestLaunch();
+  // An alarm or the snooze is due (also Test Launch): the ringing starts, or joins the one up.
   LRESULT RunAlarm(WPARAM = 0, LPARAM = 0);
-  LRESULT OnUserActive(WPARAM = 0, LPARAM = 0);
-  LRESULT OnUserIdle(WPARAM = 0, LPARAM = 0);
 
   // The built-in alarm's sound output; the frame's own wave-out one unless set before StartUp.
   // The sound outlives the frame.
   void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
-
-  // Ringings that may be up at once, one inside the other; a further one while they are adds nothing.
-  static constexpr int kMostRingingsAtOnce = 3;
+  // How long the player may take before it counts as failed; before the first ringing.
+  void SetPlayerDeadlines(PlayerDeadlines deadlines) { m_playerDeadlines = deadlines; }
 
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
   static PowerControl& SystemPowerInstance();
 
-  // State, as the rest of the program and the tests read it.
+  // What the ringing is doing, for the tray and the tests.
+  Ringing::Phase RingingPhase() const { return m_ringing.CurrentPhase(); }
+  Ringing::Sound RingingSound() const { return m_ringing.CurrentSound(); }
+  bool PausedForAccess() const { return m_ringing.Paused(); }
+  // The ringing's state machine, read only (what the player told it, the ramp).
+  const Ringing& RingingState() const { return m_ringing; }
+  // The WAKE UP window while a ringing is up, else null.
+  HWND WakeUpWindow() const;
+  // The player has answered every request and the frame has acted on every answer.
+  bool PlayerSettled();
+
+  // What the frame holds, as the tests and the rest of the program read it.
+  const CSystemTray& Tray() const { return m_tray; }
+  // Every setting as the frame read it last.
+  const Options& CurrentOptions() const { return m_options; }
+  bool AlarmEnabled() const { return m_alarmEnabled; }
+  bool Snoozing();
+  // The instant the pending snooze rings at, if one is pending.
+  std::optional<UtcMs> SnoozeUntil();
+  const std::vector<PreflightProblem>& Problems() const { return m_problems; }
+
+ protected:
+  const fw::MessageMap* GetMessageMap() const override;
+  void OnClose() override;
+
+ private:
+  // The frame's state; main thread, but for the flags the workers read.
   CSystemTray m_tray;
   std::recursive_mutex m_trayLock;
   std::unique_ptr<CConfigDlg> m_pConfigDlg;
   RegKey m_settings;
-  AlarmEntry m_snoozeAlarm{0, 0, 0, true};
+  KeptStateStore m_kept{m_settings};  // what a restart must not forget
+  // The pending snooze rings at this instant while m_snoozing; both under m_snoozeLock.
+  UtcMs m_snoozeUntil = 0;
   std::recursive_mutex m_snoozeLock;
   bool m_snoozing = false;
   PlaylistIds m_playlistIds;
@@ -114,14 +148,12 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_enableSnooze = true;
   std::uint8_t m_snoozeMinutes = 7;
   std::atomic<std::int32_t> m_increaseSeconds{30};
-  std::atomic<std::int32_t> m_rampState{0};
   bool m_pauseOnAccess = true;
   // "FallbackSound": the built-in alarm when the player fails; off, the failure only gets a box.
   bool m_fallbackSound = true;
   bool m_restoreVolume = true;
   bool m_wakeComputer = true;
   std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
-  std::atomic<bool> m_wakeDialogOpen{false};
   std::atomic<bool> m_alarmEnabled{true};
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
@@ -129,58 +161,32 @@ class CMainFrame : public fw::CFrameWnd {
   WeekSchedule m_schedule;
   std::recursive_mutex m_scheduleLock;
 
-  // Every setting as the frame read it last; the members above are the parts the alarm uses.
-  Options m_options;
+  Options m_options;  // every setting as the frame read it last
 
-  // Ramp uses of the player session not yet returned by WM_RAMP_DONE.
-  int m_rampSessionUses = 0;
-  // The player's volume before the ramp of this alarm changed it; put back at Stop. Kept over
-  // a snooze, so the snoozed ringing's ramp does not take its place.
-  std::optional<long> m_volumeBeforeAlarm;
-
-  // The ringing's sound is the built-in alarm (also when no device could be opened for it): the
-  // ramp, the pause and the answer act on it instead of the player.
-  bool m_builtInAlarm = false;
-  // The pause on computer access has paused the music (or the built-in alarm).
-  bool m_pausedForAccess = false;
-  // The last volume the ramp set; the built-in alarm starts there when it takes over mid-ramp.
-  unsigned m_rampVolume = 0;
-  // A close has stopped the player for a ringing: the other ringings it ends leave it alone.
-  bool m_playerStoppedForClose = false;
-  // The id the running activity or idle watch posts its message with.
-  unsigned AccessWatchId() const { return m_accessWatchId; }
-
- protected:
-  const fw::MessageMap* GetMessageMap() const override;
-  void OnClose() override;
-
- private:
   LRESULT OnTrayCallback(WPARAM wParam, LPARAM lParam);
   LRESULT OnSettingsChanged(WPARAM, LPARAM);
-  LRESULT OnRampVolume(WPARAM volume, LPARAM);
-  LRESULT OnRampDone(WPARAM, LPARAM);
   LRESULT OnDestroy(WPARAM, LPARAM);
   LRESULT OnAlarmDue(WPARAM, LPARAM);
   LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
   LRESULT OnTimeChange(WPARAM, LPARAM);
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
-  LRESULT OnAlarmMissed(WPARAM time, LPARAM);
+  LRESULT OnAlarmMissed(WPARAM, LPARAM);
   LRESULT OnPreflightDue(WPARAM, LPARAM);
   LRESULT OnWarmStart(WPARAM, LPARAM);
-  LRESULT OnPlaybackCheck(WPARAM checkId, LPARAM);
-  LRESULT OnPlaybackRecheck(WPARAM checkId, LPARAM);
   LRESULT OnEndSession(WPARAM ending, LPARAM);
-  LRESULT OnLogOffPlayer(WPARAM, LPARAM);
-  bool LetGoOfThePlayerAtLogOff();
+  LRESULT OnMinuteCheck(WPARAM, LPARAM);
+  // The ringing's events.
+  LRESULT OnPlayerResult(WPARAM, LPARAM);
+  LRESULT OnRingingTimer(WPARAM timerAndToken, LPARAM);
+  LRESULT OnRampTick(WPARAM token, LPARAM);
+  LRESULT OnWakeAnswer(WPARAM answer, LPARAM);
+  LRESULT OnInput(WPARAM, LPARAM);
+  LRESULT OnUserActive(WPARAM watchId, LPARAM);
 
   void MinuteThreadProc();
-  void RampThreadProc();
-  // The input and idle watches take turns; each runs only while it is the latest one started.
-  void InputWatchProc(unsigned watchId);
-  void IdleWatchProc(unsigned watchId);
-  void StartInputWatch();
-  void StartIdleWatch();
   AlarmStatus CurrentStatus();
+  // The snooze as the alarm clock takes it; the caller holds m_snoozeLock.
+  SnoozeState Snooze() const { return SnoozeState{m_snoozing ? std::optional<UtcMs>(m_snoozeUntil) : std::nullopt}; }
   // What the tooltip is computed from; the caller holds the schedule lock.
   NextRingings NextRingingsAt(UtcMs now);
   void ArmWakeTimer(std::optional<UtcMs> at);
@@ -190,50 +196,40 @@ class CMainFrame : public fw::CFrameWnd {
   // True when this refresh message can be skipped: the same one waits in the queue, or the
   // frame is closing. Call inside a ModalLoopScope.
   bool CoalescedWithALaterOne(UINT message) const;
-  // True for an activity or idle message of the watch that runs now, while no close is pending.
-  bool FromTheCurrentWatch(WPARAM watchId) const;
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
-  void ReturnRampSessionUses();
   std::vector<std::wstring> ProblemTexts() const;
-  void StartRampThread();
-  // The player's part of answering a ringing: Snooze moves on a track, Stop puts back the volume
-  // the ramp changed. Throws when the player cannot be reached.
-  void AnswerOnPlayer(INT_PTR answer);
-  void StartBuiltInAlarm(const std::wstring& reason);
-  void StopBuiltInAlarm();
-  void StartPlaybackCheck();
-  void EndPlaybackCheck();
-  void PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message);
-  void RecheckLater(unsigned checkId);
 
-  // The warm start: a minute before a ringing the player is started and the playlist looked up,
-  // so that at the minute only the playing is left. Holds one use of the player session.
-  struct WarmStart {
-    explicit WarmStart(UtcMs ringsAt) : at(ringsAt) {}
-    ~WarmStart() {
-      playlist.reset();  // before the use that keeps the player's object alive
-      if (holdsSession) ITunesSession::Instance().Release();
-    }
-    WarmStart(const WarmStart&) = delete;
-    WarmStart& operator=(const WarmStart&) = delete;
+  // The ringing: its decisions come from m_ringing, and this carries them out.
+  RingingOptions CurrentRingingOptions() const;
+  void Carry(const RingingActions& actions);
+  // Takes up what the last run kept (a snooze, what rang, a volume to put back, a skip).
+  void RestoreKeptState();
+  // Writes what a restart must not forget, where it changed.
+  void KeepState();
+  PlayerThread& Player();
+  void SetSnooze(std::optional<UtcMs> until);
+  void ShowWakeUp(bool snoozeEnabled);
+  void CloseWakeUp();
+  void StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token);
+  void StartRampTicker(std::int64_t intervalMs, std::uint32_t token);
+  void WatchInput(bool on);
+  void InputPollProc(unsigned watchId);
+  // Ends the ringing, lets the player do its last calls for at most the limit, and lets go of it.
+  void EndPlayer(std::chrono::milliseconds limit);
+  // Exit lets the player finish its last calls (Stop, the volume put back) for this long at most:
+  // long enough for a start of the player under way to finish and be let go, short enough that
+  // a player stuck in a call holds the program's end well under two seconds.
+  static constexpr std::chrono::milliseconds kPlayerCloseLimit{1500};
 
-    UtcMs at;  // the ringing it was made for
-    bool holdsSession = false;
-    std::optional<FoundPlaylist> playlist;  // none: looked for and not found
-  };
-  // The next ringing when it is at most the lead away; caller holds nothing.
+  // The next ringing when it is at most the lead away.
   std::optional<UtcMs> RingingWithinLead(UtcMs now);
-  // Makes the warm start for the next ringing when it is within the lead, and lets go of one
-  // whose ringing is no longer the next (switched off, cancelled, moved, missed).
+  // Makes the player ready for the next ringing when it is within the lead, and lets go of a
+  // warm start whose ringing is no longer the next (switched off, cancelled, moved, missed).
   void WarmUpIfDue();
-  // The warm start for a ringing that has come (now at or after its instant), taken over.
-  std::unique_ptr<WarmStart> TakeWarmStart();
-  void ReleaseWarmStart() { m_warm.reset(); }
   static constexpr std::int64_t kWarmStartLead = kMsPerMinute;
-  std::unique_ptr<WarmStart> m_warm;  // main thread
-  // The ringing the minute check last asked a warm start for; under m_scheduleLock.
-  std::optional<UtcMs> m_warmAskedFor;
+  // What the minute check found missed and the balloon has not named yet.
+  std::vector<Occurrence> m_missedAlarms;
 
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;
@@ -244,33 +240,37 @@ class CMainFrame : public fw::CFrameWnd {
   PowerControl* m_power = &SystemPowerInstance();
   StopSignal m_stop;
   WakeSignal m_minuteWake;  // cuts the minute thread's wait short after a resume or a clock change
-  // What is due and what rings next; under m_scheduleLock.
+  // What is due and what rings next; main thread (the minute thread only asks for the check).
   AlarmClock m_alarmClock{m_clock.Zone()};
-  // What the tooltip was last computed from (next alarm, next snooze, local day); under
-  // m_scheduleLock. The minute check posts a refresh when it changes.
+  // What the tooltip was last computed from (next alarm, next snooze, skip, local day). The
+  // minute check posts a refresh when it changes.
   struct StatusKey {
-    std::optional<UtcMs> alarm, snooze;
+    std::optional<UtcMs> alarm, snooze, skipped;
     std::int64_t day = 0;
     bool operator==(const StatusKey&) const = default;
   };
   StatusKey m_statusKey;
   StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
   std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
-  int m_keepAwakeDepth = 0;                         // ringing alarms, nested ones included
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
   BuiltInAlarm m_ownSound;
   AlarmSound* m_sound = &m_ownSound;
-  // The running playback check; any other id (an answered or replaced ringing) makes its
-  // worker and its messages do nothing.
-  std::atomic<unsigned> m_playbackCheckId{0};
-  std::atomic<unsigned> m_accessWatchId{0};  // the watch that may run; older ones end
-  bool m_checkHoldsSession = false;  // the check keeps the player's object alive until it ends
-  bool m_configuring = false;        // the configuration dialog is being made (its "iTunes Error" box may be up)
-  bool m_sessionEnded = false;       // the user is logging off: the process may be ended at any instant
-  bool m_logOffAnswerOwed = false;   // the log-off's Stop for the player is still to be made
-  bool m_extraFrame = false;         // made by the New Frame command
-  // Ringings that reached the player and have not answered it yet; a log-off answers for them.
-  int m_ringingsOnPlayer = 0;
+
+  Ringing m_ringing;
+  std::optional<UtcMs> m_warmFor;  // the ringing the player was made ready for
+  std::unique_ptr<CSnoozeDlg> m_wakeUp;
+  PlayerDeadlines m_playerDeadlines;
+  std::unique_ptr<PlayerThread> m_player;
+  std::mutex m_resultsLock;
+  std::deque<PlayerResult> m_results;  // answers of the player thread, for the main thread
+  // The running timer of each kind and the running ramp; any other token makes a worker end.
+  std::atomic<std::uint32_t> m_timerTokens[3] = {};
+  std::atomic<std::uint32_t> m_rampToken{0};
+  std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
+  bool m_rawInput = false;
+  std::optional<PlaylistState> m_preparedPlaylist;  // what the last warm start found
+  bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)
+  bool m_sessionEnded = false; // the user is logging off: the process may be ended at any instant
   bool m_showingSnoozeDialog = false;  // the hidden command's dialog is up; another would nest in it
 };

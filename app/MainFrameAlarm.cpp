@@ -1,457 +1,388 @@
-// The alarm sequence: play, ramp the volume, ask Snooze or Stop, and act on the answer; and the
-// built-in alarm, for when the player cannot be started, finds no playlist or does not play.
+// The ringing, carried out: the state machine decides, and this shows the WAKE UP window, hands
+// requests to the player's thread, sounds the built-in alarm, runs the timers and the ramp, and
+// feeds every answer back. The window thread never calls the player and never waits for it.
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "app/MainFrame.h"
-#include "app/RampState.h"
-#include "player/ITunesSession.h"
+#include "player/ComPlayerBackend.h"
 #include "settings/wruntime_error.h"
 #include "ui/SnoozeDlg.h"
 
 namespace {
 
-constexpr int kRampSteps = 70;
-constexpr int kFirstRampVolume = 31;
-constexpr std::chrono::milliseconds kHeldRoundExtra{100};
+constexpr std::chrono::milliseconds kTimerSlice{1000};
+constexpr std::chrono::milliseconds kInputPoll{250};
+// A log-off, which ends the process anyway, lets the player finish its last calls a little longer.
+constexpr std::chrono::milliseconds kPlayerLogOffLimit{3000};
 
-constexpr unsigned kFullVolume = 100;
-constexpr long kPlayerStopped = 0;
-// The playback check: a first look this long after the playlist was started, and after a Play
-// a second one this much later.
-constexpr std::chrono::milliseconds kFirstPlaybackLook{20000};
-constexpr std::chrono::milliseconds kSecondPlaybackLook{10000};
-constexpr std::chrono::milliseconds kCheckSlice{1000};
-
-// Counts a ringing among those a log-off must answer for, from the moment it reached the player
-// until it has told the player Snooze or Stop itself.
-class PlayerAnswerOwed {
- public:
-  explicit PlayerAnswerOwed(int& count) : m_count(count) {}
-  ~PlayerAnswerOwed() { Settle(); }
-  PlayerAnswerOwed(const PlayerAnswerOwed&) = delete;
-  PlayerAnswerOwed& operator=(const PlayerAnswerOwed&) = delete;
-  void Begin() {
-    if (!m_owed) ++m_count;
-    m_owed = true;
-  }
-  void Settle() {
-    if (m_owed) --m_count;
-    m_owed = false;
-  }
-
- private:
-  int& m_count;
-  bool m_owed = false;
-};
+constexpr USHORT kGenericDesktopPage = 0x01;
+constexpr USHORT kMouseUsage = 0x02;
+constexpr USHORT kKeyboardUsage = 0x06;
 
 }  // namespace
 
+RingingOptions CMainFrame::CurrentRingingOptions() const {
+  RingingOptions options;
+  options.playlistIds = m_playlistIds;
+  options.playlistName = m_playlistName;
+  options.shuffle = m_shuffle;
+  options.ramp = m_increaseVolume;
+  options.rampSeconds = m_increaseSeconds.load();
+  options.minimize = m_minimizeOnAlarm;
+  options.snoozeEnabled = m_enableSnooze;
+  options.snoozeMinutes = m_snoozeMinutes;
+  options.pauseOnAccess = m_pauseOnAccess;
+  options.fallbackSound = m_fallbackSound;
+  options.restoreVolume = m_restoreVolume;
+  return options;
+}
+
 LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (::GetCurrentThreadId() != m_ownerThreadId) fw::ShowMessageBox(m_hWnd, L"main thread error", nullptr, MB_OK);
-  if (fw::ClosePending()) return 1;
-
-  fw::ModalLoopScope busy;  // the player calls below may pump messages; the frame stays until we return
-  bool fromSnooze;
-  {
-    std::lock_guard snoozeLock(m_snoozeLock);
-    fromSnooze = m_snoozing;
-    m_snoozing = false;
-  }
-  // A volume kept from before a snoozed ringing is the one to put back, and so is one kept by a
-  // ringing still unanswered under this one (reading it now would read that ringing's ramp);
-  // any other is stale.
-  if (!fromSnooze && m_ringingsOnPlayer == 0) m_volumeBeforeAlarm.reset();
-  // A ringing that interrupts another takes the sound over: it tries the player afresh.
-  EndPlaybackCheck();
-  StopBuiltInAlarm();
-  m_pausedForAccess = false;
-
-  // Made a minute ago for this ringing: the player is up and the playlist found. Its use of the
-  // session lasts until the playlist has been started.
-  std::unique_ptr<WarmStart> warm = TakeWarmStart();
-  ITunesSession& session = ITunesSession::Instance();
-  // The player made ready may have died within the minute: this ringing starts one afresh.
-  if (warm && warm->holdsSession && !session.Alive()) warm.reset();
-  bool playerReached = false;
-  PlayerAnswerOwed owed(m_ringingsOnPlayer);
-  std::wstring failure;  // why the built-in alarm sounds instead of the player
-  try {
-    if (m_increaseVolume) {
-      // This use belongs to the ramp; WM_RAMP_DONE returns it.
-      session.Acquire();
-      ++m_rampSessionUses;
-      playerReached = true;
-      owed.Begin();
-      m_rampState = kRampRunning;
-      if (m_restoreVolume && !m_volumeBeforeAlarm) m_volumeBeforeAlarm = session.SoundVolume();
-      // Each call pumps messages: after a log-off meanwhile nothing more is changed.
-      if (!m_sessionEnded) {
-        session.PutSoundVolume(0);
-        StartRampThread();
-      }
-    }
-    SessionUse use;
-    playerReached = true;
-    owed.Begin();
-    bool playing = false;
-    if (m_sessionEnded) {
-      // Logged off while the player was being reached: it is asked nothing more.
-    } else if (warm && warm->playlist) {
-      session.PlayFound(*warm->playlist, m_shuffle);
-      playing = true;
-    } else {
-      // Warm, the window was minimised a minute ago; the playlist missing then is looked for again.
-      if (m_minimizeOnAlarm && !warm) session.MinimizeWindow();
-      playing = session.PlayPlaylist(m_playlistIds, m_playlistName, m_shuffle);
-    }
-    warm.reset();
-    if (m_sessionEnded) {
-      // The log-off's Stop came between the playlist's calls, which went on to play it.
-      if (playing && !session.Lost()) session.Stop();
-    } else if (playing && !session.Lost()) {
-      // A player that died on the way has started nothing, whatever it was told.
-      StartPlaybackCheck();
-    } else if (m_fallbackSound) {
-      failure = session.Lost() ? L"iTunes could not be started"
-                               : L"The playlist \"" + m_playlistName + L"\" was not found in iTunes";
-    }
-  } catch (const wruntime_error& error) {
-    if (!m_fallbackSound) {
-      m_wakeDialogOpen = false;
-      UpdateStatusText();
-      fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
-      return 1;
-    }
-    failure = L"iTunes could not be started";
-    if (m_increaseVolume && !playerReached) {
-      // The ramp raises the built-in alarm instead; it holds no use of a player that is not there.
-      m_rampState = kRampRunning;
-      StartRampThread();
-    }
-  }
-  warm.reset();
-  if (!failure.empty() && !m_sessionEnded) StartBuiltInAlarm(failure);
-
-  m_wakeDialogOpen = true;
-  if (m_pauseOnAccess) StartInputWatch();
-  INT_PTR answer;
-  {
-    CSnoozeDlg dialog(this, m_enableSnooze);
-    answer = dialog.DoModal();  // a close request ends it as Stop
-  }
-  m_wakeDialogOpen = false;
-  // The log-off has answered this ringing already, and the process may be ended at any instant.
-  if (m_sessionEnded) return 1;
-  // Snooze silences the built-in alarm until the snooze rings, which tries the player first.
-  StopBuiltInAlarm();
-  m_pausedForAccess = false;
-  // Before the player's Stop, so a late ramp step cannot undo the volume put back.
-  m_rampState = kRampStopped;
-
-  try {
-    // A close answers every stacked ringing as Stop: the first one's Stop and volume do for all,
-    // and the others would only start the player afresh once the first has let it go.
-    if (playerReached && !(fw::ClosePending() && m_playerStoppedForClose)) {
-      AnswerOnPlayer(answer);
-      m_playerStoppedForClose = fw::ClosePending() && answer != IDOK;
-    }
-    owed.Settle();
-    // Only now: the check may hold the last use of the player, and letting it go first would
-    // start the player afresh just to tell it the answer.
-    EndPlaybackCheck();
-  } catch (const wruntime_error& error) {
-    EndPlaybackCheck();
-    if (!m_fallbackSound) {
-      UpdateStatusText();
-      fw::ShowMessageBox(m_hWnd, error.wwhat(), nullptr, MB_OK);
-      return 1;
-    }
-    // The player went away while the dialog was up; the answer still counts, so a snooze
-    // still rings again.
-  }
-  if (answer == IDOK) {
-    const AlarmEntry snooze = SnoozeAlarmFrom(m_clock.LocalTime(), m_snoozeMinutes);
-    std::lock_guard snoozeLock(m_snoozeLock);
-    m_snoozeAlarm.SetTime(snooze.Hour(), snooze.Minute());
-    m_snoozeAlarm.m_days = snooze.m_days;
-    m_snoozing = true;
-  } else {
-    std::lock_guard snoozeLock(m_snoozeLock);
-    m_snoozing = false;
-  }
-  UpdateStatusText();
-  // A snooze of a minute is due before the next minute's check could make it ready.
-  WarmUpIfDue();
+  if (fw::ClosePending() || m_sessionEnded) return 1;
+  // This ringing takes over whatever the warm start made ready.
+  m_warmFor.reset();
+  m_ringing.SetOptions(CurrentRingingOptions());
+  Carry(m_ringing.Due());
   return 1;
 }
 
-void CMainFrame::AnswerOnPlayer(INT_PTR answer) {
-  ITunesSession& session = ITunesSession::Instance();
-  SessionUse use;
-  if (answer == IDOK) {
-    session.Play();
-    session.NextTrack();
+PlayerThread& CMainFrame::Player() {
+  if (!m_player) {
+    // The sink runs on the player's threads: it only queues and posts.
+    m_player = std::make_unique<PlayerThread>(
+        [this](const PlayerResult& result) {
+          {
+            std::lock_guard lock(m_resultsLock);
+            m_results.push_back(result);
+          }
+          PostToFrame(WM_PLAYER_RESULT);
+        },
+        [](CallWatch& watch) { return std::make_unique<ComPlayerBackend>(watch); }, m_playerDeadlines);
   }
-  session.Stop();
-  // Only a ramp changed the volume; without one nothing was read and nothing goes back.
-  if (answer != IDOK)
-    if (const std::optional<long> volume = std::exchange(m_volumeBeforeAlarm, std::nullopt))
-      session.PutSoundVolume(*volume);
+  return *m_player;
+}
+
+void CMainFrame::Carry(const RingingActions& actions) {
+  using Kind = RingingAction::Kind;
+  bool snoozeChanged = false;
+  std::vector<std::wstring> errors;
+  for (const RingingAction& action : actions) {
+    switch (action.kind) {
+      case Kind::kPlayer:
+        Player().Submit(action.player);
+        break;
+      case Kind::kSoundStart: {
+        const bool sounding = m_sound->Start(action.volume);
+        ShowBalloon(action.text + (sounding ? L": playing the built-in alarm" : L", and no sound could be played"));
+        break;
+      }
+      case Kind::kSoundVolume:
+        m_sound->SetVolume(action.volume);
+        break;
+      case Kind::kSoundPause:
+        m_sound->Pause();
+        break;
+      case Kind::kSoundResume:
+        m_sound->Resume();
+        break;
+      case Kind::kSoundStop:
+        m_sound->Stop();
+        break;
+      case Kind::kShowWindow:
+        ShowWakeUp(action.flag);
+        break;
+      case Kind::kCloseWindow:
+        CloseWakeUp();
+        break;
+      case Kind::kKeepAwake:
+        m_power->KeepAwake(action.flag, action.volume != 0);
+        break;
+      case Kind::kArmTimer:
+        StartRingingTimer(action.timer, action.delayMs, action.token);
+        break;
+      case Kind::kCancelTimer:
+        m_timerTokens[static_cast<int>(action.timer)] = 0;
+        break;
+      case Kind::kRampStart:
+        StartRampTicker(action.delayMs, action.token);
+        break;
+      case Kind::kRampStop:
+        m_rampToken = 0;
+        break;
+      case Kind::kWatchInput:
+        WatchInput(action.flag);
+        break;
+      case Kind::kSnoozeChanged:
+        SetSnooze(action.snoozeUntil);
+        snoozeChanged = true;
+        break;
+      case Kind::kError:
+        errors.push_back(action.text);
+        break;
+    }
+  }
+  if (snoozeChanged) {
+    UpdateStatusText();
+    UpdateTrayIcon();
+    // A snooze of a minute is due before the next minute's check could make it ready.
+    WarmUpIfDue();
+  }
+  KeepState();
+  // Last: a box runs a modal loop, in which any handler may run.
+  for (const std::wstring& error : errors) {
+    fw::ModalLoopScope busy;
+    fw::ShowMessageBox(m_hWnd, error, nullptr, MB_OK);
+  }
+}
+
+void CMainFrame::RestoreKeptState() {
+  const UtcMs now = m_clock.UtcNow();
+  const KeptState kept = m_kept.Load(now);
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    m_alarmClock.Restore(kept.rung, kept.skip, now);
+    m_alarmClock.DropSkipUnlessIn(m_schedule);
+  }
+  if (kept.volumeToRestore) m_ringing.RememberVolumeToRestore(*kept.volumeToRestore);
+  // A snooze found more than the late window after its instant is dropped by the first check.
+  if (kept.snoozeUntil) {
+    m_ringing.RestoreSnooze(*kept.snoozeUntil);
+    SetSnooze(kept.snoozeUntil);
+  }
+  UpdateStatusText();
+  UpdateTrayIcon();
+}
+
+void CMainFrame::KeepState() {
+  KeptState state;
+  state.snoozeUntil = SnoozeUntil();
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    state.rung = m_alarmClock.Remembered();
+    state.skip = m_alarmClock.Skipped();
+  }
+  if (const std::optional<long> volume = m_ringing.VolumeToRestore()) state.volumeToRestore = static_cast<int>(*volume);
+  m_kept.Store(state);
+}
+
+void CMainFrame::SetSnooze(std::optional<UtcMs> until) {
+  std::lock_guard snoozeLock(m_snoozeLock);
+  m_snoozing = until.has_value();
+  if (until) m_snoozeUntil = *until;
+  // The minute thread's wait ends at the snooze's instant, not at the next minute.
+  m_minuteWake.Raise();
+}
+
+bool CMainFrame::PlayerSettled() {
+  if (fw::SameMessageQueued(m_hWnd, WM_PLAYER_RESULT)) return false;
+  {
+    std::lock_guard lock(m_resultsLock);
+    if (!m_results.empty()) return false;
+  }
+  return !m_player || m_player->Drain(std::chrono::milliseconds(0));
+}
+
+HWND CMainFrame::WakeUpWindow() const { return m_wakeUp ? m_wakeUp->m_hWnd : nullptr; }
+
+void CMainFrame::ShowWakeUp(bool snoozeEnabled) {
+  CloseWakeUp();
+  auto window = std::make_unique<CSnoozeDlg>(this, snoozeEnabled);
+  // Its answers come back to the frame as WM_WAKE_ANSWER.
+  if (!window->CreateModeless(m_hWnd)) return;
+  m_wakeUp = std::move(window);
+}
+
+void CMainFrame::CloseWakeUp() {
+  if (!m_wakeUp) return;
+  std::unique_ptr<CSnoozeDlg> window = std::move(m_wakeUp);
+  window->DestroyWindow();
+}
+
+LRESULT CMainFrame::OnWakeAnswer(WPARAM answer, LPARAM) {
+  if (answer == IDOK) {
+    Carry(m_ringing.Snooze(m_clock.UtcNow()));
+  } else if (answer == IDCANCEL) {
+    Carry(m_ringing.Stop());
+  }
+  return 1;
+}
+
+LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
+  std::deque<PlayerResult> results;
+  {
+    std::lock_guard lock(m_resultsLock);
+    results.swap(m_results);
+  }
+  bool preflight = false;
+  for (const PlayerResult& result : results) {
+    if (result.op == PlayerOp::kPrepare) {
+      // With the player now running, the check also knows whether the playlist is there.
+      switch (result.outcome) {
+        case PlayerOutcome::kDone: m_preparedPlaylist = PlaylistState::kFound; break;
+        case PlayerOutcome::kPlaylistMissing: m_preparedPlaylist = PlaylistState::kMissing; break;
+        default: m_preparedPlaylist.reset(); break;
+      }
+      preflight = true;
+    }
+    Carry(m_ringing.PlayerAnswered(result));
+  }
+  if (preflight && !fw::ClosePending()) RunPreflight();
+  return 1;
+}
+
+void CMainFrame::StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token) {
+  const int kind = static_cast<int>(timer);
+  m_timerTokens[kind] = token;
+  m_workers.Start([this, kind, delayMs, token] {
+    // Waits in slices from one start, so a cancelled timer's worker ends within a slice and the
+    // slices do not add up to more than the delay. Counted in awake time.
+    const std::uint64_t start = m_clock.AwakeMilliseconds();
+    for (;;) {
+      if (m_timerTokens[kind] != token) return;
+      const std::int64_t remaining = delayMs - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
+      if (remaining <= 0) break;
+      if (!m_clock.Wait(std::min(std::chrono::milliseconds(remaining), kTimerSlice), m_stop)) return;
+    }
+    if (m_timerTokens[kind] == token) PostToFrame(WM_RINGING_TIMER, (static_cast<WPARAM>(kind) << 32) | token);
+  });
+}
+
+LRESULT CMainFrame::OnRingingTimer(WPARAM timerAndToken, LPARAM) {
+  const WPARAM kind = timerAndToken >> 32;
+  if (kind > static_cast<WPARAM>(RingingTimer::kQuiet)) return 1;
+  const auto token = static_cast<std::uint32_t>(timerAndToken);
+  // Input the system saw while the raw input did not reach us counts too.
+  if (!m_rawInput && kind == static_cast<WPARAM>(RingingTimer::kQuiet) && m_ringing.Paused())
+    Carry(m_ringing.Input(m_input.LastInputTick()));
+  Carry(m_ringing.TimerFired(static_cast<RingingTimer>(kind), token, m_clock.TickCount()));
+  return 1;
+}
+
+void CMainFrame::StartRampTicker(std::int64_t intervalMs, std::uint32_t token) {
+  m_rampToken = token;
+  m_workers.Start([this, intervalMs, token] {
+    // Ticks keep to a schedule counted from the start, so the time each wake-up takes does not
+    // add up; counted in awake time, so after a sleep mid-ramp the steps carry on where they stood.
+    const std::uint64_t start = m_clock.AwakeMilliseconds();
+    std::int64_t due = 0;
+    while (m_rampToken == token) {
+      due += intervalMs;
+      const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
+      if (remaining > 0 && !m_clock.Wait(std::chrono::milliseconds(remaining), m_stop)) return;
+      if (m_rampToken != token) return;
+      PostToFrame(WM_RAMP_VOLUME, token);
+    }
+  });
+}
+
+LRESULT CMainFrame::OnRampTick(WPARAM token, LPARAM) {
+  if (::GetCurrentThreadId() != m_ownerThreadId || token > 0xffffffffu) return 1;
+  Carry(m_ringing.RampTick(static_cast<std::uint32_t>(token)));
+  return 1;
+}
+
+void CMainFrame::WatchInput(bool on) {
+  // Input reaches the ringing as it happens, even while another window has the focus.
+  RAWINPUTDEVICE devices[2] = {
+      {kGenericDesktopPage, kMouseUsage, on ? RIDEV_INPUTSINK : RIDEV_REMOVE, on ? m_hWnd : nullptr},
+      {kGenericDesktopPage, kKeyboardUsage, on ? RIDEV_INPUTSINK : RIDEV_REMOVE, on ? m_hWnd : nullptr},
+  };
+  if (!on) {
+    ++m_inputWatchId;
+    if (m_rawInput) ::RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE));
+    m_rawInput = false;
+    return;
+  }
+  m_rawInput = ::RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE)) != FALSE;
+  if (m_rawInput) return;
+  // Without raw input, the system's last-input time is watched instead.
+  const unsigned watchId = ++m_inputWatchId;
+  m_workers.Start([this, watchId] { InputPollProc(watchId); });
+}
+
+void CMainFrame::InputPollProc(unsigned watchId) {
+  DWORD seen = m_input.LastInputTick();
+  while (m_inputWatchId == watchId) {
+    if (!m_clock.Wait(kInputPoll, m_stop)) return;
+    const DWORD latest = m_input.LastInputTick();
+    // Tick counts wrap after 49.7 days; the difference stays right across the wrap.
+    if (static_cast<std::int32_t>(latest - seen) > 0) {
+      seen = latest;
+      if (m_inputWatchId == watchId) PostToFrame(WM_USER_ACTIVE, watchId);
+    }
+  }
+}
+
+LRESULT CMainFrame::OnInput(WPARAM, LPARAM input) {
+  // A window appearing under the pointer brings a mouse report with no movement and no button:
+  // nobody touched anything, and the music must not pause for it.
+  RAWINPUT data{};
+  UINT size = sizeof(data);
+  const bool read = ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &data, &size,
+                                      sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
+  const bool stillMouse = read && data.header.dwType == RIM_TYPEMOUSE &&
+                          !(data.data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) && data.data.mouse.lLastX == 0 &&
+                          data.data.mouse.lLastY == 0 && data.data.mouse.usButtonFlags == 0;
+  if (!stillMouse) Carry(m_ringing.Input(m_clock.TickCount()));
+  return Default();  // lets the system free the input's data
+}
+
+LRESULT CMainFrame::OnUserActive(WPARAM, LPARAM) {
+  Carry(m_ringing.Input(m_clock.TickCount()));
+  return 1;
+}
+
+void CMainFrame::EndPlayer(std::chrono::milliseconds limit) {
+  Carry(m_ringing.Close());
+  if (m_player) m_player->Shutdown(limit);
+  m_player.reset();
 }
 
 LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
   // FALSE: the log-off was cancelled, and the program carries on.
   if (!ending || m_sessionEnded) return 0;
-  // Once the log-off is answered the process may be ended at any instant, without the unwinding
-  // a close gets: what an open wake-up's Stop and the frame's end would do is done now, and
-  // handlers further down the stack return without doing more.
-  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
+  // Once the log-off is answered the process may be ended at any instant: the ringing's end and
+  // the player's last calls happen now, within a bound the system allows.
   m_sessionEnded = true;
   StopWorkers();
-  m_rampState = kRampStopped;
+  EndPlayer(kPlayerLogOffLimit);
   {
     std::lock_guard trayLock(m_trayLock);
     m_tray.Uninstall();
   }
-  // COM refuses calls out of a thread that owes an answer to a message another thread sent, as
-  // the system's log-off is: the log-off is answered first, and the player is told at once after.
-  if (::InSendMessage()) ::ReplyMessage(0);
-  m_logOffAnswerOwed = m_ringingsOnPlayer > 0;
-  // Inside a call to the player the calls may still be refused; they are made again as soon as
-  // this returns, before the close.
-  if (!LetGoOfThePlayerAtLogOff()) PostMessage(WM_LOG_OFF_PLAYER);
   // Not ended by the system after all, the program ends by itself.
   fw::CloseAfterModalLoops(m_hWnd);
   return 0;
 }
 
-// Stops a ringing's player and lets go of it; false when the player is there but refused the
-// calls, with nothing let go.
-bool CMainFrame::LetGoOfThePlayerAtLogOff() {
-  if (m_logOffAnswerOwed) {
-    try {
-      SessionUse use;
-      if (!ITunesSession::Instance().CallsAllowed()) return false;
-      AnswerOnPlayer(IDCANCEL);
-    } catch (const wruntime_error&) {
-      // A player that went first has nothing left to stop.
-    }
-    m_logOffAnswerOwed = false;
+// The warm start: a minute before a ringing the player is started, minimised and the playlist
+// looked up, so that at the minute only the playing is left; and the computer stays awake.
+std::optional<UtcMs> CMainFrame::RingingWithinLead(UtcMs now) {
+  if (!m_alarmEnabled) return std::nullopt;
+  std::lock_guard scheduleLock(m_scheduleLock);
+  std::lock_guard snoozeLock(m_snoozeLock);
+  const std::optional<UtcMs> next = m_alarmClock.NextRinging(m_schedule, Snooze(), now);
+  if (!next || *next - kWarmStartLead > now) return std::nullopt;
+  return next;
+}
+
+void CMainFrame::WarmUpIfDue() {
+  if (fw::ClosePending() || m_stop.Stopped() || m_sessionEnded) return;
+  const std::optional<UtcMs> at = RingingWithinLead(m_clock.UtcNow());
+  if (m_warmFor && m_warmFor != at) {
+    m_warmFor.reset();
+    Carry(m_ringing.WarmDropped());
   }
-  ReturnRampSessionUses();  // with the playback check and the built-in alarm
-  ReleaseWarmStart();
-  return true;
+  if (!at || m_warmFor) return;
+  m_warmFor = at;
+  m_ringing.SetOptions(CurrentRingingOptions());
+  Carry(m_ringing.WarmStart());
 }
 
-LRESULT CMainFrame::OnLogOffPlayer(WPARAM, LPARAM) {
-  if (::GetCurrentThreadId() != m_ownerThreadId || !m_sessionEnded) return 0;
-  fw::ModalLoopScope busy;  // the close waits for the player's last calls
-  if (!LetGoOfThePlayerAtLogOff()) {
-    m_logOffAnswerOwed = false;  // refused twice: the player keeps its state
-    LetGoOfThePlayerAtLogOff();
-  }
-  return 0;
-}
-
-void CMainFrame::StartRampThread() {
-  m_rampVolume = 0;
-  m_workers.Start([this] { RampThreadProc(); });
-}
-
-void CMainFrame::StartBuiltInAlarm(const std::wstring& reason) {
-  // Mid-ramp it comes in at the ramp's level and rises with it; otherwise at full volume.
-  const unsigned volume = m_rampState != kRampStopped ? m_rampVolume : kFullVolume;
-  m_builtInAlarm = true;
-  const bool sounding = m_sound->Start(volume);
-  if (sounding && m_pausedForAccess) m_sound->Pause();
-  ShowBalloon(reason + (sounding ? L": playing the built-in alarm" : L", and no sound could be played"));
-}
-
-void CMainFrame::StopBuiltInAlarm() {
-  if (!m_builtInAlarm) return;
-  m_builtInAlarm = false;
-  m_sound->Stop();
-}
-
-void CMainFrame::StartPlaybackCheck() {
-  if (!m_fallbackSound) return;
-  const unsigned checkId = ++m_playbackCheckId;
-  try {
-    // The check keeps the player's object, so what it asks is asked of the player it started.
-    ITunesSession::Instance().Acquire();
-    m_checkHoldsSession = true;
-  } catch (const wruntime_error&) {
-    return;  // the caller holds the session, so this does not happen
-  }
-  m_workers.Start([this, checkId] { PlaybackCheckWait(checkId, kFirstPlaybackLook, WM_PLAYBACK_CHECK); });
-}
-
-void CMainFrame::EndPlaybackCheck() {
-  ++m_playbackCheckId;
-  if (m_checkHoldsSession) {
-    m_checkHoldsSession = false;
-    ITunesSession::Instance().Release();
-  }
-}
-
-void CMainFrame::PlaybackCheckWait(unsigned checkId, std::chrono::milliseconds delay, UINT message) {
-  // Waits in slices from one start, so an answered alarm ends the wait within a slice and the
-  // slices do not add up to more than the delay.
-  const DWORD start = m_clock.TickCount();
-  for (;;) {
-    if (m_playbackCheckId != checkId) return;
-    const std::int64_t remaining = delay.count() - static_cast<std::int64_t>(m_clock.TickCount() - start);
-    if (remaining <= 0) break;
-    if (!m_clock.Wait(std::min(std::chrono::milliseconds(remaining), kCheckSlice), m_stop)) return;
-  }
-  if (m_playbackCheckId == checkId) PostToFrame(message, checkId);
-}
-
-void CMainFrame::RecheckLater(unsigned checkId) {
-  m_workers.Start([this, checkId] { PlaybackCheckWait(checkId, kSecondPlaybackLook, WM_PLAYBACK_RECHECK); });
-}
-
-namespace {
-
-enum class Playback { Playing, Stopped, Unreachable };
-
-// Only a stopped player counts as silent; fast-forward and rewind are playing, and a player that
-// does not answer the question is taken at its word that it plays.
-Playback LookAtPlayer() {
-  try {
-    SessionUse use;
-    const std::optional<long> state = ITunesSession::Instance().PlayerState();
-    // A player whose server died answers nothing either, and plays nothing.
-    if (ITunesSession::Instance().Lost()) return Playback::Unreachable;
-    return state && *state == kPlayerStopped ? Playback::Stopped : Playback::Playing;
-  } catch (const wruntime_error&) {
-    return Playback::Unreachable;
-  }
-}
-
-}  // namespace
-
-LRESULT CMainFrame::OnPlaybackCheck(WPARAM checkId, LPARAM) {
-  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
-  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
-  // Paused on purpose by the pause on computer access: nothing to put right.
-  if (m_pausedForAccess) {
-    EndPlaybackCheck();
-    return 1;
-  }
-  const Playback playback = LookAtPlayer();
-  // The call pumps messages: the alarm may have been answered meanwhile.
-  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
-  switch (playback) {
-    case Playback::Playing:
-      EndPlaybackCheck();
-      break;
-    case Playback::Stopped:
-      try {
-        SessionUse use;
-        ITunesSession::Instance().Play();
-        if (checkId == m_playbackCheckId && m_wakeDialogOpen) RecheckLater(static_cast<unsigned>(checkId));
-      } catch (const wruntime_error&) {
-        EndPlaybackCheck();
-        StartBuiltInAlarm(L"iTunes could not be started");
-      }
-      break;
-    case Playback::Unreachable:
-      EndPlaybackCheck();
-      StartBuiltInAlarm(L"iTunes could not be started");
-      break;
-  }
+LRESULT CMainFrame::OnWarmStart(WPARAM, LPARAM) {
+  WarmUpIfDue();
   return 1;
-}
-
-LRESULT CMainFrame::OnPlaybackRecheck(WPARAM checkId, LPARAM) {
-  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
-  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
-  if (m_pausedForAccess) {
-    EndPlaybackCheck();
-    return 1;
-  }
-  const Playback playback = LookAtPlayer();
-  // The call pumps messages: an answer meanwhile has ended the check and the ringing.
-  if (checkId != m_playbackCheckId || !m_wakeDialogOpen) return 1;
-  EndPlaybackCheck();
-  if (playback == Playback::Stopped) StartBuiltInAlarm(L"iTunes did not start playing");
-  if (playback == Playback::Unreachable) StartBuiltInAlarm(L"iTunes could not be started");
-  return 1;
-}
-
-void CMainFrame::RampThreadProc() {
-  const std::int32_t interval = m_increaseSeconds.load() * 1000 / kRampSteps;
-  // Steps keep to a schedule counted from the start, so the time each wake-up takes does not
-  // add up over seventy of them.
-  // Counted in awake time: after a sleep mid-ramp the steps carry on where they stood.
-  const std::uint64_t start = m_clock.AwakeMilliseconds();
-  std::int64_t due = 0;
-  auto waitUntilDue = [&] {
-    const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
-    if (remaining > 0) return m_clock.Wait(std::chrono::milliseconds(remaining), m_stop);
-    return !m_stop.Stopped();
-  };
-  int step = 0;
-  while (m_rampState != kRampStopped) {
-    due += interval;
-    if (!waitUntilDue()) return;
-    if (m_rampState == kRampHeld) {
-      // A held round does not count.
-      due += kHeldRoundExtra.count();
-      if (!waitUntilDue()) return;
-      --step;
-    } else {
-      PostToFrame(WM_RAMP_VOLUME, static_cast<WPARAM>(step + kFirstRampVolume));
-    }
-    if (++step == kRampSteps) break;
-  }
-  PostToFrame(WM_RAMP_DONE);
-}
-
-LRESULT CMainFrame::OnRampVolume(WPARAM volume, LPARAM) {
-  if (::GetCurrentThreadId() != m_ownerThreadId) return 1;
-  // A step posted just before Stop or Snooze arrives after them: it would undo the volume put
-  // back at Stop.
-  if (m_rampState == kRampStopped || fw::ClosePending()) return 1;
-  // The ramp's steps run from its first volume to full; anything else is no step of ours.
-  if (volume < static_cast<WPARAM>(kFirstRampVolume) || volume > kFullVolume) return 1;
-  // Only a ramp that holds the player may change its volume: a step with none (a ramp already
-  // done, a message from elsewhere) would start the player afresh just to set it.
-  if (!m_builtInAlarm && m_rampSessionUses == 0) return 1;
-  fw::ModalLoopScope busy;  // a call to the player pumps messages; a close waits for us
-  m_rampVolume = static_cast<unsigned>(volume);
-  if (m_builtInAlarm) {
-    m_sound->SetVolume(m_rampVolume);
-    return 1;
-  }
-  try {
-    ITunesSession::Instance().SetVolume(static_cast<std::uint32_t>(volume));
-  } catch (const wruntime_error&) {
-    // The ramp holds the session, so the player is already there; a lost step is harmless.
-  }
-  // The step found the player's server gone, and the music with it: the built-in alarm takes
-  // over at the ramp's level.
-  if (m_wakeDialogOpen && m_fallbackSound && ITunesSession::Instance().Lost()) {
-    EndPlaybackCheck();
-    StartBuiltInAlarm(L"iTunes could not be started");
-  }
-  return 1;
-}
-
-LRESULT CMainFrame::OnRampDone(WPARAM, LPARAM) {
-  if (m_rampSessionUses > 0) {
-    --m_rampSessionUses;
-    ITunesSession::Instance().Release();
-  }
-  return 1;
-}
-
-void CMainFrame::ReturnRampSessionUses() {
-  // Ramps and checks cut short by shutdown never see their last message handled.
-  for (; m_rampSessionUses > 0; --m_rampSessionUses) ITunesSession::Instance().Release();
-  EndPlaybackCheck();
-  StopBuiltInAlarm();
 }

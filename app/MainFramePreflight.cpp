@@ -96,14 +96,18 @@ void CMainFrame::RunPreflight() {
   fw::ModalLoopScope busy;  // the playlist check may call the player, which pumps messages
   PreflightFacts facts;
   facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
-  if (facts.playerRegistered && m_playlistCheck) facts.playlist = m_playlistCheck(m_playlistIds, m_playlistName);
+  facts.playlistChosen = PlaylistChosen(m_options.playlist, m_options.playlistName);
+  if (facts.playerRegistered && facts.playlistChosen && m_playlistCheck) facts.playlist = m_playlistCheck(m_playlistIds, m_playlistName);
+  // The player made ready for the next ringing said whether it has the playlist.
+  if (facts.playlist == PlaylistState::kUnknown && m_preparedPlaylist) facts.playlist = *m_preparedPlaylist;
   if (m_audioOutput) facts.output = m_audioOutput();
   std::vector<PreflightProblem> found = ProblemsFrom(facts);
   const std::vector<PreflightProblem> fresh = NewProblems(m_problems, found);
   m_problems = std::move(found);
   UpdateStatusText();
   UpdateTrayIcon();
-  for (PreflightProblem problem : fresh) ShowBalloon(ProblemText(problem, m_fallbackSound, m_playlistName));
+  for (PreflightProblem problem : fresh)
+    ShowBalloon(ProblemText(problem, m_fallbackSound, m_playlistName), BalloonIcon::kWarning);
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {

@@ -21,7 +21,7 @@ bool CMainFrame::BeenRun() { return SettingOrDefault<bool>(m_settings, kBeenRun)
 
 void CMainFrame::ReadSettings() {
   m_options = ReadOptions(m_settings, SettingsReader::Frame);
-  const std::vector<AlarmEntry> alarms = DecodeAlarms(m_options.alarms);
+  const std::vector<AlarmEntry>& alarms = m_options.alarms;
   m_haveAlarms = false;
   m_haveEnabledAlarms = false;
   {
@@ -31,10 +31,12 @@ void CMainFrame::ReadSettings() {
     m_haveEnabledAlarms = facts.haveEnabledAlarms;
     const SYSTEMTIME now = m_clock.LocalTime();
     m_schedule.SkipPast(now.wDayOfWeek, now);
+    // A skip belongs to one alarm: edited or deleted, the skip goes with it.
+    m_alarmClock.DropSkipUnlessIn(m_schedule);
   }
 
   m_shuffle = m_options.shuffle;
-  m_playlistIds = PlaylistIdsFromBytes(m_options.playlist);
+  m_playlistIds = m_options.playlist.value_or(PlaylistIds{});
   m_playlistName = m_options.playlistName;
   m_increaseVolume = m_options.increaseVolume;
   m_increaseSeconds = m_options.increaseSeconds;
@@ -46,6 +48,7 @@ void CMainFrame::ReadSettings() {
   m_fallbackSound = m_options.fallbackSound;
   m_restoreVolume = m_options.restoreVolume;
   m_wakeComputer = m_options.wakeComputer;
+  m_ringing.SetOptions(CurrentRingingOptions());
 
   {
     std::lock_guard lock(m_trayLock);

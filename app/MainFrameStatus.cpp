@@ -1,68 +1,94 @@
 // The minute thread, the due check, and what the tray icon shows.
+#include <algorithm>
 #include <cwchar>
 
 #include "alarm/DayNames.h"
 #include "app/MainFrame.h"
+#include "settings/Settings.h"
+#include "settings/wruntime_error.h"
 
 namespace {
 
 constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
 constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for problems before an alarm
 
+// Windows 11 puts a new icon in the overflow under the arrow, where nobody sees it.
+constexpr wchar_t kWhereTheIconIs[] =
+    L"Rousely runs in the notification area. If its icon is hidden under the arrow (^) by the clock, "
+    L"drag it onto the taskbar to keep it in view. Click it for your alarms.";
+// A mark, not an option: it is not in the settings table, so neither a first start nor the
+// configuration dialog's OK writes it; only the balloon above does, once it has been shown.
+constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
+
 }  // namespace
 
 void CMainFrame::MinuteThreadProc() {
   // One check a minute. Each wait is measured afresh to the first millisecond of the next
   // minute, so a check lands just after the minute turns and nothing drifts. A resume or a
-  // clock change cuts the wait short and the next one is measured again.
+  // clock change cuts the wait short and the next one is measured again. The check itself runs
+  // on the main thread, which owns the alarm state; this thread only keeps time.
   DWORD lastPreflight = m_clock.TickCount();
   for (;;) {
-    CheckDue();
-    // The main thread looks for problems; this thread only keeps the hour.
+    PostToFrame(WM_MINUTE_CHECK);
     if (m_clock.TickCount() - lastPreflight >= kPreflightEvery) {
       lastPreflight = m_clock.TickCount();
       PostToFrame(WM_PREFLIGHT_DUE);
     }
-    const std::int64_t intoMinute = MsIntoLocalMinute(m_clock.Zone(), m_clock.UtcNow());
-    if (!m_clock.WaitOrWake(std::chrono::milliseconds(kMsPerMinute - intoMinute), m_stop, m_minuteWake)) return;
+    const UtcMs now = m_clock.UtcNow();
+    std::int64_t wait = kMsPerMinute - MsIntoLocalMinute(m_clock.Zone(), now);
+    {
+      // A snooze is an instant, as a rule seconds into its minute: it is checked then.
+      std::lock_guard snoozeLock(m_snoozeLock);
+      if (m_snoozing && m_snoozeUntil > now) wait = std::min(wait, m_snoozeUntil - now);
+    }
+    if (!m_clock.WaitOrWake(std::chrono::milliseconds(wait), m_stop, m_minuteWake)) return;
   }
 }
 
+LRESULT CMainFrame::OnMinuteCheck(WPARAM, LPARAM) {
+  // Checks that piled up behind a busy moment need doing once: each covers the time since the last.
+  if (fw::SameMessageQueued(m_hWnd, WM_MINUTE_CHECK)) return 1;
+  CheckDue();
+  return 1;
+}
+
 void CMainFrame::CheckDue() {
+  if (m_sessionEnded) return;
   const UtcMs now = m_clock.UtcNow();
   DueCheck due;
   bool statusChanged;
-  bool warmUp = false;
   {
     std::lock_guard scheduleLock(m_scheduleLock);
     std::lock_guard snoozeLock(m_snoozeLock);
-    due = m_alarmClock.TakeDueAlarm(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, m_alarmEnabled, now);
-    if (due.dropSnooze) m_snoozing = false;
+    due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_alarmEnabled, now);
+    m_missedAlarms.insert(m_missedAlarms.end(), due.missed.begin(), due.missed.end());
     const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
     statusChanged = !(key == m_statusKey);
     m_statusKey = key;
-    // The player is made ready at the check a minute before the ringing's minute; asked once
-    // per ringing.
-    const std::optional<UtcMs> next =
-        m_alarmEnabled ? m_alarmClock.NextRinging(m_schedule, SnoozeState{m_snoozing, m_snoozeAlarm}, now)
-                       : std::nullopt;
-    if (next && *next - kWarmStartLead <= now && m_warmAskedFor != next) {
-      m_warmAskedFor = next;
-      warmUp = true;
-    }
   }
-  // The balloon first: the ringing's dialog runs a modal loop.
-  if (due.missed) PostToFrame(WM_ALARM_MISSED, due.missed->alarm.m_time);
+  // A snooze found too late rings no more; its ringing ends as a Stop would, volume and all.
+  if (due.dropSnooze) {
+    SetSnooze(std::nullopt);
+    Carry(m_ringing.SnoozeEnded());
+  }
+  // The balloon first, then the ringing.
+  if (!due.missed.empty()) PostToFrame(WM_ALARM_MISSED);
   if (due.ring) PostToFrame(WM_ALARM_DUE);
+  // What rang is written at once: a program ended within the alarm's minute rings it no more.
+  KeepState();
   if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);
-  if (warmUp) PostToFrame(WM_WARM_START);
+  // The player is made ready at the check a minute before the ringing's minute. At the minute
+  // itself the ringing takes over what was made ready: the next ringing is beyond it by now, and
+  // the warm start must not be dropped for that.
+  if (!due.ring) WarmUpIfDue();
 }
 
 NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
   std::lock_guard snoozeLock(m_snoozeLock);
   NextRingings next;
   next.alarm = m_alarmClock.NextAlarm(m_schedule, now);
-  next.snooze = m_alarmClock.NextSnooze(SnoozeState{m_snoozing, m_snoozeAlarm}, now);
+  next.snooze = m_alarmClock.NextSnooze(Snooze(), now);
+  next.skipped = m_alarmClock.SkippedOccurrenceOf(m_schedule);
   return next;
 }
 
@@ -70,6 +96,7 @@ CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs no
   StatusKey key;
   if (next.alarm) key.alarm = next.alarm->at;
   if (next.snooze) key.snooze = next.snooze->at;
+  if (next.skipped) key.skipped = next.skipped->at;
   key.day = LocalDayNumber(m_alarmClock.Zone(), now);
   return key;
 }
@@ -81,7 +108,6 @@ AlarmStatus CMainFrame::CurrentStatus() {
   status.haveEnabledAlarms = m_haveEnabledAlarms;
   std::lock_guard snoozeLock(m_snoozeLock);
   status.snoozing = m_snoozing;
-  status.snoozeAlarm = m_snoozeAlarm;
   return status;
 }
 
@@ -116,16 +142,39 @@ void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
 }
 
 void CMainFrame::UpdateTrayIcon() {
-  std::lock_guard scheduleLock(m_scheduleLock);
-  const NextRingings next = NextRingingsAt(m_clock.UtcNow());
-  const unsigned icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
+  unsigned icon;
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    const NextRingings next = NextRingingsAt(m_clock.UtcNow());
+    icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
+  }
+  // The shell may take seconds to answer; nothing waits behind it.
   std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
 }
 
-void CMainFrame::ShowBalloon(const std::wstring& text) {
+void CMainFrame::ShowBalloon(const std::wstring& text, BalloonIcon icon) {
   std::lock_guard trayLock(m_trayLock);
-  m_tray.ShowBalloon(text.c_str(), L"Rousely");
+  m_tray.ShowBalloon(text.c_str(), L"Rousely",
+                     icon == BalloonIcon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon);
+}
+
+void CMainFrame::TellWhereTheIconIs() {
+  if (SettingOrDefault<bool>(m_settings, kTrayHintShown)) return;
+  BOOL shown;
+  {
+    std::lock_guard trayLock(m_trayLock);
+    shown = m_tray.ShowBalloon(kWhereTheIconIs, L"Rousely");
+  }
+  // Without an icon yet (the shell was busy) nothing was said: a later start says it.
+  if (!shown) return;
+  try {
+    SettingsChange change(m_settings);
+    change.Write(kTrayHintShown, true);
+    change.Commit();
+  } catch (const wruntime_error&) {
+    // Not remembered: the user is told once more at the next start, which does no harm.
+  }
 }
 
 LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
@@ -137,15 +186,16 @@ LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
   return 1;
 }
 
-LRESULT CMainFrame::OnAlarmMissed(WPARAM time, LPARAM) {
-  // Only the minute check posts this, with an alarm's time; anything else is no time of day.
-  constexpr WPARAM kTimeBits = 0x7ff;
-  if ((time & ~kTimeBits) != 0 || ((time >> 6) & 0x1f) > 23 || (time & 0x3f) > 59) return 1;
-  AlarmEntry missed;
-  missed.m_time = static_cast<std::uint16_t>(time);
-  wchar_t text[64];
-  std::swprintf(text, std::size(text), L"Missed alarm at %d:%02d", missed.Hour(), missed.Minute());
-  ShowBalloon(text);
+LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
+  // One balloon names everything missed since the last one; a message with nothing waiting
+  // (sent twice, or by someone else) shows none.
+  std::vector<Occurrence> missed;
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    missed.swap(m_missedAlarms);
+  }
+  const std::wstring text = MissedAlarmsText(missed, m_clock.LocalTime(), DayNames::Instance());
+  if (!text.empty()) ShowBalloon(text);
   return 1;
 }
 
@@ -164,31 +214,63 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) {
-  // Unanswered ringings stack, but only a few deep: the user already hears one, and a flood of
-  // them (a sender gone wrong) would nest wake-up dialogs until closing took forever.
-  if (m_keepAwakeDepth >= kMostRingingsAtOnce) return 1;
-  // The system and the display stay on until the ringing is answered; nested ringings share it.
-  if (m_keepAwakeDepth++ == 0) m_power->KeepAwake(true);
-  struct Release {
-    CMainFrame& frame;
-    ~Release() {
-      if (--frame.m_keepAwakeDepth == 0) frame.m_power->KeepAwake(false);
-    }
-  } release{*this};
-  return RunAlarm();
-}
+LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) { return RunAlarm(); }
 
 void CMainFrame::OnCancelSnooze() {
   {
     std::lock_guard snoozeLock(m_snoozeLock);
     m_snoozing = false;
   }
+  // The ringing ends here: the volume its ramp changed goes back.
+  Carry(m_ringing.SnoozeEnded());
   UpdateStatusText();
   WarmUpIfDue();
+}
+
+bool CMainFrame::Snoozing() {
+  std::lock_guard snoozeLock(m_snoozeLock);
+  return m_snoozing;
+}
+
+std::optional<UtcMs> CMainFrame::SnoozeUntil() {
+  std::lock_guard snoozeLock(m_snoozeLock);
+  if (!m_snoozing) return std::nullopt;
+  return m_snoozeUntil;
 }
 
 void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {
   std::lock_guard snoozeLock(m_snoozeLock);
   cmdUI->Enable(m_snoozing);
+}
+
+void CMainFrame::OnSkipNextAlarm() {
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    if (m_alarmClock.Skipped()) {
+      m_alarmClock.ClearSkip();
+    } else if (const std::optional<Occurrence> next = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow())) {
+      m_alarmClock.Skip(*next);
+    } else {
+      return;  // nothing due: the item was grey
+    }
+  }
+  UpdateStatusText();
+  UpdateTrayIcon();
+  KeepState();  // the skip outlives a restart
+  // A player made ready for the skipped alarm is let go; one taken back is made ready again.
+  WarmUpIfDue();
+}
+
+void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
+  std::optional<Occurrence> target;
+  bool skipping;
+  {
+    std::lock_guard scheduleLock(m_scheduleLock);
+    target = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow());
+    skipping = m_alarmClock.Skipped().has_value();
+  }
+  cmdUI->SetText(SkipMenuText(target, DayNames::Instance()).c_str());
+  cmdUI->SetCheck(skipping ? 1 : 0);
+  // A skip can always be taken back; otherwise there has to be an alarm ahead to skip.
+  cmdUI->Enable(skipping || target.has_value());
 }

@@ -15,14 +15,14 @@ class PowerControl {
   virtual ~PowerControl() = default;
   // Arms the one wake timer for the instant (replacing any earlier one), or cancels it.
   virtual void ArmWakeTimer(std::optional<UtcMs> at) = 0;
-  // While true the system and the display stay on.
-  virtual void KeepAwake(bool on) = 0;
+  // While system is true the computer does not sleep; display keeps the screen on as well.
+  virtual void KeepAwake(bool system, bool display) = 0;
 };
 
 class SystemPower final : public PowerControl {
  public:
   void ArmWakeTimer(std::optional<UtcMs> at) override;
-  void KeepAwake(bool on) override;
+  void KeepAwake(bool system, bool display) override;
 
  private:
   fw::UniqueKernelHandle m_timer;

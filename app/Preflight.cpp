@@ -11,10 +11,16 @@ constexpr wchar_t kProblemSeparator[] = L"; ";
 
 }  // namespace
 
+bool PlaylistChosen(const std::optional<PlaylistIds>& ids, const std::wstring& name) {
+  return !name.empty() || ids.has_value();
+}
+
 std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
   std::vector<PreflightProblem> problems;
   if (!facts.playerRegistered) {
     problems.push_back(PreflightProblem::kPlayerMissing);
+  } else if (!facts.playlistChosen) {
+    problems.push_back(PreflightProblem::kNoPlaylist);
   } else if (facts.playlist == PlaylistState::kMissing) {
     // Without a player the playlist cannot be there either; saying so twice helps nobody.
     problems.push_back(PreflightProblem::kPlaylistMissing);
@@ -31,6 +37,8 @@ std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std
                            : L"iTunes not found: no alarm will sound";
     case PreflightProblem::kPlaylistMissing:
       return L"Playlist \"" + playlistName + L"\" not found in iTunes";
+    case PreflightProblem::kNoPlaylist:
+      return L"No playlist chosen: the built-in alarm will sound";
     case PreflightProblem::kOutputMuted:
       return L"Sound output is muted: the alarm will be silent";
     case PreflightProblem::kOutputAtZero:

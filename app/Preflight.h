@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "player/PlaylistIds.h"
 
 inline constexpr unsigned kWarningIcon = 163;  // an alarm will ring, but something stands in its way
 
@@ -31,15 +34,21 @@ struct PreflightFacts {
   bool playerRegistered = true;
   PlaylistState playlist = PlaylistState::kUnknown;
   AudioOutput output = AudioOutput::kUnknown;
+  // False when the user never picked a playlist: only the built-in alarm can sound.
+  bool playlistChosen = true;
 };
 
 // In the order the tooltip names them: the most serious first.
 enum class PreflightProblem {
   kPlayerMissing,
   kPlaylistMissing,
+  kNoPlaylist,
   kOutputMuted,
   kOutputAtZero,
 };
+
+// A playlist is chosen when it has a stored name or stored ids.
+bool PlaylistChosen(const std::optional<PlaylistIds>& ids, const std::wstring& name);
 
 std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts);
 

@@ -72,7 +72,18 @@ void CBitmapButton::DrawItem(DRAWITEMSTRUCT* item) {
   if (!memory) return;
   HGDIOBJ old = ::SelectObject(memory, bitmap);
   const RECT& r = item->rcItem;
-  ::BitBlt(item->hDC, r.left, r.top, r.right - r.left, r.bottom - r.top, memory, 0, 0, SRCCOPY);
+  BITMAP info{};
+  ::GetObjectW(bitmap, sizeof(info), &info);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (info.bmWidth == width && info.bmHeight == height) {
+    ::BitBlt(item->hDC, r.left, r.top, width, height, memory, 0, 0, SRCCOPY);
+  } else {
+    // A button its owner sized for another scaling: the picture fills it.
+    const int previousMode = ::SetStretchBltMode(item->hDC, HALFTONE);
+    ::SetBrushOrgEx(item->hDC, 0, 0, nullptr);
+    ::StretchBlt(item->hDC, r.left, r.top, width, height, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    ::SetStretchBltMode(item->hDC, previousMode);
+  }
   ::SelectObject(memory, old);
   ::DeleteDC(memory);
 }

@@ -1,7 +1,8 @@
 ; Rousely's per-user installer and its uninstaller. scripts/package builds it:
 ;   makensis -DVERSION=1.3.3 -DEXE=<rousely.exe> -DREADME=<README.md> -DICON=<rousely.ico>
 ;            -DOUTFILE=<Rousely-1.3.3-setup.exe> packaging/rousely.nsi
-; Command line: /S installs silently; /NOSTARTUP leaves out the start-up entry.
+; Command line: /S installs silently; /NOSTARTUP writes no start-up entry (and leaves one there
+; alone).
 ; The uninstaller's /S keeps the settings.
 
 ; rousely.exe is a 64-bit program; so is its installer (and Wine here runs 64-bit programs only).
@@ -22,6 +23,8 @@ SetCompressor /SOLID lzma
 ; configuration dialog writes (the same value, byte for byte).
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Rousely"
+; Where Task Manager's Startup tab and Settings > Apps > Startup switch the entry off or on.
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
 !define SETTINGS_KEY "Software\Brackenfold\Rousely"
 !define MAKER_KEY "Software\Brackenfold"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Rousely"
@@ -71,15 +74,18 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 
 Var WasRunning
+Var NoStartupSwitch
 
-; Ends a running Rousely: a close request to its hidden frame, then a bounded wait for the process.
-; Frames opened with New Frame share the class but are visible; only the hidden one is the program.
+; Ends a Rousely running from the install folder: a close request to its hidden frame, then a
+; bounded wait for the process. Frames opened with New Frame share the class but are visible;
+; only the hidden one is the program. A copy run from elsewhere (a portable one) is not ours.
 !macro DEFINE_CLOSE_ROUSELY prefix
 Function ${prefix}CloseRunningRousely
   Push $0
   Push $1
   Push $2
   Push $3
+  Push $4
   retry:
   StrCpy $0 0
   find:
@@ -91,26 +97,26 @@ Function ${prefix}CloseRunningRousely
   ${If} $3 <> 0
     Goto find
   ${EndIf}
-  StrCpy $WasRunning 1
   System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1) i'
-  ; SYNCHRONIZE: enough to wait for the process to end.
-  System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
-  System::Call 'user32::PostMessageW(p r0, i 0x0010, p 0, p 0)'
-  ${If} $2 P<> 0
-    System::Call 'kernel32::WaitForSingleObject(p r2, i ${CLOSE_TIMEOUT_MS}) i .r3'
-    System::Call 'kernel32::CloseHandle(p r2)'
-  ${Else}
-    ; Cannot wait on the process: wait for its frame to go instead ($3 stays non-zero if it stays).
-    StrCpy $1 0
-    ${Do}
-      System::Call 'user32::IsWindow(p r0) i .r3'
-      ${IfThen} $3 = 0 ${|} ${ExitDo} ${|}
-      Sleep 100
-      IntOp $1 $1 + 100
-    ${LoopUntil} $1 >= ${CLOSE_TIMEOUT_MS}
+  ; SYNCHRONIZE, to wait for its end, and PROCESS_QUERY_LIMITED_INFORMATION, for its file.
+  System::Call 'kernel32::OpenProcess(i 0x00101000, i 0, i r1) p .r2'
+  ${If} $2 P= 0
+    Goto find  ; not a process of this user's: not ours to close
   ${EndIf}
+  StrCpy $4 ""
+  System::Call 'kernel32::QueryFullProcessImageNameW(p r2, i 0, w .r4, *i ${NSIS_MAX_STRLEN}) i .r3'
+  ${If} $3 = 0
+  ${OrIf} $4 != "$INSTDIR\rousely.exe"
+    System::Call 'kernel32::CloseHandle(p r2)'
+    Goto find
+  ${EndIf}
+  StrCpy $WasRunning 1
+  System::Call 'user32::PostMessageW(p r0, i 0x0010, p 0, p 0)'
+  System::Call 'kernel32::WaitForSingleObject(p r2, i ${CLOSE_TIMEOUT_MS}) i .r3'
+  System::Call 'kernel32::CloseHandle(p r2)'
   ${If} $3 <> 0
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Rousely is still running (perhaps a dialog of it is open). Close it, then choose Retry." /SD IDCANCEL IDRETRY retry
+    Pop $4
     Pop $3
     Pop $2
     Pop $1
@@ -119,6 +125,7 @@ Function ${prefix}CloseRunningRousely
   ${EndIf}
   Goto retry
   done:
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -153,23 +160,75 @@ Section "Rousely" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; Whether Windows has switched the start-up entry off: its mark is a binary value whose first
+; byte is odd. Any other mark, or none, leaves it on. Pushes 1 (off) or 0.
+Function StartupSwitchedOff
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $3 0
+  System::Alloc 64
+  Pop $1
+  ; HKEY_CURRENT_USER as the 64-bit handle it is; RRF_RT_REG_BINARY (8) reads no other type.
+  System::Call 'advapi32::RegGetValueW(p -2147483647, w "${APPROVED_KEY}", w "${RUN_VALUE}", i 8, p 0, p r1, *i 64 r2) i .r0'
+  ${If} $0 = 0
+  ${AndIf} $2 > 0
+    System::Call '*$1(&i1 .r3)'
+    IntOp $3 $3 & 1
+  ${EndIf}
+  System::Free $1
+  StrCpy $0 $3
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
 Section "Start Rousely with Windows" SecStartup
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\rousely.exe"'
+  ; Switched off in Task Manager or Settings: ticked here, it is switched on again, in the form
+  ; Windows itself writes (as "Run Rousely at Startup" does).
+  Call StartupSwitchedOff
+  Pop $0
+  ${If} $0 = 1
+    WriteRegBin HKCU "${APPROVED_KEY}" "${RUN_VALUE}" 020000000000000000000000
+  ${EndIf}
 SectionEnd
 
-; Unticked: no start-up entry, as when the configuration dialog's box is cleared.
+; Unticked: no start-up entry, as when the configuration dialog's box is cleared. /NOSTARTUP
+; only keeps the installer from writing one: an entry the user has is left as it is.
 Section "-NoStartup"
   ${IfNot} ${SectionIsSelected} ${SecStartup}
+  ${AndIf} $NoStartupSwitch != 1
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   ${EndIf}
 SectionEnd
 
 Function .onInit
   StrCpy $WasRunning 0
+  StrCpy $NoStartupSwitch 0
+  ; The start-up page shows what Windows does at logon, as "Run Rousely at Startup" does: ticked
+  ; when the entry is there and Windows has not switched it off. Without an entry a first install
+  ; ticks it, and an upgrade leaves it off as the user left it.
+  ReadRegStr $1 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${If} $1 != ""
+    Call StartupSwitchedOff
+    Pop $2
+    ${If} $2 = 1
+      !insertmacro UnselectSection ${SecStartup}
+    ${EndIf}
+  ${Else}
+    ReadRegStr $2 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $2 != ""
+      !insertmacro UnselectSection ${SecStartup}
+    ${EndIf}
+  ${EndIf}
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/NOSTARTUP" $1
   ${IfNot} ${Errors}
+    StrCpy $NoStartupSwitch 1
     !insertmacro UnselectSection ${SecStartup}
   ${EndIf}
 FunctionEnd
@@ -202,10 +261,13 @@ Section "Uninstall"
   ${If} $0 == '"$INSTDIR\rousely.exe"'
   ${OrIf} $0 == "$INSTDIR\rousely.exe"
     DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    ; Windows' mark for it goes too, so a later install starts afresh.
+    DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
   ${EndIf}
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 
-  MessageBox MB_YESNO|MB_ICONQUESTION "Remove your Rousely settings (alarms and options) too?" /SD IDNO IDNO keep
+  ; No is the default: a stray Enter keeps the user's alarms.
+  MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Remove your Rousely settings (alarms and options) too?" /SD IDNO IDNO keep
   DeleteRegKey HKCU "${SETTINGS_KEY}"
   DeleteRegKey /ifempty HKCU "${MAKER_KEY}"
   keep:

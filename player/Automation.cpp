@@ -1,6 +1,27 @@
 #include "player/Automation.h"
 
+#include <utility>
 #include <vector>
+
+namespace {
+
+thread_local CallObserver* t_observer = nullptr;
+
+// Makes one call to a server, announced to the thread's observer, and again as long as the
+// observer wants it made again.
+template <class Call>
+HRESULT Observed(CallObserver::Kind kind, Call&& call) {
+  for (;;) {
+    CallObserver* const observer = t_observer;
+    if (observer) observer->BeforeCall(kind);
+    const HRESULT hr = call();
+    if (!observer || !observer->AfterCall(hr)) return hr;
+  }
+}
+
+}  // namespace
+
+CallObserver* ObserveThreadCalls(CallObserver* observer) noexcept { return std::exchange(t_observer, observer); }
 
 Bstr::Bstr(std::wstring_view text) : m_s(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
 
@@ -103,8 +124,11 @@ HRESULT DispatchObject::CreateLocalServer(const wchar_t* progId, DispatchObject&
   HRESULT hr = CLSIDFromProgID(progId, &clsid);
   if (FAILED(hr)) return hr;
   ComPtr<IDispatch> object;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                        reinterpret_cast<void**>(object.GetAddressOf()));
+  hr = Observed(CallObserver::Kind::kActivation, [&] {
+    object.Reset();
+    return CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                            reinterpret_cast<void**>(object.GetAddressOf()));
+  });
   if (FAILED(hr)) return hr;
   if (!object) return E_NOINTERFACE;
   out = DispatchObject(std::move(object));
@@ -119,7 +143,9 @@ HRESULT DispatchObject::IdOf(std::wstring_view name, DISPID& id) {
   }
   std::wstring copy(name);
   LPOLESTR names[] = {copy.data()};
-  const HRESULT hr = m_object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  const HRESULT hr = Observed(CallObserver::Kind::kCall, [&] {
+    return m_object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  });
   // Only successes are kept: a name the object did not know may be answered by a later try.
   if (SUCCEEDED(hr)) m_ids.emplace(std::move(copy), id);
   return hr;
@@ -128,6 +154,11 @@ HRESULT DispatchObject::IdOf(std::wstring_view name, DISPID& id) {
 bool DispatchObject::Answers(std::wstring_view name) {
   DISPID id = DISPID_UNKNOWN;
   return SUCCEEDED(IdOf(name, id));
+}
+
+HRESULT DispatchObject::Lookup(std::wstring_view name) {
+  DISPID id = DISPID_UNKNOWN;
+  return IdOf(name, id);
 }
 
 namespace {
@@ -143,10 +174,12 @@ struct ExceptionRecord {
 };
 
 HRESULT InvokeById(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, Variant* result) {
-  ExceptionRecord exception;
-  UINT badArgument = 0;
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result ? result->Receive() : nullptr,
-                        &exception.info, &badArgument);
+  return Observed(CallObserver::Kind::kCall, [&] {
+    ExceptionRecord exception;
+    UINT badArgument = 0;
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result ? result->Receive() : nullptr,
+                          &exception.info, &badArgument);
+  });
 }
 
 }  // namespace

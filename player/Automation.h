@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -79,6 +80,23 @@ class Variant {
   VARIANT m_v;
 };
 
+// Watches the automation calls one thread makes, for the thread that owns a player: each call
+// (a name lookup, an invoke, an activation) is announced before it is made and its result shown
+// after, and a call the server refused as busy is made again when the observer says so.
+class CallObserver {
+ public:
+  enum class Kind : std::uint8_t { kActivation, kCall };
+  virtual void BeforeCall(Kind kind) = 0;
+  // True to make the call again (after the observer has waited as long as it wants).
+  virtual bool AfterCall(HRESULT hr) = 0;
+
+ protected:
+  ~CallObserver() = default;
+};
+
+// Sets the observer of the calling thread's calls (nullptr: none); returns the one it replaces.
+CallObserver* ObserveThreadCalls(CallObserver* observer) noexcept;
+
 // An IDispatch called by member name. Each name is looked up once per object and kept.
 class DispatchObject {
  public:
@@ -99,6 +117,8 @@ class DispatchObject {
 
   // Whether the object knows the member (the late-bound way to ask "are you that interface?").
   bool Answers(std::wstring_view name);
+  // The result of looking the member up: DISP_E_UNKNOWNNAME when the object has no such member.
+  HRESULT Lookup(std::wstring_view name);
 
   template <class... Args>
   HRESULT Call(std::wstring_view name, Args&&... args) {

@@ -10,25 +10,6 @@ namespace {
 constexpr wchar_t kProgId[] = L"iTunes.Application";
 constexpr long kRepeatAll = 2;
 
-// A call this thread may not make just now (inside a message another thread sent, say): the
-// server is fine.
-bool CallRefused(HRESULT hr) {
-  return hr == RPC_E_CANTCALLOUT_ININPUTSYNCCALL || hr == RPC_E_CANTCALLOUT_INASYNCCALL ||
-         hr == RPC_E_CANTCALLOUT_INEXTERNALCALL || hr == RPC_E_CANTCALLOUT_AGAIN || hr == RPC_E_WRONG_THREAD;
-}
-
-// What COM answers for an object whose server process has ended or crashed: an RPC failure,
-// other than the busy server's "try again later".
-bool ServerGone(HRESULT hr) {
-  if (hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER) return false;
-  if (CallRefused(hr)) return false;
-  if (HRESULT_FACILITY(hr) == FACILITY_RPC && FAILED(hr)) return true;
-  // The Win32 RPC runtime's own errors (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED, ...).
-  const bool rpcRuntime = HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) >= RPC_S_INVALID_STRING_BINDING &&
-                          HRESULT_CODE(hr) <= RPC_S_INVALID_ASYNC_CALL;
-  return rpcRuntime || hr == CO_E_OBJNOTCONNECTED;
-}
-
 class LockGuard {
  public:
   explicit LockGuard(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
@@ -40,18 +21,32 @@ class LockGuard {
   CRITICAL_SECTION& m_lock;
 };
 
-// Holds one use of the session for the length of a scope.
-class Use {
- public:
-  Use() { ITunesSession::Instance().Acquire(); }
-  ~Use() { ITunesSession::Instance().Release(); }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-};
-
 }  // namespace
 
+// Inside a message another thread sent, say: the server is fine.
+bool CallRefused(HRESULT hr) {
+  return hr == RPC_E_CANTCALLOUT_ININPUTSYNCCALL || hr == RPC_E_CANTCALLOUT_INASYNCCALL ||
+         hr == RPC_E_CANTCALLOUT_INEXTERNALCALL || hr == RPC_E_CANTCALLOUT_AGAIN || hr == RPC_E_WRONG_THREAD;
+}
+
+bool CallRejected(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+// An RPC failure, other than the busy server's "try again later".
+bool ServerGone(HRESULT hr) {
+  if (CallRejected(hr) || CallRefused(hr)) return false;
+  if (HRESULT_FACILITY(hr) == FACILITY_RPC && FAILED(hr)) return true;
+  // The Win32 RPC runtime's own errors (RPC_S_SERVER_UNAVAILABLE, RPC_S_CALL_FAILED, ...).
+  const bool rpcRuntime = HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) >= RPC_S_INVALID_STRING_BINDING &&
+                          HRESULT_CODE(hr) <= RPC_S_INVALID_ASYNC_CALL;
+  return rpcRuntime || hr == CO_E_OBJNOTCONNECTED;
+}
+
 ITunesSession::ITunesSession() { InitializeCriticalSection(&m_lock); }
+
+ITunesSession::~ITunesSession() {
+  m_app.Reset();
+  DeleteCriticalSection(&m_lock);
+}
 
 ITunesSession& ITunesSession::Instance() {
   // Made in place on the first call, lock included, and never destroyed: releasing iTunes'
@@ -153,7 +148,7 @@ std::optional<FoundPlaylist> ITunesSession::FindByName(const std::wstring& name)
   return found;
 }
 
-void ITunesSession::PlayFound(FoundPlaylist& found, bool shuffle) {
+bool ITunesSession::PlayFound(FoundPlaylist& found, bool shuffle) {
   DispatchObject& playlist = found.playlist;
   if (found.byIds) {
     // The second shuffle pair makes iTunes reshuffle (or unshuffle) a playlist it remembered.
@@ -167,7 +162,7 @@ void ITunesSession::PlayFound(FoundPlaylist& found, bool shuffle) {
     Checked(playlist.Put(L"Shuffle", shuffle));
     Checked(m_app.Call(L"Stop"));
   }
-  Checked(playlist.Call(L"PlayFirstTrack"));
+  return SUCCEEDED(Checked(playlist.Call(L"PlayFirstTrack")));
 }
 
 std::optional<bool> ITunesSession::HasPlaylist(const PlaylistIds& ids, const std::wstring& name) {
@@ -191,7 +186,7 @@ std::optional<long> ITunesSession::SoundVolume() {
 
 void ITunesSession::SetVolume(std::uint32_t volume) {
   if (volume > 100) return;
-  Use use;
+  SessionUse use(*this);
   Checked(m_app.Put(L"SoundVolume", static_cast<long>(volume)));
 }
 
@@ -235,4 +230,14 @@ std::optional<long> ITunesSession::PlayerState() {
   Variant state;
   if (FAILED(Checked(m_app.Get(L"PlayerState", state)))) return std::nullopt;
   return state.ToLong();
+}
+
+PlayerStateReading ITunesSession::ReadPlayerState() {
+  // Only the name lookup tells a player that has no state to give from one that fails to give it.
+  if (const HRESULT hr = Checked(m_app.Lookup(L"PlayerState")); FAILED(hr)) {
+    return {hr != DISP_E_UNKNOWNNAME, std::nullopt};
+  }
+  Variant state;
+  if (FAILED(Checked(m_app.Get(L"PlayerState", state)))) return {};
+  return {true, state.ToLong()};
 }

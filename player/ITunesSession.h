@@ -1,4 +1,5 @@
-// The process-wide, counted holder of iTunes' application object.
+// The counted holder of iTunes' application object: the process-wide one, and one of its own for
+// each thread that owns a player.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +16,31 @@ struct FoundPlaylist {
   bool byIds = false;
 };
 
+// What COM answers for an object whose server process has ended or crashed.
+bool ServerGone(HRESULT hr);
+// A busy or refusing server's answer: the call may succeed if it is made again later.
+bool CallRejected(HRESULT hr);
+// A call this thread may not make just now (it owes an answer to a message another thread sent).
+bool CallRefused(HRESULT hr);
+
+// What the player's state read as.
+struct PlayerStateReading {
+  // False only for a player that has no such member at all (it does not know the name).
+  bool hasMember = true;
+  // 0 stopped, 1 playing, 2 fast-forward, 3 rewind; nothing when it could not be read.
+  std::optional<long> state;
+};
+
 // Every user brackets its iTunes calls between Acquire and Release; iTunes' application object
-// exists only while at least one user holds the session. All calls come from the main thread.
+// exists only while at least one user holds the session. Each session is used from one thread:
+// the process-wide one from the main thread, one made by an owner from that owner's thread.
 class ITunesSession {
  public:
   static ITunesSession& Instance();
 
+  // A session of the caller's own, for the thread that makes it (which must be in an apartment).
+  ITunesSession();
+  ~ITunesSession();
   ITunesSession(const ITunesSession&) = delete;
   ITunesSession& operator=(const ITunesSession&) = delete;
 
@@ -47,8 +67,9 @@ class ITunesSession {
   // The lookup half of PlayPlaylist: asks nothing that plays or changes anything. Caller holds
   // the session and keeps it held while it keeps the result.
   std::optional<FoundPlaylist> FindPlaylist(const PlaylistIds& ids, const std::wstring& name);
-  // The playing half: starts a playlist found earlier, as PlayPlaylist would have.
-  void PlayFound(FoundPlaylist& found, bool shuffle);
+  // The playing half: starts a playlist found earlier, as PlayPlaylist would have. True when
+  // the playlist took PlayFirstTrack.
+  bool PlayFound(FoundPlaylist& found, bool shuffle);
   // Acquires and releases by itself; values above 100 (negatives included) are ignored.
   void SetVolume(std::uint32_t volume);
   // Whether the playlist is there, found as PlayPlaylist would find it, without playing anything;
@@ -68,13 +89,13 @@ class ITunesSession {
   // The player's state: 0 stopped, 1 playing, 2 fast-forward, 3 rewind; nothing when the player
   // does not answer (no such property, or the call failed).
   std::optional<long> PlayerState();
+  // The same question, telling a player without the member from one that failed to answer.
+  PlayerStateReading ReadPlayerState();
 
   // iTunes' application object; empty while nobody holds the session.
   DispatchObject m_app;
 
  private:
-  ITunesSession();
-
   std::optional<FoundPlaylist> FindById(const PlaylistIds& ids);
   std::optional<FoundPlaylist> FindByName(const std::wstring& name);
   // Notes a result that says the server is gone, and passes it on.
@@ -85,12 +106,15 @@ class ITunesSession {
   bool m_lost = false;
 };
 
-// One bracketed use of the session: acquired on construction (which may throw, see Acquire),
-// released on every way out of the scope.
+// One bracketed use of a session (the process-wide one unless told): acquired on construction
+// (which may throw, see Acquire), released on every way out of the scope.
 class SessionUse {
  public:
-  SessionUse() { ITunesSession::Instance().Acquire(); }
-  ~SessionUse() { ITunesSession::Instance().Release(); }
+  explicit SessionUse(ITunesSession& session = ITunesSession::Instance()) : m_session(session) { m_session.Acquire(); }
+  ~SessionUse() { m_session.Release(); }
   SessionUse(const SessionUse&) = delete;
   SessionUse& operator=(const SessionUse&) = delete;
+
+ private:
+  ITunesSession& m_session;
 };

@@ -34,6 +34,7 @@
 #define ID_TEST_LAUNCH 32777
 #define ID_ENABLE_ALARM 32781
 #define ID_CANCEL_SNOOZE 32785
+#define ID_SKIP_NEXT_ALARM 32786
 #define ID_FILE_CLOSE 57602
 #define ID_FILE_NEW_FRAME 57613
 #define ID_EDIT_COPY 57634
@@ -78,6 +79,11 @@
 #define IDC_FALLBACK_SOUND 1040
 #define IDC_RESTORE_VOLUME 1041
 #define IDC_WAKE_COMPUTER 1042
+// Hidden labels: the names screen readers give the controls after them.
+#define IDC_ALARMS_LABEL 1043
+#define IDC_MINUTE_LABEL 1044
+#define IDC_PLAYLIST_LABEL 1045
+#define IDC_RAMP_LABEL 1046
 
 // Wake-up dialog and about box controls.
 #define IDC_STOP 1015

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "settings/KeptState.h"
 #include "settings/SettingReadings.h"
 #include "settings/UniqueHKey.h"
 
@@ -31,26 +32,67 @@ wruntime_error SystemError(LONG code) {
 
 }  // namespace
 
+// The values of the settings key, each described once.
+//
+// | Value             | Type       | Meaning                                        | Default  | Limits  | Written by |
+// |-------------------|------------|------------------------------------------------|----------|---------|------------|
+// | "Playlist"        | REG_BINARY | the playlist below: its PlaylistIds, 16 bytes  | empty    |         | dialog OK  |
+// | "Alarms"          | REG_BINARY | alarm records, 3 bytes each (AlarmEntry codec) | 00 02 BE |         | dialog OK  |
+// | "PlaylistName"    | REG_SZ     | the name of the playlist below                 | ""       |         | dialog OK  |
+// | "Shuffle"         | REG_DWORD  | play shuffled                                  | 0        |         | dialog     |
+// | "IncreaseVolume"  | REG_DWORD  | ramp the volume up                             | 1        |         | dialog     |
+// | "IncreaseTime"    | REG_DWORD  | the ramp's length, seconds                     | 30       | 10..120 | dialog     |
+// | "MinimizeOnAlarm" | REG_DWORD  | minimise the player when ringing               | 1        |         | dialog     |
+// | "BeenRun"         | REG_DWORD  | the dialog has been confirmed once             | 0        |         | dialog OK  |
+// | "EnableSnooze"    | REG_DWORD  | the wake-up dialog offers Snooze               | 1        |         | dialog     |
+// | "SnoozeTime"      | REG_DWORD  | snooze minutes (the frame: the low 8 bits)     | 7        | 1..60   | dialog     |
+// | "MuteOnReturn"    | REG_DWORD  | pause while the computer is used               | 1        |         | dialog     |
+// | "AlarmEnabled"    | REG_DWORD  | the alarm as a whole is on                     | 1        |         | tray menu  |
+// | "FallbackSound"   | REG_DWORD  | the built-in alarm when the player fails       | (1)      |         | dialog     |
+// | "RestoreVolume"   | REG_DWORD  | put the volume back after the ramp             | (1)      |         | dialog     |
+// | "WakeComputer"    | REG_DWORD  | wake the computer for an alarm                 | (1)      |         | dialog     |
+// | "AlarmPlaylists"  | REG_BINARY | a playlist per alarm record (AlarmPlaylists.h) | (empty)  |         | dialog OK  |
+// | "SnoozeUntil"     | REG_BINARY | a pending snooze: its instant (KeptState.h)    | (none)   |         | program    |
+// | "RungAlarms"      | REG_BINARY | the instants that rang in the last days        | (none)   |         | program    |
+// | "VolumeToRestore" | REG_DWORD  | the volume from before a ramp, to put back     | (none)   | 0..100  | program    |
+// | "SkipAlarm"       | REG_BINARY | the skipped occurrence: instant, alarm record  | (none)   |         | program    |
+//
+// Only the first twelve are written at the first start; a default in parentheses is what a
+// missing value reads as. The last four are no options: the program writes them when what it
+// keeps across a restart changes (settings/KeptStateStore), deletes them when there is nothing
+// to keep, and reads a garbled one as nothing kept.
+
 const std::vector<SettingDefinition>& SettingsTable() {
+  using W = SettingWriter;
+  constexpr NumberLimits kNone{};
   static const std::vector<SettingDefinition> table{
-      {kPlaylist, REG_BINARY, Bytes{}, true, &Options::playlist, nullptr, nullptr},
+      {kPlaylist, REG_BINARY, Bytes{}, true, &Options::playlist, kNone, nullptr, nullptr, W::kDialogOk},
       // One alarm at 8:00, Monday to Friday, enabled: the stored form of AlarmEntry(8, 0, 62, true).
-      {kAlarms, REG_BINARY, Bytes{0x00, 0x02, 0xBE}, true, &Options::alarms, nullptr, nullptr},
-      {kPlaylistName, REG_SZ, std::wstring(), true, &Options::playlistName, nullptr, nullptr},
-      {kShuffle, REG_DWORD, false, true, &Options::shuffle, nullptr, nullptr},
-      {kIncreaseVolume, REG_DWORD, true, true, &Options::increaseVolume, nullptr, nullptr},
-      {kIncreaseTime, REG_DWORD, 30, true, &Options::increaseSeconds, RampSecondsReading, RampSecondsReading},
-      {kMinimizeOnAlarm, REG_DWORD, true, true, &Options::minimizeOnAlarm, nullptr, nullptr},
-      {kBeenRun, REG_DWORD, false, true, &Options::beenRun, nullptr, nullptr},
-      {kEnableSnooze, REG_DWORD, true, true, &Options::enableSnooze, nullptr, nullptr},
-      {kSnoozeTime, REG_DWORD, 7, true, &Options::snoozeMinutes, FrameSnoozeReading, DialogSnoozeReading},
-      {kMuteOnReturn, REG_DWORD, true, true, &Options::pauseOnAccess, nullptr, nullptr},
-      {kAlarmEnabled, REG_DWORD, true, true, &Options::alarmEnabled, nullptr, nullptr},
-      // Later settings: read as on while missing, never written at start-up, so a first start
-      // still writes exactly the twelve values above.
-      {kFallbackSound, REG_DWORD, true, false, &Options::fallbackSound, nullptr, nullptr},
-      {kRestoreVolume, REG_DWORD, true, false, &Options::restoreVolume, nullptr, nullptr},
-      {kWakeComputer, REG_DWORD, true, false, &Options::wakeComputer, nullptr, nullptr},
+      {kAlarms, REG_BINARY, Bytes{0x00, 0x02, 0xBE}, true, &Options::alarms, kNone, nullptr, nullptr, W::kDialogOk},
+      {kPlaylistName, REG_SZ, std::wstring(), true, &Options::playlistName, kNone, nullptr, nullptr, W::kDialogOk},
+      {kShuffle, REG_DWORD, false, true, &Options::shuffle, kNone, nullptr, nullptr, W::kDialogControl},
+      {kIncreaseVolume, REG_DWORD, true, true, &Options::increaseVolume, kNone, nullptr, nullptr, W::kDialogControl},
+      {kIncreaseTime, REG_DWORD, 30, true, &Options::increaseSeconds, {kMinRampSeconds, kMaxRampSeconds},
+       RampSecondsReading, RampSecondsReading, W::kDialogControl},
+      {kMinimizeOnAlarm, REG_DWORD, true, true, &Options::minimizeOnAlarm, kNone, nullptr, nullptr, W::kDialogControl},
+      {kBeenRun, REG_DWORD, false, true, &Options::beenRun, kNone, nullptr, nullptr, W::kDialogOk},
+      {kEnableSnooze, REG_DWORD, true, true, &Options::enableSnooze, kNone, nullptr, nullptr, W::kDialogControl},
+      {kSnoozeTime, REG_DWORD, 7, true, &Options::snoozeMinutes, {kMinSnoozeMinutes, kMaxSnoozeMinutes},
+       FrameSnoozeReading, DialogSnoozeReading, W::kDialogControl},
+      {kMuteOnReturn, REG_DWORD, true, true, &Options::pauseOnAccess, kNone, nullptr, nullptr, W::kDialogControl},
+      {kAlarmEnabled, REG_DWORD, true, true, &Options::alarmEnabled, kNone, nullptr, nullptr, W::kEnableCommand},
+      // Later settings: read as their default while missing, never written at start-up, so a first
+      // start still writes exactly the twelve values above.
+      {kFallbackSound, REG_DWORD, true, false, &Options::fallbackSound, kNone, nullptr, nullptr, W::kDialogControl},
+      {kRestoreVolume, REG_DWORD, true, false, &Options::restoreVolume, kNone, nullptr, nullptr, W::kDialogControl},
+      {kWakeComputer, REG_DWORD, true, false, &Options::wakeComputer, kNone, nullptr, nullptr, W::kDialogControl},
+      {kAlarmPlaylists, REG_BINARY, Bytes{}, false, &Options::alarmPlaylists, kNone, nullptr, nullptr, W::kDialogOk},
+      // What the program keeps across a restart.
+      {kSnoozeUntil, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kRungAlarms, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kVolumeToRestore, REG_DWORD, 0, false, std::monostate{}, {kMinVolume, kMaxVolume}, nullptr, nullptr,
+       W::kProgram},
+      {kSkipAlarm, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
   };
   return table;
 }
@@ -61,19 +103,50 @@ const SettingDefinition* FindSetting(std::wstring_view name) {
   return nullptr;
 }
 
+bool IsOption(const SettingDefinition& setting) { return !std::holds_alternative<std::monostate>(setting.member); }
+
+namespace {
+
+// How each kind of member is stored, and read back. The stored form of the decoded kinds is
+// their codec's, byte for byte what the program has always written.
+bool ToStored(bool value) { return value; }
+int ToStored(int value) { return value; }
+std::wstring ToStored(const std::wstring& value) { return value; }
+Bytes ToStored(const std::vector<AlarmEntry>& alarms) { return EncodeAlarms(alarms); }
+Bytes ToStored(const std::optional<PlaylistIds>& ids) { return ids ? PlaylistIdsToBytes(*ids) : Bytes{}; }
+Bytes ToStored(const AlarmPlaylists& playlists) { return EncodeAlarmPlaylists(playlists); }
+
+template <class T>
+using StoredType = decltype(ToStored(std::declval<const T&>()));
+
+void FromStored(bool stored, bool& value) { value = stored; }
+void FromStored(int stored, int& value) { value = stored; }
+void FromStored(std::wstring stored, std::wstring& value) { value = std::move(stored); }
+void FromStored(const Bytes& stored, std::vector<AlarmEntry>& alarms) { alarms = DecodeAlarms(stored); }
+void FromStored(const Bytes& stored, std::optional<PlaylistIds>& ids) {
+  ids.reset();
+  if (stored.size() >= kPlaylistIdsSize) ids = PlaylistIdsFromBytes(stored);
+}
+void FromStored(const Bytes& stored, AlarmPlaylists& playlists) { playlists = DecodeAlarmPlaylists(stored); }
+
+}  // namespace
+
 Options ReadOptions(RegKey& settings, SettingsReader reader) {
   Options options;
   for (const SettingDefinition& setting : SettingsTable()) {
     std::visit(
         [&](auto member) {
-          using T = std::remove_reference_t<decltype(options.*member)>;
-          T value = SettingOrDefault<T>(settings, setting.name);
-          if constexpr (std::is_same_v<T, int>) {
-            const NumberReading reading =
-                reader == SettingsReader::Frame ? setting.frameReading : setting.dialogReading;
-            if (reading) value = reading(value);
+          if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+            using T = std::remove_reference_t<decltype(options.*member)>;
+            using S = StoredType<T>;
+            S stored = SettingOrDefault<S>(settings, setting.name);
+            if constexpr (std::is_same_v<S, int>) {
+              const NumberReading reading =
+                  reader == SettingsReader::Frame ? setting.frameReading : setting.dialogReading;
+              if (reading) stored = reading(stored);
+            }
+            FromStored(std::move(stored), options.*member);
           }
-          options.*member = std::move(value);
         },
         setting.member);
   }
@@ -81,7 +154,24 @@ Options ReadOptions(RegKey& settings, SettingsReader reader) {
 }
 
 SettingValue OptionValue(const Options& options, const SettingDefinition& setting) {
-  return std::visit([&](auto member) { return SettingValue(options.*member); }, setting.member);
+  return std::visit(
+      [&](auto member) -> SettingValue {
+        if constexpr (std::is_same_v<decltype(member), std::monostate>)
+          return setting.firstRunDefault;
+        else
+          return ToStored(options.*member);
+      },
+      setting.member);
+}
+
+std::vector<PlaylistChoice> PlaylistsFor(const Options& options, const std::vector<AlarmEntry>& due) {
+  return PlaylistsToTry(options.alarms, options.alarmPlaylists, due, options.PlaylistBelow());
+}
+
+void WriteAlarmEnabled(const RegKey& settings, bool enabled) {
+  SettingsChange change(settings);
+  change.Write(kAlarmEnabled, enabled);
+  change.Commit();
 }
 
 bool StoredInItsForm(const RegKey& settings, const SettingDefinition& setting) {

@@ -3,12 +3,16 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "alarm/AlarmEntry.h"
+#include "player/PlaylistIds.h"
+#include "settings/AlarmPlaylists.h"
 #include "settings/RegKey.h"
 
 // Keys on the way to the settings key, HKEY_CURRENT_USER\Software\Brackenfold\Rousely.
@@ -16,7 +20,9 @@ inline constexpr wchar_t kSoftwareKey[] = L"Software";
 inline constexpr wchar_t kMakerKey[] = L"Brackenfold";
 inline constexpr wchar_t kProgramKey[] = L"Rousely";
 
-// Values of the settings key.
+// Values of the settings key that code addresses by name. Every value is described once, in
+// SettingsTable(); a new option is one row there and one Options member (and a name constant
+// only when something must address it by name).
 inline constexpr wchar_t kPlaylist[] = L"Playlist";
 inline constexpr wchar_t kAlarms[] = L"Alarms";
 inline constexpr wchar_t kPlaylistName[] = L"PlaylistName";
@@ -29,9 +35,15 @@ inline constexpr wchar_t kEnableSnooze[] = L"EnableSnooze";
 inline constexpr wchar_t kSnoozeTime[] = L"SnoozeTime";
 inline constexpr wchar_t kMuteOnReturn[] = L"MuteOnReturn";
 inline constexpr wchar_t kAlarmEnabled[] = L"AlarmEnabled";
-
-// Options added later. No first-run default is written for them (a first start still writes the
-// twelve values above); while missing they read as on, and the configuration dialog's OK stores them.
+inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
+inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
+inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
+inline constexpr wchar_t kAlarmPlaylists[] = L"AlarmPlaylists";
+// What a run keeps for the next one (settings/KeptStateStore).
+inline constexpr wchar_t kSnoozeUntil[] = L"SnoozeUntil";
+inline constexpr wchar_t kRungAlarms[] = L"RungAlarms";
+inline constexpr wchar_t kVolumeToRestore[] = L"VolumeToRestore";
+inline constexpr wchar_t kSkipAlarm[] = L"SkipAlarm";
 
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
@@ -40,14 +52,10 @@ inline constexpr wchar_t kCurrentVersionKey[] = L"CurrentVersion";
 inline constexpr wchar_t kRunKey[] = L"Run";
 inline constexpr wchar_t kRunValueName[] = L"Rousely";
 
-inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
-inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
-inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
-
-// Every setting as the program uses it: one member per value of the settings key.
+// Every option as the program uses it, decoded: one member per option of the settings table.
 struct Options {
-  Bytes playlist;  // PlaylistIds in its first 16 bytes when a playlist was chosen
-  Bytes alarms;    // the stored alarm records
+  std::optional<PlaylistIds> playlist;  // none: no playlist chosen (the stored value is shorter than 16 bytes)
+  std::vector<AlarmEntry> alarms;       // the stored alarm records, in stored order
   std::wstring playlistName;
   bool shuffle = false;
   bool increaseVolume = true;
@@ -61,15 +69,37 @@ struct Options {
   bool fallbackSound = true;
   bool restoreVolume = true;
   bool wakeComputer = true;
+  AlarmPlaylists alarmPlaylists;  // entry i for alarm record i; records past its end play the playlist below
+
+  // The playlist chosen below the alarms, as the player is asked for it.
+  PlaylistChoice PlaylistBelow() const { return {playlist, playlistName}; }
 };
 
 // A stored value; the alternative chosen is the typed write that stores it (bool and int both
 // become REG_DWORD).
 using SettingValue = std::variant<Bytes, std::wstring, bool, int>;
 using SettingDefault = SettingValue;
-using OptionMember = std::variant<Bytes Options::*, std::wstring Options::*, bool Options::*, int Options::*>;
+// The member a setting is read into; its type says how it is stored (see the table). monostate:
+// no option, a value the program keeps for itself.
+using OptionMember =
+    std::variant<std::monostate, std::wstring Options::*, bool Options::*, int Options::*,
+                 std::vector<AlarmEntry> Options::*, std::optional<PlaylistIds> Options::*, AlarmPlaylists Options::*>;
 // What a reader makes of a stored number.
 using NumberReading = int (*)(std::int32_t stored);
+
+// Who writes a value.
+enum class SettingWriter {
+  kDialogControl,  // the configuration dialog's OK, from the control that shows it
+  kDialogOk,       // the configuration dialog's OK, in a step of its own (alarms, playlists, "BeenRun")
+  kEnableCommand,  // the tray menu's Enable Alarm
+  kProgram,        // the program, when what it keeps across a restart changes
+};
+
+// The range a number is kept in; both zero: none.
+struct NumberLimits {
+  int minimum = 0;
+  int maximum = 0;
+};
 
 struct SettingDefinition {
   const wchar_t* name;
@@ -78,13 +108,18 @@ struct SettingDefinition {
   SettingValue firstRunDefault;
   bool writtenAtFirstRun;
   OptionMember member;
+  NumberLimits limits;
   NumberReading frameReading;   // null: the number as stored
   NumberReading dialogReading;  // null: the number as stored
+  SettingWriter writer;
 };
 
 // Every value of the settings key; those written at first run come first, in the order they
 // are written.
 const std::vector<SettingDefinition>& SettingsTable();
+
+// The row has an Options member: a setting the user chooses, not state the program keeps.
+bool IsOption(const SettingDefinition& setting);
 
 // The row of a name, or null.
 const SettingDefinition* FindSetting(std::wstring_view name);
@@ -121,8 +156,14 @@ enum class SettingsReader { Frame, Dialog };
 // Every setting through one reader's eyes: missing and unreadable values give their defaults.
 Options ReadOptions(RegKey& settings, SettingsReader reader);
 
-// The stored value of a row's member.
+// The stored value of a row's member; a row without one gives its first-run default.
 SettingValue OptionValue(const Options& options, const SettingDefinition& setting);
+
+// The playlists a ringing of these due alarms tries, in order (see PlaylistsToTry).
+std::vector<PlaylistChoice> PlaylistsFor(const Options& options, const std::vector<AlarmEntry>& due);
+
+// The Enable Alarm command's one value. Throws a message naming the value when it fails.
+void WriteAlarmEnabled(const RegKey& settings, bool enabled);
 
 // False when the setting is stored as another type than its row's, or as a number that is not
 // four bytes long: a form the program reads as its default (or as 0) and never writes itself.
@@ -164,6 +205,9 @@ class SettingsChange {
   // is one. A subkey of that name is left alone and named in Notices().
   void SetStartupEntry(bool on, const std::wstring& command);
   void Commit() { m_committed = true; }
+  // Remembers a value's state before its first write, for writes the change does not make
+  // itself (the start-up entry's Windows mark).
+  void Keep(HKEY root, const std::wstring& keyPath, const std::wstring& name);
 
   const std::vector<std::wstring>& Notices() const { return m_notices; }
 
@@ -176,7 +220,6 @@ class SettingsChange {
     DWORD type;
     Bytes data;
   };
-  void Keep(HKEY root, const std::wstring& keyPath, const std::wstring& name);
 
   HKEY m_root;
   std::wstring m_path;

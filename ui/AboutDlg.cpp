@@ -47,9 +47,38 @@ CAboutDlg::~CAboutDlg() = default;
 
 BOOL CAboutDlg::OnInitDialog() {
   // The base is not run: its data exchange would attach the donation button before AutoLoad.
+  m_dpi.Attach(m_hWnd);
   m_donateButton.AutoLoad(IDC_DONATE, this);
+  // AutoLoad sizes the button to its bitmap's pixels; above 100 % it grows with the dialog.
+  RECT button{};
+  ::GetWindowRect(m_donateButton.m_hWnd, &button);
+  const auto scaled = [this](LONG pixels) {
+    return ::MulDiv(static_cast<int>(pixels), static_cast<int>(m_dpi.Dpi()), static_cast<int>(kDefaultDpi));
+  };
+  m_donateButton.SetWindowPos(nullptr, 0, 0, scaled(button.right - button.left), scaled(button.bottom - button.top),
+                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   m_donateButton.SetTipText(fw::LoadStringRes(IDS_TIP_DONATE).c_str(), TRUE);
+  ShowIcon();
   return TRUE;
+}
+
+void CAboutDlg::ShowIcon() {
+  constexpr int kIconSizeAt100 = 32;
+  for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if ((::GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON) continue;
+    fw::UniqueIcon icon = LoadIconForDpi(IDR_MAINFRAME, kIconSizeAt100, m_dpi.Dpi());
+    if (!icon) return;
+    ::SendMessageW(child, STM_SETICON, reinterpret_cast<WPARAM>(icon.get()), 0);
+    m_icon = std::move(icon);  // the control shows the new one: the old can go
+    return;
+  }
+}
+
+LRESULT CAboutDlg::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+  m_dpi.OnDpiChanged(m_hWnd, wParam, lParam, [this] { Default(); });
+  ShowIcon();
+  m_donateButton.UpdateTipRect();
+  return 0;
 }
 
 void CAboutDlg::DoDataExchange(fw::CDataExchange* dx) { fw::DDX_Control(dx, IDC_DONATE, m_donateButton); }
@@ -58,6 +87,9 @@ void CAboutDlg::OnDonate() { ShellOpen(m_hWnd, L"open", DonationAddress(), SW_SH
 
 const fw::MessageMap* CAboutDlg::GetMessageMap() const {
   static const fw::MessageMap map =
-      fw::MapOf<CAboutDlg>(fw::CDialog::GetMessageMap()).Control(BN_CLICKED, IDC_DONATE, &CAboutDlg::OnDonate).Build();
+      fw::MapOf<CAboutDlg>(fw::CDialog::GetMessageMap())
+          .Control(BN_CLICKED, IDC_DONATE, &CAboutDlg::OnDonate)
+          .Message(WM_DPICHANGED, &CAboutDlg::OnDpiChanged)
+          .Build();
   return &map;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/Framework.h"
+#include "ui/Dpi.h"
 #include "ui/ToolTipButton.h"
 
 // The donation page's address, from the payment host and payee the build was given.
@@ -30,4 +31,12 @@ class CAboutDlg : public fw::CDialog {
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;
+
+ private:
+  // The program's icon at the size for the window's DPI (32 pixels at 100 %).
+  void ShowIcon();
+  LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+
+  DialogDpi m_dpi;
+  fw::UniqueIcon m_icon;
 };

@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "settings/SettingReadings.h"
 #include "settings/Settings.h"
+#include "settings/StartupEntry.h"
 #include "settings/wruntime_error.h"
 #include "ui/AlarmLabel.h"
 
@@ -58,17 +59,10 @@ constexpr std::array<OptionBox, 8> kOptionBoxes{{
     {IDC_WAKE_COMPUTER, &Options::wakeComputer},
 }};
 
-// Whether OK writes a setting of the table: the numbers it edits and the boxes it has. The
-// alarms, the playlist, the start-up entry and "BeenRun" are written by OK in their own steps.
-bool EditedByDialog(const SettingDefinition& setting) {
-  if (const auto* flag = std::get_if<bool Options::*>(&setting.member)) {
-    return std::any_of(kOptionBoxes.begin(), kOptionBoxes.end(),
-                       [flag](const OptionBox& box) { return box.member == *flag; });
-  }
-  if (const auto* number = std::get_if<int Options::*>(&setting.member))
-    return *number == &Options::increaseSeconds || *number == &Options::snoozeMinutes;
-  return false;
-}
+// Whether OK writes a setting of the table from its control: the numbers it edits and the boxes
+// it has. The alarms, the playlist, the start-up entry and "BeenRun" are written by OK in their
+// own steps.
+bool EditedByDialog(const SettingDefinition& setting) { return setting.writer == SettingWriter::kDialogControl; }
 
 const AlarmEntry kBlankAlarm(0, 0, 0, true);
 const AlarmEntry kNewAlarm(8, 0, 0, true);
@@ -122,6 +116,7 @@ void CConfigDlg::DoDataExchange(fw::CDataExchange* dx) {
 
 BOOL CConfigDlg::OnInitDialog() {
   if (!fw::CDialog::OnInitDialog()) return FALSE;
+  m_dpi.Attach(m_hWnd);
 
   const std::array<std::pair<UINT, CToolTipButton*>, 5> tips{{
       {IDS_TIP_INCREASE_VOLUME, &m_btnIncreaseVolume},
@@ -158,6 +153,13 @@ BOOL CConfigDlg::OnInitDialog() {
   return TRUE;
 }
 
+LRESULT CConfigDlg::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+  m_dpi.OnDpiChanged(m_hWnd, wParam, lParam, [this] { Default(); });
+  for (CToolTipButton* button : {&m_btnIncreaseVolume, &m_btnMinimize, &m_btnPause, &m_btnAdd, &m_btnDelete})
+    button->UpdateTipRect();
+  return 0;
+}
+
 bool CConfigDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
 
 void CConfigDlg::SetChecked(int id, bool checked) {
@@ -176,7 +178,8 @@ void CConfigDlg::LoadSettings() {
   m_sliderRamp.SetPos(options.increaseSeconds);
   OnIncreaseVolume();
   OnEnableSnooze();
-  SetChecked(IDC_RUN_AT_STARTUP, StartupEntryPresent());
+  // As Windows shows it: an entry switched off in Task Manager does not start Rousely.
+  SetChecked(IDC_RUN_AT_STARTUP, StartupEntryEnabled());
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, std::to_wstring(options.snoozeMinutes).c_str());
 
   LoadAlarms();
@@ -388,7 +391,8 @@ std::vector<std::wstring> CConfigDlg::WriteSettings() {
   // value used in its place, so only its form changes. The writes below override these.
   const Options inUse = ReadOptions(m_settings, SettingsReader::Dialog);
   for (const SettingDefinition& setting : SettingsTable())
-    if (!StoredInItsForm(m_settings, setting)) change.Write(setting.name, OptionValue(inUse, setting));
+    if (IsOption(setting) && !StoredInItsForm(m_settings, setting))
+      change.Write(setting.name, OptionValue(inUse, setting));
   SaveAlarms(change);
 
   const auto playlist = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
@@ -408,7 +412,7 @@ std::vector<std::wstring> CConfigDlg::WriteSettings() {
     if (EditedByDialog(setting)) change.Write(setting.name, OptionValue(options, setting));
 
   // Quoted, so a path with spaces cannot be read as another program plus arguments.
-  change.SetStartupEntry(IsChecked(IDC_RUN_AT_STARTUP), L"\"" + ModulePath() + L"\"");
+  WriteStartupEntry(change, IsChecked(IDC_RUN_AT_STARTUP), L"\"" + ModulePath() + L"\"");
   change.Write(kBeenRun, true);
   change.Commit();
   return change.Notices();
@@ -454,6 +458,7 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .Control(BN_CLICKED, IDC_INCREASE_VOLUME, &CConfigDlg::OnIncreaseVolume)
                                         .Control(BN_CLICKED, IDC_ENABLE_SNOOZE, &CConfigDlg::OnEnableSnooze)
                                         .Notify(TTN_NEEDTEXTW, 0, &CConfigDlg::OnSliderTipText)
+                                        .Message(WM_DPICHANGED, &CConfigDlg::OnDpiChanged)
                                         .Build();
   return &map;
 }

@@ -12,6 +12,7 @@
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
 #include "settings/Settings.h"
+#include "ui/Dpi.h"
 #include "ui/GroupControl.h"
 #include "ui/ToolTipButton.h"
 
@@ -80,5 +81,8 @@ class CConfigDlg : public fw::CDialog {
   std::vector<std::wstring> WriteSettings();
   void SaveAlarms(SettingsChange& change);
 
+  LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+
   unsigned m_alarmsLoaded = 0;  // counts reloads of m_alarms, so a handler sees one under its box
+  DialogDpi m_dpi;
 };

@@ -2,11 +2,15 @@
 #pragma once
 
 #include "framework/Framework.h"
+#include "ui/Dpi.h"
 
 class CSnoozeDlg : public fw::CDialog {
  public:
   CSnoozeDlg(fw::CWnd* parent, bool snoozeEnabled);
 
+  // Shows the window without a loop of its own: each answer is posted to answerTo as
+  // WM_WAKE_ANSWER (IDOK for Snooze, IDCANCEL for Stop), once; the owner closes the window.
+  BOOL CreateModeless(HWND answerTo);
   // DoModal answers IDOK (1) for Snooze and IDCANCEL (2) for Stop.
   BOOL OnInitDialog() override;
   void DoDataExchange(fw::CDataExchange* dx) override;
@@ -19,6 +23,18 @@ class CSnoozeDlg : public fw::CDialog {
   bool m_snoozeEnabled;
   fw::CButton m_stopButton;
 
+ private:
+  void Answer(int answer);
+  HWND m_answerTo = nullptr;
+  bool m_answered = false;
+
  protected:
   const fw::MessageMap* GetMessageMap() const override;
+
+ private:
+  // The two buttons' fonts, made for the DPI the window is shown at.
+  void MakeFonts(UINT dpi);
+  LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+
+  DialogDpi m_dpi;
 };

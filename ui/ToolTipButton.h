@@ -26,6 +26,17 @@ class TipButton : public ButtonBase {
     m_tip.Activate(activate);
   }
 
+  // After the button changed size (another scaling), the tool covers it whole again.
+  void UpdateTipRect() {
+    if (!m_tip.m_hWnd || !this->m_hWnd) return;
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof(info);
+    info.hwnd = this->m_hWnd;
+    info.uId = kToolId;
+    ::GetClientRect(this->m_hWnd, &info.rect);
+    m_tip.SendMessage(TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&info));
+  }
+
   BOOL PreTranslateMessage(MSG* msg) override {
     EnsureTip();
     m_tip.RelayEvent(msg);

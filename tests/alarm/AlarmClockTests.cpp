@@ -2,7 +2,10 @@
 // none while it sleeps, and the clock set by hand, in a zone with daylight saving time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,29 +15,57 @@
 
 namespace {
 
-const EuZone kCentralEurope(60);  // spring gap 2:00-3:00, autumn repeat 2:00-3:00
-const EuZone kBritain(0);         // spring gap 1:00-2:00, autumn repeat 1:00-2:00
+const EuZone kCentralEurope(60);    // spring gap 2:00-3:00, autumn repeat 2:00-3:00
+const EuZone kBritain(0);           // spring gap 1:00-2:00, autumn repeat 1:00-2:00
+const NorthAmericaZone kEastern;    // spring gap 2:00-3:00, autumn repeat 1:00-2:00
 
-constexpr std::uint8_t kSun = 0x01, kMon = 0x02, kWeekdays = 0x3e, kEveryDay = 0x7f;
+constexpr std::uint8_t kSun = 0x01, kMon = 0x02, kSat = 0x40, kWeekdays = 0x3e, kEveryDay = 0x7f;
 
 // A week starting on a Sunday; days count on from it (8 is the Monday a week later).
 struct Week {
   int year, month, day;
 };
 constexpr Week kDecember{2026, 12, 13};
-constexpr Week kSpringChange{2027, 3, 28};  // the Sunday the clocks go forward
-constexpr Week kAutumnChange{2027, 10, 31};  // the Sunday the clocks go back
+constexpr Week kSpringChange{2027, 3, 28};    // the Sunday the clocks go forward in Europe
+constexpr Week kAutumnChange{2027, 10, 31};   // the Sunday the clocks go back in Europe
+constexpr Week kEasternSpring{2027, 3, 14};   // ... in North America
+constexpr Week kEasternAutumn{2027, 11, 7};
 
 struct Step {
-  enum Kind { kAwakeUntil, kSleepUntil, kSetClock, kSwitchOff, kSwitchOn, kSnoozeUntil } kind;
-  int day = 0, hour = 0, minute = 0;
+  enum Kind {
+    kAwakeUntil,  // checks at the start of every minute until then
+    kAwakeFor,    // the same for so many real minutes: through a repeated hour too
+    kSleepUntil,  // no checks; the resume checks at once
+    kSetClock,    // the clock is set to then; the change checks at once
+    kSwitchOff,
+    kSwitchOn,
+    kSnoozeFor,   // Snooze pressed now, for so many minutes
+    kRestart,     // the program ends now and starts again then, with what it kept
+    kSkipNext,    // Skip Next Alarm chosen
+    kEditAlarms,  // the alarms saved anew in the dialog
+  } kind;
+  int day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  // kEditAlarms: the alarms saved (a fixed array keeps the step a plain value).
+  std::array<AlarmEntry, 2> alarms{};
+  std::size_t alarmCount = 0;
 };
-Step AwakeUntil(int day, int hour, int minute) { return {Step::kAwakeUntil, day, hour, minute}; }
+Step AwakeUntil(int day, int hour, int minute, int second = 0, int ms = 0) {
+  return {Step::kAwakeUntil, day, hour, minute, second, ms};
+}
+Step AwakeFor(int minutes) { return {Step::kAwakeFor, 0, 0, minutes}; }
 Step SleepUntil(int day, int hour, int minute) { return {Step::kSleepUntil, day, hour, minute}; }
 Step SetClock(int day, int hour, int minute) { return {Step::kSetClock, day, hour, minute}; }
 Step SwitchOff() { return {Step::kSwitchOff}; }
 Step SwitchOn() { return {Step::kSwitchOn}; }
-Step SnoozeUntil(int hour, int minute) { return {Step::kSnoozeUntil, 0, hour, minute}; }
+Step SnoozeFor(int minutes) { return {Step::kSnoozeFor, 0, 0, minutes}; }
+Step RestartAt(int day, int hour, int minute, int second = 0) { return {Step::kRestart, day, hour, minute, second}; }
+Step SkipNext() { return {Step::kSkipNext}; }
+Step EditAlarms(std::initializer_list<AlarmEntry> alarms) {
+  Step step{Step::kEditAlarms};
+  step.alarmCount = std::min(alarms.size(), step.alarms.size());
+  std::copy_n(alarms.begin(), step.alarmCount, step.alarms.begin());
+  return step;
+}
 
 struct WeekCase {
   const char* name;
@@ -45,15 +76,18 @@ struct WeekCase {
   int startSecond;
   std::vector<Step> steps;
   std::vector<std::string> rang;    // local day and time of each check that rang
-  std::vector<std::string> missed;  // the alarm time each missed-balloon names
+  std::vector<std::string> missed;  // the alarm time of each occurrence found missed
   bool snoozeDropped;
 };
+
+void PrintTo(const WeekCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs a case: a minute check at the first millisecond of every local minute while awake.
 class Simulation {
  public:
-  explicit Simulation(const WeekCase& c) : m_case(c), m_zone(*c.zone), m_clock(*c.zone) {
-    m_schedule.Build(c.alarms);
+  explicit Simulation(const WeekCase& c) : m_case(c), m_zone(*c.zone), m_clock(std::make_unique<AlarmClock>(*c.zone)) {
+    m_alarms = c.alarms;
+    m_schedule.Build(m_alarms);
     m_now = Instant(c.start) + c.startSecond * kMsPerSecond;
     Check();
   }
@@ -61,19 +95,14 @@ class Simulation {
   void Run() {
     for (const Step& step : m_case.steps) {
       switch (step.kind) {
-        case Step::kAwakeUntil: {
-          const UtcMs end = Instant(step);
-          for (;;) {
-            const UtcMs next = m_now + (kMsPerMinute - MsIntoLocalMinute(m_zone, m_now));
-            if (next > end) break;
-            m_now = next;
-            Check();
-          }
-          m_now = end;
+        case Step::kAwakeUntil:
+          AwakeTill(Instant(step));
           break;
-        }
-        case Step::kSleepUntil:  // the resume checks at once
-        case Step::kSetClock:    // so does a clock change
+        case Step::kAwakeFor:
+          AwakeTill(m_now + step.minute * kMsPerMinute);
+          break;
+        case Step::kSleepUntil:
+        case Step::kSetClock:
           m_now = Instant(step);
           Check();
           break;
@@ -83,8 +112,30 @@ class Simulation {
         case Step::kSwitchOn:
           m_enabled = true;
           break;
-        case Step::kSnoozeUntil:
-          m_snooze = SnoozeState{true, AlarmEntry(step.hour, step.minute, kEveryDay, false)};
+        case Step::kSnoozeFor:
+          m_snooze.until = SnoozeUntil(m_now, step.minute);
+          break;
+        case Step::kRestart: {
+          // Only what the program keeps survives: the snooze, what rang, the skip.
+          const std::vector<UtcMs> remembered = m_clock->Remembered();
+          const std::optional<SkippedOccurrence> skip = m_clock->Skipped();
+          m_now = Instant(step);
+          m_clock = std::make_unique<AlarmClock>(m_zone);
+          m_clock->Restore(remembered, skip, m_now);
+          m_clock->DropSkipUnlessIn(m_schedule);
+          Check();
+          break;
+        }
+        case Step::kSkipNext:
+          if (m_clock->Skipped())
+            m_clock->ClearSkip();
+          else if (const auto target = m_clock->SkipTarget(m_schedule, m_now))
+            m_clock->Skip(*target);
+          break;
+        case Step::kEditAlarms:
+          m_alarms.assign(step.alarms.begin(), step.alarms.begin() + static_cast<std::ptrdiff_t>(step.alarmCount));
+          m_schedule.Build(m_alarms);
+          m_clock->DropSkipUnlessIn(m_schedule);
           break;
       }
     }
@@ -96,7 +147,18 @@ class Simulation {
  private:
   UtcMs Instant(const Step& at) const {
     const std::int64_t day = DaysFromCivil(m_case.week.year, m_case.week.month, m_case.week.day) + at.day;
-    return FromLocal(m_zone, day * kMsPerDay + at.hour * kMsPerHour + at.minute * kMsPerMinute);
+    return FromLocal(m_zone, day * kMsPerDay + at.hour * kMsPerHour + at.minute * kMsPerMinute) +
+           at.second * kMsPerSecond + at.ms;
+  }
+
+  void AwakeTill(UtcMs end) {
+    for (;;) {
+      const UtcMs next = m_now + (kMsPerMinute - MsIntoLocalMinute(m_zone, m_now));
+      if (next > end) break;
+      m_now = next;
+      Check();
+    }
+    m_now = end;
   }
 
   std::string Local(UtcMs instant) const {
@@ -110,26 +172,27 @@ class Simulation {
   }
 
   void Check() {
-    const DueCheck due = m_clock.TakeDueAlarm(m_schedule, m_snooze, m_enabled, m_now);
+    const DueCheck due = m_clock->TakeDueAlarm(m_schedule, m_snooze, m_enabled, m_now);
     if (due.ring) {
       m_rang.push_back(Local(m_now));
-      m_snooze.snoozing = false;  // a ringing consumes the snooze
+      m_snooze.until.reset();  // a ringing consumes the snooze
     }
-    if (due.missed) {
+    for (const Occurrence& missed : due.missed) {
       char text[16];
-      std::snprintf(text, sizeof text, "%d:%02d", due.missed->alarm.Hour(), due.missed->alarm.Minute());
+      std::snprintf(text, sizeof text, "%d:%02d", missed.alarm.Hour(), missed.alarm.Minute());
       m_missed.push_back(text);
     }
     if (due.dropSnooze) {
-      m_snooze.snoozing = false;
+      m_snooze.until.reset();
       m_snoozeDropped = true;
     }
   }
 
   const WeekCase& m_case;
   const ZoneRule& m_zone;
+  std::vector<AlarmEntry> m_alarms;
   WeekSchedule m_schedule;
-  AlarmClock m_clock;
+  std::unique_ptr<AlarmClock> m_clock;
   SnoozeState m_snooze;
   bool m_enabled = true;
   UtcMs m_now = 0;
@@ -189,18 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
                  S{"d1 07:10"}, S{}, false},
         WeekCase{"snooze_missed_is_dropped_not_rung_a_day_later",
                  &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
-                 {AwakeUntil(1, 7, 5), SnoozeUntil(7, 12), AwakeUntil(1, 7, 6), SleepUntil(1, 7, 40),
+                 {AwakeUntil(1, 7, 5), SnoozeFor(7), AwakeUntil(1, 7, 6), SleepUntil(1, 7, 40),
                   AwakeUntil(3, 8, 0)},
                  S{"d1 07:00"}, S{}, true},
         WeekCase{"snooze_rings_on_its_minute_after_midnight",
                  &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 23, 50}, 0,
-                 {SnoozeUntil(0, 5), AwakeUntil(3, 0, 0)}, S{"d2 00:05"}, S{}, false},
+                 {SnoozeFor(15), AwakeUntil(3, 0, 0)}, S{"d2 00:05"}, S{}, false},
         WeekCase{"alarm_off_across_an_occurrence_skips_it_silently",
                  &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
                  {SwitchOff(), AwakeUntil(1, 8, 0), SwitchOn(), AwakeUntil(2, 8, 0)}, S{"d2 07:00"}, S{}, false},
         WeekCase{"snooze_passed_while_off_is_dropped",
                  &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 7, 30}, 0,
-                 {SnoozeUntil(7, 37), SwitchOff(), AwakeUntil(1, 8, 0), SwitchOn(), AwakeUntil(2, 8, 0)},
+                 {SnoozeFor(7), SwitchOff(), AwakeUntil(1, 8, 0), SwitchOn(), AwakeUntil(2, 8, 0)},
                  S{}, S{}, true},
         WeekCase{"spring_gap_one_alarm_rings_at_the_gaps_end",
                  &kCentralEurope, kSpringChange, {On(2, 30, kEveryDay)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
@@ -223,13 +286,28 @@ INSTANTIATE_TEST_SUITE_P(
         WeekCase{"clock_set_forward_three_hours_misses_not_bursts",
                  &kCentralEurope, kDecember, {On(7, 0, kMon), On(8, 0, kMon), On(10, 0, kMon)},
                  {Step::kAwakeUntil, 1, 6, 0}, 0, {AwakeUntil(1, 6, 30), SetClock(1, 9, 30), AwakeUntil(1, 12, 0)},
-                 S{"d1 10:00"}, S{"8:00"}, false},
+                 S{"d1 10:00"}, S{"7:00", "8:00"}, false},
         WeekCase{"clock_set_forward_a_few_minutes_rings_late",
                  &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
                  {AwakeUntil(1, 6, 55), SetClock(1, 7, 5), AwakeUntil(1, 12, 0)}, S{"d1 07:05"}, S{}, false},
-        WeekCase{"clock_set_back_an_hour_never_rings_twice",
+        WeekCase{"clock_set_back_five_minutes_never_rings_twice",
                  &kCentralEurope, kDecember, {On(7, 0, kMon), On(7, 45, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
-                 {AwakeUntil(1, 7, 30), SetClock(1, 6, 30), AwakeUntil(1, 9, 0)}, S{"d1 07:00", "d1 07:45"}, S{},
+                 {AwakeUntil(1, 7, 3), SetClock(1, 6, 58), AwakeUntil(1, 9, 0)}, S{"d1 07:00", "d1 07:45"}, S{},
+                 false},
+        WeekCase{"clock_set_back_ten_minutes_never_rings_twice",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 7, 5), SetClock(1, 6, 55), AwakeUntil(1, 9, 0)}, S{"d1 07:00"}, S{}, false},
+        WeekCase{"clock_set_back_an_hour_rings_the_hour_it_gives_back",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon), On(7, 45, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 7, 30), SetClock(1, 6, 30), AwakeUntil(1, 9, 0)},
+                 S{"d1 07:00", "d1 07:00", "d1 07:45"}, S{}, false},
+        WeekCase{"clock_a_day_ahead_rang_then_put_right_rings_the_real_day",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 7, 30), SetClock(1, 7, 30), AwakeUntil(2, 8, 0)}, S{"d2 07:00", "d2 07:00"}, S{},
+                 false},
+        WeekCase{"restart_after_a_day_ahead_clock_was_put_right_rings_the_real_day",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 7, 5), RestartAt(1, 7, 10), AwakeUntil(2, 8, 0)}, S{"d2 07:00", "d2 07:00"}, S{},
                  false},
         WeekCase{"clock_a_day_ahead_then_put_right_silences_nothing",
                  &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
@@ -244,7 +322,94 @@ INSTANTIATE_TEST_SUITE_P(
                  {AwakeUntil(1, 8, 0)}, S{"d1 07:00"}, S{}, false},
         WeekCase{"start_after_the_alarms_minute_does_not",
                  &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 7, 1}, 0,
-                 {AwakeUntil(1, 8, 0)}, S{}, S{}, false}),
+                 {AwakeUntil(1, 8, 0)}, S{}, S{}, false},
+
+        // The snooze is an instant: the changes of the clocks move nothing.
+        WeekCase{"snooze_pressed_in_the_repeated_hour_rings_minutes_later",
+                 &kCentralEurope, kAutumnChange, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 1, 0}, 0,
+                 {AwakeUntil(0, 2, 30), AwakeFor(60), SnoozeFor(7), AwakeUntil(1, 6, 0)}, S{"d0 02:37"}, S{}, false},
+        WeekCase{"snooze_pressed_before_the_autumn_change_rings_in_the_repeat",
+                 &kCentralEurope, kAutumnChange, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 1, 0}, 0,
+                 {AwakeUntil(0, 2, 55), SnoozeFor(9), AwakeUntil(1, 6, 0)}, S{"d0 02:04"}, S{}, false},
+        WeekCase{"snooze_pressed_before_the_spring_gap_rings_after_it",
+                 &kCentralEurope, kSpringChange, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 1, 0}, 0,
+                 {AwakeUntil(0, 1, 55), SnoozeFor(9), AwakeUntil(1, 6, 0)}, S{"d0 03:04"}, S{}, false},
+        WeekCase{"eastern_snooze_pressed_in_the_repeated_hour_rings_minutes_later",
+                 &kEastern, kEasternAutumn, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(0, 1, 30), AwakeFor(60), SnoozeFor(7), AwakeUntil(1, 6, 0)}, S{"d0 01:37"}, S{}, false},
+        WeekCase{"eastern_snooze_pressed_before_the_autumn_change_rings_in_the_repeat",
+                 &kEastern, kEasternAutumn, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(0, 1, 55), SnoozeFor(9), AwakeUntil(1, 6, 0)}, S{"d0 01:04"}, S{}, false},
+        WeekCase{"eastern_snooze_pressed_before_the_spring_gap_rings_after_it",
+                 &kEastern, kEasternSpring, {On(7, 0, kMon)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(0, 1, 55), SnoozeFor(9), AwakeUntil(1, 6, 0)}, S{"d0 03:04"}, S{}, false},
+        WeekCase{"eastern_spring_gap_alarm_rings_at_the_gaps_end",
+                 &kEastern, kEasternSpring, {On(2, 30, kSun)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(0, 23, 59)}, S{"d0 03:00"}, S{}, false},
+        WeekCase{"one_minute_snooze_pressed_at_the_end_of_a_minute_rings_a_minute_on",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 0, 59, 999), SnoozeFor(1), AwakeUntil(2, 8, 0)}, S{"d1 07:00", "d1 07:02"}, S{},
+                 false},
+        WeekCase{"one_minute_snooze_pressed_at_the_start_of_a_minute",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 0), SnoozeFor(1), AwakeUntil(2, 8, 0)}, S{"d1 07:00", "d1 07:01"}, S{}, false},
+
+        // A restart at each point of a ringing: nothing that rang rings again, a pending snooze
+        // rings at its instant unless it is found more than ten minutes late.
+        WeekCase{"restart_within_the_minute_that_rang_rings_nothing",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 0, 30), RestartAt(1, 7, 0, 50), AwakeUntil(1, 8, 0)}, S{"d1 07:00"}, S{}, false},
+        WeekCase{"restart_while_snoozing_rings_the_snooze",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 1), SnoozeFor(7), AwakeUntil(1, 7, 3), RestartAt(1, 7, 4, 10), AwakeUntil(1, 9, 0)},
+                 S{"d1 07:00", "d1 07:08"}, S{}, false},
+        WeekCase{"restart_a_few_minutes_after_the_snooze_rings_it_late",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 1), SnoozeFor(7), AwakeUntil(1, 7, 3), RestartAt(1, 7, 15, 10), AwakeUntil(1, 9, 0)},
+                 S{"d1 07:00", "d1 07:15"}, S{}, false},
+        WeekCase{"restart_after_the_snooze_was_found_late_drops_it",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 1), SnoozeFor(7), AwakeUntil(1, 7, 3), RestartAt(1, 7, 30), AwakeUntil(1, 9, 0)},
+                 S{"d1 07:00"}, S{}, true},
+        WeekCase{"restart_after_the_snooze_rang_rings_nothing_again",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 59}, 0,
+                 {AwakeUntil(1, 7, 1), SnoozeFor(7), AwakeUntil(1, 7, 8, 20), RestartAt(1, 7, 8, 40),
+                  AwakeUntil(1, 9, 0)},
+                 S{"d1 07:00", "d1 07:08"}, S{}, false},
+
+        // Skip Next Alarm.
+        WeekCase{"skip_silences_one_occurrence_and_is_not_missed",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), SleepUntil(1, 9, 0), AwakeUntil(2, 8, 0)}, S{"d2 07:00"}, S{}, false},
+        WeekCase{"skip_taken_back_rings",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(1, 6, 30), SkipNext(), AwakeUntil(2, 8, 0)}, S{"d1 07:00", "d2 07:00"}, S{},
+                 false},
+        WeekCase{"skip_silences_every_alarm_of_its_minute",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays), On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(2, 8, 0)}, S{"d2 07:00"}, S{}, false},
+        WeekCase{"skip_kept_across_a_restart",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(1, 6, 30), RestartAt(1, 6, 40), AwakeUntil(2, 8, 0)}, S{"d2 07:00"}, S{},
+                 false},
+        WeekCase{"skip_ends_once_its_occurrence_passed",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(8, 8, 0)}, S{"d8 07:00"}, S{}, false},
+        WeekCase{"skipped_then_clock_set_back_a_little_stays_silent",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(1, 7, 3), SetClock(1, 6, 58), AwakeUntil(1, 8, 0)}, S{}, S{}, false},
+        WeekCase{"skip_cleared_when_its_alarm_is_edited",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), EditAlarms({On(7, 5, kWeekdays)}), AwakeUntil(2, 8, 0)}, S{"d1 07:05", "d2 07:05"}, S{},
+                 false},
+        WeekCase{"skip_cleared_when_its_alarm_is_deleted_and_added_back",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), EditAlarms({}), EditAlarms({On(7, 0, kWeekdays)}), AwakeUntil(2, 8, 0)},
+                 S{"d1 07:00", "d2 07:00"}, S{}, false},
+        WeekCase{"skip_kept_when_another_alarm_is_edited",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays), On(9, 0, kSat)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), EditAlarms({On(7, 0, kWeekdays), On(10, 0, kSat)}), AwakeUntil(2, 8, 0)},
+                 S{"d2 07:00"}, S{}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoneRule, EuropeanChangesAndTheirReadings) {
@@ -312,13 +477,16 @@ TEST(AlarmClock, NextOccurrenceFollowsTheChecks) {
   ASSERT_TRUE(next);
   EXPECT_EQ(at(7, 0) + 7 * kMsPerDay, next->at) << "the same Monday a week on";
 
-  // A snooze is the first instant of its minute after the last check, and the earlier one rings first.
-  const SnoozeState snooze{true, SnoozeAlarmFrom(FromWallMs(monday + 23 * kMsPerHour + 55 * kMsPerMinute), 10)};
+  // A snooze is its instant, named by the local time there; the earlier of the two rings first.
+  const SnoozeState snooze{SnoozeUntil(at(23, 55) + 20 * kMsPerSecond, 10)};
   clock.TakeDueAlarm(schedule, {}, true, at(23, 55));
   const auto snoozeNext = clock.NextSnooze(snooze, at(23, 55));
   ASSERT_TRUE(snoozeNext);
-  EXPECT_EQ(at(0, 5) + kMsPerDay, snoozeNext->at);
-  EXPECT_EQ(at(0, 5) + kMsPerDay, clock.NextRinging(schedule, snooze, at(23, 55)));
+  EXPECT_EQ(at(0, 5) + kMsPerDay + 20 * kMsPerSecond, snoozeNext->at);
+  EXPECT_EQ(0, snoozeNext->named.wHour);
+  EXPECT_EQ(5, snoozeNext->named.wMinute);
+  EXPECT_EQ(2, snoozeNext->named.wDayOfWeek) << "Tuesday";
+  EXPECT_EQ(at(0, 5) + kMsPerDay + 20 * kMsPerSecond, clock.NextRinging(schedule, snooze, at(23, 55)));
   EXPECT_FALSE(clock.NextSnooze(SnoozeState{}, at(23, 55)));
 
   WeekSchedule empty;
@@ -326,22 +494,93 @@ TEST(AlarmClock, NextOccurrenceFollowsTheChecks) {
   EXPECT_FALSE(clock.NextRinging(empty, SnoozeState{}, at(23, 55)));
 }
 
-TEST(SnoozeArithmetic, OneCarryAndMidnightWrap) {
-  struct Row {
-    int hour, minute;
-    unsigned length;
-    int expectHour, expectMinute;
+TEST(AlarmClock, SkipMovesTheNextAlarmOnAndNamesWhatItSkips) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kWeekdays), On(9, 0, kMon)});
+  AlarmClock clock(kCentralEurope);
+  const std::int64_t monday = DaysFromCivil(2026, 12, 14) * kMsPerDay;
+  const auto at = [&](int day, int hour, int minute) {
+    return FromLocal(kCentralEurope, monday + day * kMsPerDay + hour * kMsPerHour + minute * kMsPerMinute);
   };
-  const Row rows[] = {{7, 58, 7, 8, 5}, {23, 55, 10, 0, 5}, {7, 30, 60, 8, 30}, {7, 0, 1, 7, 1}, {23, 0, 59, 23, 59}};
-  for (const Row& row : rows) {
-    SYSTEMTIME now{};
-    now.wHour = static_cast<WORD>(row.hour);
-    now.wMinute = static_cast<WORD>(row.minute);
-    const AlarmEntry snooze = SnoozeAlarmFrom(now, row.length);
-    EXPECT_EQ(row.expectHour, snooze.Hour()) << row.hour << ":" << row.minute << " + " << row.length;
-    EXPECT_EQ(row.expectMinute, snooze.Minute()) << row.hour << ":" << row.minute << " + " << row.length;
-    EXPECT_EQ(0x7f, snooze.m_days);
-  }
+  const UtcMs now = at(0, 6, 0);
+  clock.TakeDueAlarm(schedule, {}, true, now);
+
+  const auto target = clock.SkipTarget(schedule, now);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(at(0, 7, 0), target->at);
+  clock.Skip(*target);
+  ASSERT_TRUE(clock.Skipped());
+  EXPECT_EQ((SkippedOccurrence{at(0, 7, 0), On(7, 0, kWeekdays)}), *clock.Skipped());
+  // The next alarm is the one that will ring; the command now names the skipped one, to take back.
+  EXPECT_EQ(at(0, 9, 0), clock.NextAlarm(schedule, now)->at);
+  EXPECT_EQ(at(0, 9, 0), clock.NextRinging(schedule, {}, now));
+  EXPECT_EQ(at(0, 7, 0), clock.SkipTarget(schedule, now)->at);
+  const auto skipped = clock.SkippedOccurrenceOf(schedule);
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(7, skipped->named.wHour);
+  EXPECT_EQ(1, skipped->named.wDayOfWeek);
+
+  // The only alarm of the week skipped: the next is the same one a week on.
+  WeekSchedule weekly;
+  weekly.Build({On(7, 0, kMon)});
+  AlarmClock single(kCentralEurope);
+  single.TakeDueAlarm(weekly, {}, true, now);
+  single.Skip(*single.SkipTarget(weekly, now));
+  ASSERT_TRUE(single.NextAlarm(weekly, now));
+  EXPECT_EQ(at(7, 7, 0), single.NextAlarm(weekly, now)->at);
+
+  // Saved again: kept while its alarm still rings at its instant, dropped when it does not.
+  EXPECT_FALSE(clock.DropSkipUnlessIn(schedule));
+  WeekSchedule otherDays;
+  otherDays.Build({On(7, 0, kWeekdays & ~kMon), On(9, 0, kMon)});
+  EXPECT_TRUE(otherDays.Day(1).size() == 1);
+  EXPECT_TRUE(clock.DropSkipUnlessIn(otherDays)) << "the alarm no longer rings on Monday";
+  EXPECT_FALSE(clock.Skipped());
+  EXPECT_FALSE(clock.DropSkipUnlessIn(otherDays)) << "nothing left to drop";
+
+  // Passed while asleep: the skip ends, and the occurrence is neither rung nor missed.
+  clock.Skip(*target);
+  const DueCheck due = clock.TakeDueAlarm(schedule, {}, true, at(0, 8, 0));
+  EXPECT_FALSE(due.ring);
+  EXPECT_TRUE(due.missed.empty());
+  EXPECT_TRUE(due.skipEnded);
+  EXPECT_FALSE(clock.Skipped());
+  EXPECT_FALSE(clock.SkipTarget(schedule, at(0, 8, 0))->at == at(0, 7, 0));
+}
+
+TEST(AlarmClock, RestoreKeepsWhatCanStillMatter) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kMon)});
+  const std::int64_t monday = DaysFromCivil(2026, 12, 14) * kMsPerDay;
+  const UtcMs seven = FromLocal(kCentralEurope, monday + 7 * kMsPerHour);
+  const UtcMs now = seven + 30 * kMsPerSecond;
+  AlarmClock clock(kCentralEurope);
+  clock.Restore({now + AlarmClock::kLateLimit + 1, seven, now - AlarmClock::kRememberFor - 1, seven,
+                 now + AlarmClock::kLateLimit},
+                std::nullopt, now);
+  // Too old and too far ahead are gone; a repeat is kept once, and the list is in time order.
+  EXPECT_EQ((std::vector<UtcMs>{seven, now + AlarmClock::kLateLimit}), clock.Remembered());
+  EXPECT_FALSE(clock.TakeDueAlarm(schedule, {}, true, now).ring) << "7:00 rang before the restart";
+}
+
+TEST(SnoozeInstant, MinutesAfterThePress) {
+  EXPECT_EQ(7 * kMsPerMinute + 59'999, SnoozeUntil(59'999, 7));
+  EXPECT_EQ(60 * kMsPerMinute, SnoozeUntil(0, 60));
+  EXPECT_EQ(-kMsPerMinute + kMsPerMinute, SnoozeUntil(-kMsPerMinute, 1));
+}
+
+TEST(ZoneRule, NorthAmericanChanges) {
+  // 2027: 2:00 EST on March 14 (7:00 UTC), 2:00 EDT on November 7 (6:00 UTC).
+  const UtcMs spring = DaysFromCivil(2027, 3, 14) * kMsPerDay + 7 * kMsPerHour;
+  const UtcMs autumn = DaysFromCivil(2027, 11, 7) * kMsPerDay + 6 * kMsPerHour;
+  EXPECT_EQ(-300, kEastern.OffsetMinutesAt(spring - 1));
+  EXPECT_EQ(-240, kEastern.OffsetMinutesAt(spring));
+  EXPECT_EQ(-240, kEastern.OffsetMinutesAt(autumn - 1));
+  EXPECT_EQ(-300, kEastern.OffsetMinutesAt(autumn));
+  const NorthAmericaZone pacific(-480);
+  EXPECT_EQ(-480, pacific.OffsetMinutesAt(DaysFromCivil(2027, 3, 14) * kMsPerDay + 10 * kMsPerHour - 1));
+  EXPECT_EQ(-420, pacific.OffsetMinutesAt(DaysFromCivil(2027, 3, 14) * kMsPerDay + 10 * kMsPerHour));
+  EXPECT_EQ(-300, kEastern.OffsetMinutesAt(DaysFromCivil(2027, 1, 1) * kMsPerDay));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // answered by a script and time moves only when the test moves it.
 #pragma once
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -86,12 +89,13 @@ class AlarmTest : public FrameTest {
     ::DeleteFileW(m_configFile.c_str());
   }
 
-  // The player calls only, without the server's own start, object and exit lines.
+  // The player calls only, without the server's own start, object and exit lines, and without
+  // the player's events and the advising of their sink.
   Lines Calls() const {
     Lines calls;
     for (const auto& line : standin::ReadJournal(m_config.journal)) {
       if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
-          line == L"delete Application")
+          line == L"delete Application" || line == L"Advise" || line == L"Unadvise" || line.rfind(L"event ", 0) == 0)
         continue;
       calls.push_back(line);
     }
@@ -129,38 +133,100 @@ class AlarmTest : public FrameTest {
     script.Finally([] { return !Click(IDC_STOP); });
     script.Start();
     m_frame->SendMessage(WM_COMMAND, command);
+    // The ringing runs on the message loop: until the script has answered it and the player has
+    // carried out the answer.
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return (script.Done() || script.TimedOut()) && Settled(); }, 120000));
     EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep() << " never finished";
     EXPECT_TRUE(script.Done());
   }
 
+  // A step: the player has answered the start and plays. Time moves only after it: the fake clock
+  // drives the ten seconds after which the built-in alarm takes over, and the real player may
+  // take longer than that to start.
+  ModalScript::Step PlayerPlays() {
+    return [this] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; };
+  }
+  // A step: something sounds, the player or the built-in alarm.
+  ModalScript::Step SomethingSounds() {
+    return [this] { return m_frame->RingingSound() != Ringing::Sound::kNone; };
+  }
+
+  // The mouse moves now: the system's last-input time changes, and the input reaches the frame as
+  // the raw input watch passes it on.
+  void MoveTheMouse() {
+    m_input.InputAt(m_clock.TickCount());
+    m_frame->PostMessage(WM_USER_ACTIVE);
+  }
   // A step: the mouse moves, now.
   ModalScript::Step MouseMoves() {
     return [this] {
-      m_input.InputAt(m_clock.TickCount() + 1);
+      MoveTheMouse();
       return true;
     };
   }
 
-  // The minute check finds the snooze due at hh:mm on Monday; that ringing runs while the script
-  // answers it.
+  // The minute check finds the alarm or the snooze due at hh:mm on Monday; that ringing runs while
+  // the script answers it. A snooze pressed mid-minute rings at its instant, seconds into hh:mm.
   void RingSnoozeAt(int hour, int minute, ModalScript& script) {
     m_clock.SetLocalTime(LocalTimeOn(Mon, hour, minute));
+    const UtcMs minuteStart = m_clock.UtcNow();
+    if (const std::optional<UtcMs> until = m_frame->SnoozeUntil();
+        until && *until > minuteStart && *until < minuteStart + kMsPerMinute)
+      m_clock.SetUtc(*until);
     m_frame->CheckDue();
+    script.Finally([] { return !Click(IDC_STOP); });
     script.Start();
     MSG msg;
     ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
     ::DispatchMessageW(&msg);
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return (script.Done() || script.TimedOut()) && Settled(); }, 120000));
+    EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep() << " never finished";
     EXPECT_TRUE(script.Done());
   }
 
-  // Lets the ramps finish and return their session uses.
-  void DrainRamps() {
-    EXPECT_TRUE(fw::PumpMessagesUntil(
-        [&] {
-          m_clock.Advance(kRampInterval);
-          return ITunesSession::Instance().UserCount() == 0;
-        },
-        20000));
+  // A snooze made by the user: Test Launch, the music plays, Snooze.
+  void SnoozeARinging() {
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDOK); });
+    RunAlarmWith(script);
+    ASSERT_TRUE(m_frame->Snoozing());
+  }
+
+  // Time runs on after the answer for longer than a whole ramp: a ramp or a timer that outlived
+  // its ringing would show now.
+  void LetTimeRunOn() {
+    for (int step = 0; step < 100; ++step) {
+      m_clock.Advance(kRampInterval);
+      fw::PumpMessagesUntil([] { return false; }, 2);
+    }
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 20000));
+  }
+
+  // How often a server was started.
+  int ServerStarts() const {
+    const Lines journal = standin::ReadJournal(m_config.journal);
+    return static_cast<int>(std::count_if(journal.begin(), journal.end(),
+                                          [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }));
+  }
+  // The lines of the journal since the last server started.
+  Lines LastServersLines() const {
+    const Lines journal = standin::ReadJournal(m_config.journal);
+    auto start = journal.end();
+    for (auto it = journal.begin(); it != journal.end(); ++it)
+      if (it->rfind(L"start ", 0) == 0) start = it;
+    return start == journal.end() ? Lines{} : Lines(start, journal.end());
+  }
+  // The program holds an application object of the running server.
+  bool PlayerHeld() const {
+    const Lines lines = LastServersLines();
+    return std::count(lines.begin(), lines.end(), L"new Application") >
+           std::count(lines.begin(), lines.end(), L"delete Application");
+  }
+  // Every application object the program obtained from the last server has been let go, and
+  // the server, which nobody holds then, ends.
+  bool PlayerLetGo() const {
+    if (PlayerHeld()) return false;
+    return standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(m_config.journal)), 10000);
   }
 
   static Lines Volumes(const Lines& calls) {
@@ -181,6 +247,37 @@ class AlarmTest : public FrameTest {
   standin::Config m_config;
   std::wstring m_configFile;
   SoundRecorder m_sound;
+};
+
+// Holds every thread of the running stand-in server: a call to it waits until Release.
+class HeldServer {
+ public:
+  explicit HeldServer(DWORD pid) : m_pid(pid) { Each(::SuspendThread); }
+  ~HeldServer() { Release(); }
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+  void Release() {
+    if (m_held) Each(::ResumeThread);
+    m_held = false;
+  }
+
+ private:
+  template <class Action>
+  void Each(Action action) {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+      if (entry.th32OwnerProcessID != m_pid) continue;
+      if (const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+        action(thread);
+        ::CloseHandle(thread);
+      }
+    }
+    ::CloseHandle(snapshot);
+  }
+  DWORD m_pid;
+  bool m_held = true;
 };
 
 inline Lines ByIdsCalls() {

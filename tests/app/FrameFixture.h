@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,30 @@ inline char IconColour(HICON icon) {
   return red > green ? 'R' : 'G';
 }
 
+// The tray icon's callback as the shell sends it, in the layout the icon's version asked for:
+// version 4 puts the event and the icon's id in lParam and the point of the event in wParam.
+struct TrayCallbackParams {
+  WPARAM wParam;
+  LPARAM lParam;
+};
+inline TrayCallbackParams TrayCallback(const CSystemTray& tray, UINT event, POINT at = {}, UINT id = IDI_TRAY_ICON_ID) {
+  if (tray.m_bVersion4)
+    return {MAKEWPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)), static_cast<LPARAM>(MAKELONG(event, id))};
+  return {id, static_cast<LPARAM>(event)};
+}
+// The event that opens the menu: a right click, or Shift+F10 or the menu key under version 4.
+inline UINT MenuEvent(const CSystemTray& tray) { return tray.m_bVersion4 ? WM_CONTEXTMENU : WM_RBUTTONUP; }
+
+// The width of an icon in pixels.
+inline int IconWidth(HICON icon) {
+  ICONINFO info{};
+  if (!icon || !::GetIconInfo(icon, &info)) return 0;
+  fw::UniqueGdiObject colour(info.hbmColor), mask(info.hbmMask);
+  BITMAP bitmap{};
+  ::GetObjectW(info.hbmMask, sizeof(bitmap), &bitmap);
+  return bitmap.bmWidth;
+}
+
 // What the pre-flight seams answer; by default nothing is wrong, so tests about other things
 // see today's tooltip and icons.
 struct FakePreflight {
@@ -86,6 +111,10 @@ class FrameTest : public testing::Test {
     // What every profile has; the settings key itself is the program's to make.
     ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
     ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);
+    // Told at an earlier start where the icon is; the tests of that note clear it.
+    ScratchRegistry::SetDword(kSettingsPath, L"TrayHintShown", 1);
+    // A playlist was picked: without one the tray warns before every alarm.
+    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
   }
 
   void TearDown() override { Stop(); }
@@ -105,6 +134,7 @@ class FrameTest : public testing::Test {
     m_frame = new CMainFrame(m_clock, m_input);  // owned by its window from LoadFrame on
     m_frame->SetPowerControl(m_power);
     if (m_alarmSound) m_frame->SetAlarmSound(*m_alarmSound);
+    if (m_playerDeadlines) m_frame->SetPlayerDeadlines(*m_playerDeadlines);
     EXPECT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | fw::FWS_ADDTOTITLE));
     m_frameWindow = m_frame->m_hWnd;
     m_frame->SetPlayerRegisteredCheck([this] { return m_preflight.playerRegistered; });
@@ -114,9 +144,29 @@ class FrameTest : public testing::Test {
     });
     m_frame->SetAudioOutputCheck([this] { return m_preflight.output; });
     m_frame->StartUp();
-    // The minute thread's first check has run once it waits for the next minute.
+    // The minute thread has asked for its first check once it waits for the next minute; the
+    // check runs on the frame's thread, as the loop would run it.
     EXPECT_TRUE(m_clock.WaitForWaiters(1));
+    RunMinuteChecks();
     return *m_frame;
+  }
+
+  // Runs the checks the minute thread has asked for, as the frame's loop would.
+  void RunMinuteChecks() {
+    MSG msg;
+    while (::PeekMessageW(&msg, m_frameWindow, WM_MINUTE_CHECK, WM_MINUTE_CHECK, PM_REMOVE)) ::DispatchMessageW(&msg);
+  }
+  // Waits for a message of one kind that a check posts, running the minute thread's checks as
+  // they come and nothing else, and takes it.
+  bool WaitForCheckPosting(UINT message, DWORD timeoutMs = 5000) {
+    const DWORD start = ::GetTickCount();
+    MSG msg;
+    while (::GetTickCount() - start < timeoutMs) {
+      RunMinuteChecks();
+      if (::PeekMessageW(&msg, m_frameWindow, message, message, PM_REMOVE)) return true;
+      ::Sleep(5);
+    }
+    return false;
   }
 
   std::wstring Tip() const {
@@ -135,7 +185,26 @@ class FrameTest : public testing::Test {
       if (it->flags & NIF_ICON) return IconColour(it->icon);
     return '?';
   }
-  UINT MenuState(UINT id) const { return ::GetMenuState(m_frame->m_tray.m_menu.GetSafeHmenu(), id, MF_BYCOMMAND); }
+  UINT MenuState(UINT id) const { return ::GetMenuState(m_frame->Tray().m_menu.GetSafeHmenu(), id, MF_BYCOMMAND); }
+  // Sends one of the tray's own messages (a rebuilt taskbar, its retry timer, a setting change).
+  LRESULT SendToTray(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+    return ::SendMessageW(m_frame->Tray().m_hWnd, message, wParam, lParam);
+  }
+
+  // No WAKE UP window, and the player has done all it was asked (or the frame is gone).
+  bool Settled() const {
+    return !::IsWindow(m_frameWindow) || (!m_frame->WakeUpWindow() && m_frame->PlayerSettled());
+  }
+  // A snooze as the user makes one: Test Launch rings, and the WAKE UP window's Snooze answers
+  // at once. The snooze rings the snooze time after the clock's now.
+  void SnoozeNow() {
+    m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+    const HWND wakeUp = m_frame->WakeUpWindow();
+    ASSERT_NE(nullptr, wakeUp) << "Test Launch showed no WAKE UP window";
+    ::SendMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, IDOK)));
+    ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+    ASSERT_TRUE(m_frame->Snoozing());
+  }
 
   ScratchRegistry m_registry;
   FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
@@ -147,4 +216,5 @@ class FrameTest : public testing::Test {
   CMainFrame* m_frame = nullptr;
   HWND m_frameWindow = nullptr;
   AlarmSound* m_alarmSound = nullptr;  // given to the frame before StartUp when set
+  std::optional<PlayerDeadlines> m_playerDeadlines;  // likewise
 };

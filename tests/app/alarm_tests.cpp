@@ -2,6 +2,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,6 +21,7 @@ TEST_F(AlarmTest, TestLaunchStartsSilentRampsTo100AndSnoozes) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Called(L"SoundVolume=100"); }))
       .Then([] { return Click(IDOK); });
   RunAlarmWith(script);
@@ -30,8 +33,9 @@ TEST_F(AlarmTest, TestLaunchStartsSilentRampsTo100AndSnoozes) {
   expected.insert(expected.end(), {L"Play", L"NextTrack", L"Stop"});
   EXPECT_EQ(expected, Calls());
 
-  DrainRamps();
-  EXPECT_TRUE(m_frame->m_snoozing);
+  LetTimeRunOn();
+  EXPECT_EQ(expected, Calls());
+  EXPECT_TRUE(m_frame->Snoozing());
   // The snooze counts from when it was pressed, a few ramp seconds after 6:00.
   EXPECT_EQ(L"Rousely\nSnoozing until 6:07", Tip());
 }
@@ -46,24 +50,33 @@ TEST_F(AlarmTest, WithoutTheRampTheVolumeIsNeverSet) {
   Lines expected = ByIdsCalls();
   expected.push_back(L"Stop");
   EXPECT_EQ(expected, Calls());
-  EXPECT_FALSE(m_frame->m_snoozing);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_FALSE(m_frame->Snoozing());
+  EXPECT_TRUE(PlayerLetGo());
   EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
 }
 
 TEST_F(AlarmTest, WithoutTheRampTheAnswerGoesToThePlayerThatPlaysNotToOneStartedAfresh) {
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
+  // Snooze keeps the player for the snoozed ringing; Stop then lets it go.
   for (int button : {IDOK, IDC_STOP}) {
     const std::size_t before = standin::ReadJournal(m_config.journal).size();
     ModalScript script;
-    script.Then([] { return WakeUp() != nullptr; }).Then([button] { return Click(button); });
+    script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([button] { return Click(button); });
     RunAlarmWith(script);
     const Lines journal = standin::ReadJournal(m_config.journal);
     const Lines ringing(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end());
-    EXPECT_EQ(1, std::count(ringing.begin(), ringing.end(), L"new Application")) << "answered with " << button;
+    const auto played = std::find(ringing.begin(), ringing.end(), L"Playlist[Morning].PlayFirstTrack");
+    ASSERT_NE(ringing.end(), played) << "answered with " << button;
+    EXPECT_TRUE(std::none_of(played, ringing.end(),
+                             [](const std::wstring& line) {
+                               return line.rfind(L"start ", 0) == 0 || line == L"new Application";
+                             }))
+        << "answered with " << button << ": the answer went to a player started afresh";
     EXPECT_EQ(L"Stop", Calls().back());
   }
+  EXPECT_EQ(1, ServerStarts()) << "one player served both ringings";
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
@@ -72,30 +85,77 @@ TEST_F(AlarmTest, SnoozeRingsAgainThroughTheMinuteCheck) {
   ModalScript first;
   first.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDOK); });
   RunAlarmWith(first);
-  ASSERT_TRUE(m_frame->m_snoozing);
+  ASSERT_TRUE(m_frame->Snoozing());
   EXPECT_EQ(L"Rousely\nSnoozing until 6:07", Tip());
 
   ModalScript again;
   again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
   RingSnoozeAt(6, 7, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
-  EXPECT_FALSE(m_frame->m_snoozing);
+  EXPECT_FALSE(m_frame->Snoozing());
 }
 
-TEST_F(AlarmTest, StopDuringTheRampEndsItWithinAStepAndReturnsItsSessionUse) {
+// Snooze and Stop count the moment they are pressed, whatever the player is doing: pressed
+// while the player is still busy with the start, the window closes and the snooze is set or
+// cleared at once, and the player is told once it has started.
+TEST_F(AlarmTest, AnswersBeforeThePlayerHasAnsweredCountAndReachItAfterTheStart) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  SnoozeARinging();  // the player stays up for the snoozed ringing
+  struct Round {
+    int button;
+    int hour, minute;
+    bool snoozing;
+    Lines answer;
+  };
+  const Round rounds[] = {{IDOK, 6, 7, true, {L"Play", L"NextTrack", L"Stop"}}, {IDC_STOP, 6, 14, false, {L"Stop"}}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.button);
+    const std::size_t before = Calls().size();
+    std::unique_ptr<HeldServer> held =
+        std::make_unique<HeldServer>(standin::LastServerPid(standin::ReadJournal(m_config.journal)));
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; })
+        .Then([&] {
+          EXPECT_EQ(Ringing::Sound::kNone, m_frame->RingingSound());
+          return Click(round.button);
+        })
+        .Then([&] {
+          // Answered while the start still waits for the player.
+          if (WakeUp()) return false;
+          EXPECT_EQ(round.snoozing, m_frame->Snoozing());
+          EXPECT_EQ(before, Calls().size()) << "the player answered before it was let go on";
+          held->Release();
+          return true;
+        });
+    RingSnoozeAt(round.hour, round.minute, script);
+    held.reset();
+    const Lines calls = Calls();
+    Lines expected{L"BrowserWindow", L"BrowserWindow.Minimized=-1"};
+    for (const auto& line : ByIdsCalls()) expected.push_back(line);
+    expected.insert(expected.end(), round.answer.begin(), round.answer.end());
+    EXPECT_EQ(expected, Lines(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()));
+  }
+  EXPECT_EQ(1, ServerStarts());
+  EXPECT_TRUE(PlayerLetGo());
+}
+
+TEST_F(AlarmTest, StopDuringTheRampEndsItWithinAStepAndLetsThePlayerGo) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Called(L"SoundVolume=40"); }))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  DrainRamps();
+  LetTimeRunOn();
   const Lines calls = Calls();
   const auto lastStop = std::find(calls.rbegin(), calls.rend(), L"Stop");
   ASSERT_NE(calls.rend(), lastStop);
-  EXPECT_LE(Volumes(Lines(calls.rbegin(), lastStop)).size(), 1u) << "more than one step after Stop";
+  // After the Stop only the volume from before the ramp goes back: no step of the ramp.
+  EXPECT_EQ(Lines{L"SoundVolume=50"}, Lines(lastStop.base(), calls.end()));
   EXPECT_FALSE(Called(L"SoundVolume=100"));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(AlarmTest, WithSnoozeOffOnlyStopEndsTheDialog) {
@@ -115,7 +175,7 @@ TEST_F(AlarmTest, WithSnoozeOffOnlyStopEndsTheDialog) {
       .Then([] { return WakeUp() != nullptr; })
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  EXPECT_FALSE(m_frame->m_snoozing);
+  EXPECT_FALSE(m_frame->Snoozing());
   EXPECT_FALSE(Called(L"NextTrack"));
 }
 
@@ -125,31 +185,29 @@ TEST_F(AlarmTest, InputPausesAndHoldsTheRampQuietResumesIt) {
   int volumesWhenPaused = 0;
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Called(L"SoundVolume=35"); }))
-      .Then([&] {
-        m_input.InputAt(m_clock.TickCount());  // the mouse moves
-        return true;
-      })
+      .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
       .Then([&] {
-        EXPECT_EQ(2, m_frame->m_rampState.load());
+        EXPECT_TRUE(m_frame->PausedForAccess());
         volumesWhenPaused = CountOf(L"SoundVolume=");
         return true;
       })
       // Typing on for 15 seconds keeps it paused: each key restarts the quiet wait.
       .Then([&, typed = 0]() mutable {
-        m_input.InputAt(m_clock.TickCount());
+        MoveTheMouse();
         m_clock.Advance(500ms);
         return ++typed == 30;
       })
       .Then([&] {
-        EXPECT_FALSE(Called(L"Play"));
+        EXPECT_FALSE(Called(L"Play")) << testing::PrintToString(Calls());
         EXPECT_EQ(volumesWhenPaused, CountOf(L"SoundVolume=")) << "the ramp went on while held";
         return true;
       })
       .Then(AdvanceUntil([&] { return Called(L"Play"); }, 500ms))
       .Then([&] {
-        EXPECT_EQ(1, m_frame->m_rampState.load());
+        EXPECT_FALSE(m_frame->PausedForAccess());
         return true;
       })
       .Then(AdvanceUntil([&] { return CountOf(L"SoundVolume=") > volumesWhenPaused; }))
@@ -160,69 +218,71 @@ TEST_F(AlarmTest, InputPausesAndHoldsTheRampQuietResumesIt) {
   const Lines volumes = Volumes(Calls());
   ASSERT_GT(volumes.size(), static_cast<size_t>(volumesWhenPaused));
   EXPECT_EQ(L"SoundVolume=" + std::to_wstring(31 + volumesWhenPaused - 1), volumes[volumesWhenPaused]);
-  DrainRamps();
 }
 
-// The watches' messages repeated (a sender gone wrong): one pause, one play, and no pile of
-// watch threads, each of which would have to be joined at Exit.
-TEST_F(AlarmTest, RepeatedActivityMessagesPauseAndPlayOnceAndStartNoPileOfWatches) {
+int ThreadsOfThisProcess() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    count += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
+  ::CloseHandle(snapshot);
+  return count;
+}
+
+// Input reported over and over (a burst of raw input, or a sender gone wrong): one pause, one
+// play after the quiet, and no pile of quiet timers, each of which would be a thread to end at
+// Exit.
+TEST_F(AlarmTest, RepeatedInputPausesAndPlaysOnceAndStartsNoPileOfTimers) {
   ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
-  auto threads = [] {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-      count += entry.th32OwnerProcessID == ::GetCurrentProcessId() ? 1 : 0;
-    ::CloseHandle(snapshot);
-    return count;
-  };
   auto exactly = [this](const wchar_t* line) {
     const Lines calls = Calls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), std::wstring(line)));
   };
   int most = 0, ticks = 0;
-  // Each as the watch that runs would post it, with its id.
-  auto flood = [&](UINT message) {
-    return [&, message] {
-      for (int i = 0; i < 30; ++i) m_frame->PostMessage(message, m_frame->AccessWatchId());
-      return true;
-    };
-  };
   auto settle = [&] {
-    most = std::max(most, threads());
-    if (++ticks < 20) return false;
-    ticks = 0;
-    return true;
+    most = std::max(most, ThreadsOfThisProcess());
+    return ++ticks % 20 == 0;
   };
-  const int before = threads();
+  int before = 0;
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then(flood(WM_USER_ACTIVE))
+      .Then(PlayerPlays())
+      .Then([&] {
+        before = ThreadsOfThisProcess();
+        m_input.InputAt(m_clock.TickCount());
+        for (int i = 0; i < 30; ++i) m_frame->PostMessage(WM_USER_ACTIVE);
+        return true;
+      })
       .Then(settle)
-      .Then(flood(WM_USER_IDLE))
+      .Then([&] { return Called(L"Pause"); })
+      .Then(AdvanceUntil([&] { return Called(L"Play"); }, 500ms))
       .Then(settle)
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
   EXPECT_EQ(1, exactly(L"Pause"));
   EXPECT_EQ(1, exactly(L"Play"));
-  // Thirty watches would show; the player's COM calls bring a few threads of their own.
+  // Thirty timers would show; the player's COM calls bring a few threads of their own.
   EXPECT_LE(most, before + 12);
 }
 
-// Activity and idle messages that no running watch sent (an older watch's, or a stray one with
-// any id) neither pause nor play: each would have reached for the player, and started it afresh
-// when nothing held it.
-TEST_F(AlarmTest, ActivityMessagesOfNoRunningWatchLeaveThePlayerAlone) {
+// Timer, ramp and player messages that none of the ringing's own workers sent (a stray one with
+// any token, an older timer's, a kind that does not exist) neither pause, play, look, nor step:
+// each would have reached for the player.
+TEST_F(AlarmTest, RingingMessagesOfNoRunningTimerLeaveThePlayerAlone) {
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
   Start();
-  auto stray = [this](UINT message) {
-    return [this, message] {
-      const WPARAM current = m_frame->AccessWatchId();
-      for (WPARAM id : {current - 1, current + 1, WPARAM{0}, ~WPARAM{0}, current | (WPARAM{1} << 32)})
-        m_frame->PostMessage(message, id);
+  auto stray = [this] {
+    return [this] {
+      constexpr WPARAM kTokens[] = {0, 1000, 0x7fffffff, 0xffffffff, WPARAM{1} << 32, ~WPARAM{0}};
+      for (WPARAM kind : {WPARAM{0}, WPARAM{1}, WPARAM{2}, WPARAM{3}, WPARAM{0xffffffff}})
+        for (WPARAM token : kTokens) m_frame->PostMessage(WM_RINGING_TIMER, (kind << 32) | (token & 0xffffffff));
+      for (WPARAM token : kTokens) m_frame->PostMessage(WM_RAMP_VOLUME, token);
+      m_frame->PostMessage(WM_PLAYER_RESULT);
       return true;
     };
   };
@@ -230,18 +290,20 @@ TEST_F(AlarmTest, ActivityMessagesOfNoRunningWatchLeaveThePlayerAlone) {
   auto settle = [&] { return ++ticks % 20 == 0; };
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then(stray(WM_USER_ACTIVE))
+      .Then(PlayerPlays())
+      .Then(stray())
       .Then(settle)
       .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
-      .Then(stray(WM_USER_IDLE))
-      .Then(stray(WM_USER_ACTIVE))
+      .Then(stray())
       .Then(settle)
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
   const Lines calls = Calls();
   EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"Pause")) << "only the real input paused";
   EXPECT_EQ(0, std::count(calls.begin(), calls.end(), L"Play"));
+  EXPECT_EQ(0, std::count(calls.begin(), calls.end(), L"PlayerState"));
+  EXPECT_TRUE(Volumes(calls).empty());
 }
 
 TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
@@ -250,16 +312,18 @@ TEST_F(AlarmTest, AnsweringWhilePausedBringsNoResume) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return Called(L"Pause"); }, 50ms))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  // Quiet for long after: the idle watch has ended without posting.
+  // Quiet for long after: the quiet timer has ended without playing.
   for (int i = 0; i < 15; ++i) m_clock.Advance(1s);
   fw::PumpMessagesUntil([] { return false; }, 200);
   const Lines calls = Calls();
   EXPECT_EQ(L"Stop", calls.back());
   EXPECT_FALSE(Called(L"Play"));
+  EXPECT_FALSE(m_frame->PausedForAccess());
 }
 
 TEST_F(AlarmTest, WithTheOptionOffInputChangesNothing) {
@@ -267,69 +331,111 @@ TEST_F(AlarmTest, WithTheOptionOffInputChangesNothing) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then([&, ticks = 0]() mutable {
-        m_input.InputAt(m_clock.TickCount() + 1);
+        MoveTheMouse();
         m_clock.Advance(250ms);
         return ++ticks == 20;
       })
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
   EXPECT_FALSE(Called(L"Pause"));
+  EXPECT_FALSE(m_frame->PausedForAccess());
 }
 
+// Nobody touches anything: the WAKE UP window coming up under the pointer, or the player taking
+// the focus, is no input (under Wine the pointer over a new window is reported as a mouse
+// "move" of no distance).
+TEST_F(AlarmTest, NobodyTouchingAnythingIsNoInput) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  int ticks = 0;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
+      .Then([&] { return ++ticks > 50; })
+      .Then([&] {
+        EXPECT_FALSE(m_frame->PausedForAccess());
+        return Click(IDC_STOP);
+      });
+  RunAlarmWith(script);
+  EXPECT_FALSE(Called(L"Pause"));
+}
+
+// Without the built-in alarm a player that cannot be started gets a box; the WAKE UP window is
+// up before the player is even asked, and its answer still counts.
 TEST_F(AlarmTest, WithoutTheFallbackAnUnreachablePlayerIsOnlyReportedAndClearsThePendingSnooze) {
   ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", 0);
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   Start();
-  {
-    std::lock_guard lock(m_frame->m_snoozeLock);
-    m_frame->m_snoozing = true;
-    m_frame->m_snoozeAlarm = AlarmEntry(6, 30, 0x7f, false);
-  }
-  m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  ModalScript snooze;
+  snooze.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDOK); });
+  RunAlarmWith(snooze);
+  ASSERT_TRUE(m_frame->Snoozing());
+  m_boxes.calls.clear();  // the start may have failed before the Snooze or after it
+
+  bool snoozingWhileUp = true;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return !m_boxes.calls.empty(); })
+      .Then([&] {
+        snoozingWhileUp = m_frame->Snoozing();
+        return Click(IDC_STOP);
+      });
+  RunAlarmWith(script);
   ASSERT_EQ(1u, m_boxes.calls.size());
   EXPECT_EQ(L"couldn't start itunes interface", m_boxes.calls[0].text);
   EXPECT_EQ(L"Rousely", m_boxes.calls[0].caption);
   EXPECT_EQ(static_cast<UINT>(MB_OK), m_boxes.calls[0].type);
-  EXPECT_EQ(nullptr, WakeUp());
-  EXPECT_FALSE(m_frame->m_snoozing);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_FALSE(snoozingWhileUp) << "the ringing left the snooze it replaced pending";
+  EXPECT_FALSE(m_frame->Snoozing());
+  EXPECT_TRUE(m_sound.calls.empty());
+  EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
 }
 
-TEST_F(AlarmTest, AlarmDueWhileTheDialogIsUpStacksASecondRingingAndStaysBalanced) {
+int VisibleWakeUps() {
+  int count = 0;
+  for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", L"WAKE UP")) != nullptr;)
+    count += ::IsWindowVisible(window) ? 1 : 0;
+  return count;
+}
+
+// One ringing at a time: an alarm due while one rings joins it, and the one answer answers both.
+TEST_F(AlarmTest, AlarmDueWhileRingingJoinsItAndOneAnswerAnswersBoth) {
   Start();
-  HWND outer = nullptr;
+  HWND window = nullptr;
+  int most = 0, ticks = 0;
   ModalScript script;
-  script.Then([&] { return (outer = WakeUp()) != nullptr; })
+  script.Then([&] { return (window = WakeUp()) != nullptr; })
+      .Then(PlayerPlays())
       .Then([&] {
         m_frame->PostMessage(WM_ALARM_DUE);
         return true;
       })
       .Then([&] {
-        HWND top = WakeUp();
-        return top && top != outer;
+        most = std::max(most, VisibleWakeUps());
+        return ++ticks > 20;
       })
-      .Then([] { return Click(IDC_STOP); })  // the inner one
-      .Then([&] { return WakeUp() == outer; })
-      .Then([] { return Click(IDOK); });  // the outer one snoozes
+      .Then([&] {
+        EXPECT_EQ(window, WakeUp()) << "the window was shown afresh";
+        return Click(IDOK);
+      });
   RunAlarmWith(script);
-  DrainRamps();
-  EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
-  EXPECT_TRUE(m_frame->m_snoozing);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(1, most);
+  EXPECT_EQ(1, CountOf(L"GetITObjectByID"));
+  EXPECT_EQ(1, CountOf(L"NextTrack")) << "one Snooze for both";
+  EXPECT_TRUE(m_frame->Snoozing());
+  EXPECT_EQ(nullptr, WakeUp()) << "the joined alarm rang again after the answer";
+  EXPECT_EQ(1, ServerStarts());
 }
 
-TEST_F(AlarmTest, AFloodOfAlarmsDueStacksOnlyAFewRingingsAndClosingStaysQuick) {
+TEST_F(AlarmTest, AFloodOfAlarmsDueKeepsOneRingingAndClosingStaysQuick) {
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
-  auto wakeUps = [] {
-    int count = 0;
-    for (HWND window = nullptr; (window = ::FindWindowExW(nullptr, window, L"#32770", L"WAKE UP")) != nullptr;)
-      count += ::IsWindowVisible(window) ? 1 : 0;
-    return count;
-  };
   int most = 0, ticks = 0;
+  DWORD closedAt = 0;
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
       .Then([&] {
@@ -337,33 +443,37 @@ TEST_F(AlarmTest, AFloodOfAlarmsDueStacksOnlyAFewRingingsAndClosingStaysQuick) {
         return true;
       })
       .Then([&] {
-        most = std::max(most, wakeUps());
+        most = std::max(most, VisibleWakeUps());
         return ++ticks > 40;
       })
       .Then([&] {
+        closedAt = ::GetTickCount();
         m_frame->PostMessage(WM_CLOSE);
         return true;
       });
   RunAlarmWith(script);
-  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, most);
-  EXPECT_EQ(CMainFrame::kMostRingingsAtOnce, CountOf(L"GetITObjectByID"));
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 2000));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_LT(::GetTickCount() - closedAt, 2000u);
+  EXPECT_EQ(1, most);
+  EXPECT_EQ(1, CountOf(L"GetITObjectByID"));
+  EXPECT_TRUE(PlayerLetGo());
 }
 
-// Exit over stacked ringings whose ramps are done: the innermost ringing's Stop lets the player
-// go, and the ringings below it must not start it again just to stop it once more.
-TEST_F(AlarmTest, ClosingOverStackedRingingsStopsThePlayerOnceAndStartsNoOther) {
+// Exit after alarms joined a ringing whose ramp is done: the player is stopped once and put
+// back once, and nothing starts it again just to stop it once more.
+TEST_F(AlarmTest, ClosingAfterJoinedAlarmsStopsThePlayerOnceAndStartsNoOther) {
   Start();
   std::size_t linesAtClose = 0;
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then([&] {
         m_frame->PostMessage(WM_ALARM_DUE);
         m_frame->PostMessage(WM_ALARM_DUE);
         return true;
       })
-      .Then(AdvanceUntil([&] { return m_frame->m_rampSessionUses == 0 && CountOf(L"GetITObjectByID") == 3; }))
+      .Then(AdvanceUntil([&] { return Called(L"SoundVolume=100"); }))
+      .Then([&] { return m_frame->PlayerSettled(); })
       .Then([&] {
         linesAtClose = standin::ReadJournal(m_config.journal).size();
         m_frame->PostMessage(WM_CLOSE);
@@ -379,14 +489,16 @@ TEST_F(AlarmTest, ClosingOverStackedRingingsStopsThePlayerOnceAndStartsNoOther) 
   };
   EXPECT_EQ(0, count(L"start ")) << "the player was started again to be stopped";
   EXPECT_EQ(1, count(L"Stop"));
-  EXPECT_EQ(1, count(L"SoundVolume=50")) << "the volume from before the first ringing's ramp goes back";
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(1, count(L"SoundVolume=50")) << "the volume from before the ramp goes back";
+  EXPECT_EQ(1, CountOf(L"GetITObjectByID"));
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Called(L"SoundVolume=33"); }))
       .Then([&] {
         m_frame->PostMessage(WM_CLOSE);
@@ -394,11 +506,12 @@ TEST_F(AlarmTest, ClosingWhileTheDialogIsUpStopsThePlayerAndReleasesEverything) 
       });
   RunAlarmWith(script);
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000));
+  EXPECT_EQ(nullptr, WakeUp());
   // Closing answers Stop, which puts the volume from before the ramp back.
   const Lines calls = Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ((Lines{L"Stop", L"SoundVolume=50"}), Lines(calls.end() - 2, calls.end()));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 // Commands that open a modal dialog, repeated while it is up: one dialog, not one inside another.
@@ -445,7 +558,7 @@ TEST_F(AlarmTest, HiddenSnoozeCommandShowsTheDialogAndNothingElse) {
   });
   RunAlarmWith(script, ID_SHOW_SNOOZE);
   EXPECT_TRUE(Calls().empty());
-  EXPECT_FALSE(m_frame->m_snoozing);
+  EXPECT_FALSE(m_frame->Snoozing());
 }
 
 // ---- the volume put back ------------------------------------------------------------------
@@ -471,9 +584,11 @@ class VolumeTest : public AlarmTest {
 TEST_F(VolumeTest, StopPutsBackTheVolumeTheRampChanged) {
   Start();
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then([] { return Click(IDC_STOP); });
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(45)).Then([] {
+    return Click(IDC_STOP);
+  });
   RunAlarmWith(script);
-  DrainRamps();
+  LetTimeRunOn();
   const Lines calls = Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ((Lines{L"SoundVolume", L"SoundVolume=0"}), Lines(calls.begin(), calls.begin() + 2));
@@ -484,68 +599,71 @@ TEST_F(VolumeTest, StopPutsBackTheVolumeTheRampChanged) {
 TEST_F(VolumeTest, SnoozeLeavesItAndTheStopAfterPutsBackTheFirstVolume) {
   Start();
   ModalScript first;
-  first.Then([] { return WakeUp() != nullptr; }).Then(RampTo(40)).Then([] { return Click(IDOK); });
+  first.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(40)).Then([] {
+    return Click(IDOK);
+  });
   RunAlarmWith(first);
-  DrainRamps();
+  LetTimeRunOn();
   EXPECT_EQ(L"Stop", Calls().back()) << "Snooze put the volume back";
 
   // The snoozed ringing ramps again from 0; its Stop puts back the volume from before the first.
   ModalScript again;
-  again.Then([] { return WakeUp() != nullptr; }).Then(RampTo(50)).Then([] { return Click(IDC_STOP); });
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 7));
-  m_frame->CheckDue();
-  again.Start();
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageW(&msg, m_frame->m_hWnd, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
-  ::DispatchMessageW(&msg);
-  EXPECT_TRUE(again.Done());
-  DrainRamps();
+  again.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(50)).Then([] {
+    return Click(IDC_STOP);
+  });
+  RingSnoozeAt(6, 7, again);
+  LetTimeRunOn();
   EXPECT_EQ(1u, Reads().size()) << "the snoozed ringing read the ramped volume";
   EXPECT_EQ(L"SoundVolume=64", Calls().back());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(VolumeTest, WithTheOptionOffTheVolumeIsNeitherReadNorPutBack) {
   ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
   Start();
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(35)).Then([] { return Click(IDC_STOP); });
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(35)).Then([] {
+    return Click(IDC_STOP);
+  });
   RunAlarmWith(script);
-  DrainRamps();
+  LetTimeRunOn();
   EXPECT_TRUE(Reads().empty());
   EXPECT_FALSE(Called(L"SoundVolume=64"));
 }
 
-// Ramp steps come from the ramp's own thread; a step with a volume the ramp never sends, or one
-// that arrives when no ramp holds the player, is none of its steps: the player is not touched
-// (after the ramp, setting the volume would have started the player afresh once it was let go).
+// Ramp steps come from the ramp's own worker, which posts its ringing's token; a step with any
+// other token, or one that arrives after the ramp has ended, is none of its steps and the player
+// is not touched.
 TEST_F(VolumeTest, StepsThatAreNoneOfTheRampsLeaveThePlayerAlone) {
   Start();
-  const auto post = [this](std::initializer_list<WPARAM> volumes) {
-    return [this, volumes] {
-      for (WPARAM volume : volumes) m_frame->PostMessage(WM_RAMP_VOLUME, volume);
+  const auto post = [this](std::vector<WPARAM> tokens) {
+    return [this, tokens] {
+      for (WPARAM token : tokens) m_frame->PostMessage(WM_RAMP_VOLUME, token);
       return true;
     };
   };
+  // Every small token, the ramp's own among them, once it has reached the top.
+  std::vector<WPARAM> small;
+  for (WPARAM token = 0; token <= 16; ++token) small.push_back(token);
   const auto handled = [] { return true; };  // a timer tick comes once the posted steps are handled
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(RampTo(40))
-      .Then(post({0, 5, 30, 101, 1000, ~WPARAM{0}}))
+      .Then(post({0, 1000, 0x7fffffff, 0xffffffff, WPARAM{1} << 32, ~WPARAM{0}}))
       .Then(handled)
       .Then(RampTo(100))
-      .Then(AdvanceUntil([this] { return m_frame->m_rampSessionUses == 0; }))
-      .Then(post({50, 75}))
+      .Then([this] { return m_frame->PlayerSettled(); })
+      .Then(post(small))
       .Then(handled)
+      .Then([this] { return m_frame->PlayerSettled(); })
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  DrainRamps();
-  const Lines volumes = Volumes(Calls());
-  for (const wchar_t* foreign : {L"SoundVolume=5", L"SoundVolume=30", L"SoundVolume=101", L"SoundVolume=1000"})
-    EXPECT_EQ(volumes.end(), std::find(volumes.begin(), volumes.end(), foreign)) << foreign;
-  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=0")) << "only the ramp's own start";
-  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=50")) << "a step after the ramp was made";
-  EXPECT_EQ(1, std::count(volumes.begin(), volumes.end(), L"SoundVolume=75"));
-  EXPECT_EQ(L"SoundVolume=64", volumes.back());
+  LetTimeRunOn();
+  Lines expected{L"SoundVolume=0"};
+  for (int volume = 31; volume <= 100; ++volume) expected.push_back(L"SoundVolume=" + std::to_wstring(volume));
+  expected.push_back(L"SoundVolume=64");
+  EXPECT_EQ(expected, Volumes(Calls()));
 }
 
 TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
@@ -554,10 +672,87 @@ TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
     ModalScript script;
     script.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
     RunAlarmWith(script);
-    DrainRamps();
+    LetTimeRunOn();
   }
   EXPECT_EQ(2u, Reads().size());
+  EXPECT_EQ(2, CountOf(L"SoundVolume=64")) << "each Stop put it back, the early one once the start was done";
 }
+
+// Every way a ringing ends without ringing again puts back the volume from before the ramp,
+// once, and lets the player go: the next ringing would otherwise take the ramp's level (or the
+// silence a Snooze before the first step left) for the user's.
+enum class After { kSnoozeGone, kSnoozeKept, kProgramEnds };
+
+struct EndCase {
+  const char* name;
+  bool snoozeBeforeTheFirstStep;
+  std::function<void(VolumeTest&, CMainFrame&, FakeClock&)> end;
+  After after;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class VolumeBackTest : public VolumeTest, public testing::WithParamInterface<EndCase> {
+ public:
+  void AnswerBoxes(int answer) { m_boxes.answer = answer; }
+};
+
+TEST_P(VolumeBackTest, PutsTheVolumeBackAndLetsThePlayerGo) {
+  const EndCase& c = GetParam();
+  Start();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays());
+  if (!c.snoozeBeforeTheFirstStep) script.Then(RampTo(40));
+  script.Then([] { return Click(IDOK); });
+  RunAlarmWith(script);
+  ASSERT_TRUE(m_frame->Snoozing());
+  EXPECT_EQ(0, CountOf(L"SoundVolume=64")) << "Snooze put the volume back";
+  c.end(*this, *m_frame, m_clock);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 20000));
+  const Lines calls = Calls();
+  EXPECT_EQ(L"SoundVolume=64", calls.back());
+  EXPECT_EQ(1, CountOf(L"SoundVolume=64"));
+  EXPECT_EQ(2, CountOf(L"Stop")) << "a Stop besides the playlist's and the Snooze's own";
+  EXPECT_TRUE(PlayerLetGo());
+  if (c.after == After::kProgramEnds) {
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 10000));
+  } else {
+    EXPECT_EQ(c.after == After::kSnoozeKept, m_frame->Snoozing());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, VolumeBackTest,
+    testing::Values(
+        EndCase{"CancelSnooze", false,
+                [](VolumeTest&, CMainFrame& frame, FakeClock&) { frame.SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE); },
+                After::kSnoozeGone},
+        EndCase{"CancelSnoozeAfterASnoozeBeforeTheFirstStep", true,
+                [](VolumeTest&, CMainFrame& frame, FakeClock&) { frame.SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE); },
+                After::kSnoozeGone},
+        // The snooze stays pending but silent: switched on again, it still rings.
+        EndCase{"AlarmSwitchedOffWhileSnoozing", false,
+                [](VolumeTest& test, CMainFrame& frame, FakeClock&) {
+                  static_cast<VolumeBackTest&>(test).AnswerBoxes(IDYES);
+                  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+                },
+                After::kSnoozeKept},
+        // Asleep past the snooze's minute: found too late, it rings no more.
+        EndCase{"SnoozeDroppedAsLate", false,
+                [](VolumeTest&, CMainFrame& frame, FakeClock& clock) {
+                  clock.SleepFor(std::chrono::minutes(30));
+                  frame.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+                },
+                After::kSnoozeGone},
+        EndCase{"Exit", false, [](VolumeTest&, CMainFrame& frame, FakeClock&) { frame.SendMessage(WM_CLOSE); },
+                After::kProgramEnds},
+        EndCase{"LogOff", false,
+                [](VolumeTest&, CMainFrame& frame, FakeClock&) {
+                  frame.SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+                  frame.SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                },
+                After::kProgramEnds}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // ---- logging off ----------------------------------------------------------------------------
 
@@ -566,9 +761,9 @@ TEST_F(VolumeTest, ANewAlarmAfterAStopReadsTheVolumeAgain) {
 struct LogOffSeen {
   bool asked = false;  // the step ran
   LRESULT query = 0;
-  bool beforeTheDialog = false;  // the ringing was still starting the player
   Lines calls;
-  int playerUsers = -1;
+  bool playerHeld = true;
+  bool windowUp = true;
   bool iconRemoved = false;
 };
 
@@ -578,11 +773,11 @@ class LogOffTest : public VolumeTest {
   ModalScript::Step LogOff(LogOffSeen& seen, BOOL ending = TRUE) {
     return [this, &seen, ending] {
       seen.asked = true;
-      seen.beforeTheDialog = !WakeUp();
       seen.query = m_frame->SendMessage(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       m_frame->SendMessage(WM_ENDSESSION, ending, ENDSESSION_LOGOFF);
       seen.calls = Calls();
-      seen.playerUsers = ITunesSession::Instance().UserCount();
+      seen.playerHeld = PlayerHeld();
+      seen.windowUp = WakeUp() != nullptr;
       seen.iconRemoved = std::any_of(m_shell.calls.begin(), m_shell.calls.end(),
                                      [](const ShellCall& call) { return call.message == NIM_DELETE; });
       return true;
@@ -598,22 +793,27 @@ TEST_F(LogOffTest, WithTheWakeUpUpTheAnswerHasStoppedThePlayerPutTheVolumeBackAn
   Start();
   LogOffSeen seen;
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then(LogOff(seen));
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(45)).Then(LogOff(seen));
   RunAlarmWith(script);
   EXPECT_TRUE(seen.query) << "the log-off was refused";
   ASSERT_GE(seen.calls.size(), 2u);
   EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(seen.calls.end() - 2, seen.calls.end()));
-  EXPECT_EQ(0, seen.playerUsers);
+  EXPECT_FALSE(seen.playerHeld);
+  EXPECT_FALSE(seen.windowUp);
   EXPECT_TRUE(seen.iconRemoved);
   ExpectTheFrameToEnd();
   EXPECT_EQ(seen.calls, Calls()) << "the player was asked more after the answer";
+  EXPECT_TRUE(PlayerLetGo());
 }
 
-TEST_F(LogOffTest, WhileTheRingingStartsThePlayerNothingIsChangedOrPlayed) {
+// The log-off arrives while the player is still being started, from another thread as the
+// system's does. The WAKE UP window was up before the player was asked anything; by the time the
+// log-off is answered the start has been carried out, stopped and its volume put back, and the
+// player let go.
+TEST_F(LogOffTest, WhileTheRingingStartsThePlayerTheStartIsStoppedAndPutBackBeforeTheAnswer) {
   Start();
-  // The log-off comes from another thread, as the system's does, once the ringing's first call
-  // (the player's start) is under way: a call to the player handles sent messages meanwhile.
-  bool beforeTheDialog = false;
+  std::atomic<bool> answered{false};
+  bool windowFirst = false, windowAfter = true, heldAfter = true;
   DWORD_PTR query = 0;
   Lines atReturn;
   const HWND frame = m_frameWindow;
@@ -625,31 +825,26 @@ TEST_F(LogOffTest, WhileTheRingingStartsThePlayerNothingIsChangedOrPlayed) {
       return false;
     };
     while (!started() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
-    beforeTheDialog = WakeUp() == nullptr;
+    windowFirst = WakeUp() != nullptr;
     ::SendMessageTimeoutW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &query);
     ::SendMessageTimeoutW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
     atReturn = Calls();
+    heldAfter = PlayerHeld();
+    windowAfter = WakeUp() != nullptr;
+    answered = true;
   });
-  ModalScript guard;
-  guard.Then([] {
-    if (WakeUp()) {
-      ADD_FAILURE() << "the wake-up dialog came up after the log-off";
-      Click(IDC_STOP);
-    }
-    return true;
-  });
-  guard.Start();
   m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return answered.load(); }, 40000));
   system.join();
-  EXPECT_TRUE(beforeTheDialog);
+  EXPECT_TRUE(windowFirst) << "the player was started before the WAKE UP window showed";
   EXPECT_TRUE(query) << "the log-off was refused";
+  EXPECT_FALSE(windowAfter);
+  EXPECT_FALSE(heldAfter) << "the player was still held when the log-off was answered";
+  ASSERT_GE(atReturn.size(), 2u);
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(atReturn.end() - 2, atReturn.end()));
   ExpectTheFrameToEnd();
-  for (const Lines& calls : {atReturn, Calls()})
-    for (const std::wstring& call : calls)
-      EXPECT_TRUE(call.rfind(L"SoundVolume=", 0) != 0 && call != L"Play" &&
-                  call.find(L"PlayFirstTrack") == std::wstring::npos)
-          << "after the log-off: " << testing::PrintToString(call);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(atReturn, Calls()) << "the player was asked more after the answer";
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(LogOffTest, ACancelledLogOffChangesNothing) {
@@ -657,6 +852,7 @@ TEST_F(LogOffTest, ACancelledLogOffChangesNothing) {
   LogOffSeen seen;
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(RampTo(40))
       .Then(LogOff(seen, FALSE))
       .Then(RampTo(45))
@@ -664,71 +860,56 @@ TEST_F(LogOffTest, ACancelledLogOffChangesNothing) {
   RunAlarmWith(script);
   EXPECT_TRUE(seen.query);
   EXPECT_FALSE(seen.iconRemoved);
+  EXPECT_TRUE(seen.windowUp);
+  EXPECT_TRUE(seen.playerHeld);
   EXPECT_EQ(1, std::count(seen.calls.begin(), seen.calls.end(), L"Stop")) << "a Stop besides the playlist's own";
-  DrainRamps();
+  LetTimeRunOn();
   EXPECT_TRUE(::IsWindow(m_frameWindow));
   EXPECT_EQ(L"SoundVolume=64", Calls().back());
 }
 
-// Holds every thread of the running stand-in server: a call to it waits until Release.
-class HeldServer {
- public:
-  explicit HeldServer(DWORD pid) : m_pid(pid) { Each(::SuspendThread); }
-  ~HeldServer() { Release(); }
-  HeldServer(const HeldServer&) = delete;
-  HeldServer& operator=(const HeldServer&) = delete;
-  void Release() {
-    if (m_held) Each(::ResumeThread);
-    m_held = false;
-  }
-
- private:
-  template <class Action>
-  void Each(Action action) {
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
-      if (entry.th32OwnerProcessID != m_pid) continue;
-      if (const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
-        action(thread);
-        ::CloseHandle(thread);
-      }
-    }
-    ::CloseHandle(snapshot);
-  }
-  DWORD m_pid;
-  bool m_held = true;
-};
-
+// The log-off comes while the player is inside a call that takes long (its server busy): the
+// Stop and the volume wait behind that call, and still come before the log-off is answered
+// when the call returns within the time the log-off allows.
 TEST_F(LogOffTest, ALogOffThatComesDuringACallToThePlayerStillStopsItAndPutsTheVolumeBack) {
   Start();
   std::unique_ptr<HeldServer> held;
-  std::thread system;
+  std::thread system, releaser;
+  std::atomic<bool> answered{false};
   DWORD_PTR query = 0;
+  Lines atReturn;
   const HWND frame = m_frameWindow;
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(RampTo(45)).Then([&] {
-    // The next ramp step waits in its call to the held player; the system's log-off, sent from
-    // another thread, is handled inside that call, where COM refuses calls out until it is answered.
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then(RampTo(45)).Then([&] {
+    // The next ramp step waits in its call to the held player.
     held = std::make_unique<HeldServer>(standin::LastServerPid(standin::ReadJournal(m_config.journal)));
-    m_frame->PostMessage(WM_RAMP_VOLUME, 50);
+    m_clock.Advance(kRampInterval);
     system = std::thread([&] {
       std::this_thread::sleep_for(500ms);  // the step is in its call by then
       ::SendMessageTimeoutW(frame, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &query);
+      // The server comes round a second into the log-off.
+      releaser = std::thread([&] {
+        std::this_thread::sleep_for(1s);
+        held->Release();
+      });
       ::SendMessageTimeoutW(frame, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, nullptr);
-      held->Release();
+      atReturn = Calls();
+      answered = true;
     });
     return true;
   });
   RunAlarmWith(script);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return answered.load(); }, 20000));
   system.join();
+  releaser.join();
   EXPECT_TRUE(query) << "the log-off was refused";
   ExpectTheFrameToEnd();
-  const Lines calls = Calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(calls.end() - 2, calls.end()));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  ASSERT_GE(atReturn.size(), 3u);
+  EXPECT_EQ((Lines{L"Stop", L"SoundVolume=64"}), Lines(atReturn.end() - 2, atReturn.end()));
+  EXPECT_EQ(0u, (atReturn.end() - 3)->rfind(L"SoundVolume=", 0)) << "the steps in and behind the call came first";
+  EXPECT_NE(L"SoundVolume=64", *(atReturn.end() - 3));
+  EXPECT_EQ(atReturn, Calls());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(LogOffTest, WithNothingRingingThePlayerIsLeftAloneAndTheProgramEnds) {
@@ -784,17 +965,41 @@ TEST_F(AlarmTest, TheSystemAndDisplayStayAwakeUntilTheRingingIsAnswered) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
-      .Then([&] { return m_power.KeptAwake() == std::vector<bool>{true}; })
+      .Then([&] {
+        EXPECT_EQ(std::vector<bool>{true}, m_power.KeptAwake());
+        EXPECT_EQ(std::vector<bool>{true}, m_power.DisplayKeptAwake());
+        return true;
+      })
+      .Then(PlayerPlays())
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
   EXPECT_EQ((std::vector<bool>{true, false}), m_power.KeptAwake());
-  DrainRamps();
+  EXPECT_EQ((std::vector<bool>{true, false}), m_power.DisplayKeptAwake());
+}
+
+// Snoozed, the computer may sleep again: the wake timer brings it back for the snooze.
+TEST_F(AlarmTest, SnoozeLetsTheComputerSleepUntilTheSnoozesWarmStart) {
+  Start();
+  SnoozeARinging();
+  EXPECT_EQ((std::vector<bool>{true, false}), m_power.KeptAwake());
+  EXPECT_EQ((std::vector<bool>{true, false}), m_power.DisplayKeptAwake());
+  // A minute before the snooze rings, the system is kept awake again; the display from the minute.
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 6));
+  m_frame->CheckDue();
+  EXPECT_EQ((std::vector<bool>{true, false, true}), m_power.KeptAwake());
+  EXPECT_EQ((std::vector<bool>{true, false, false}), m_power.DisplayKeptAwake());
+  ModalScript again;
+  again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(6, 7, again);
+  EXPECT_EQ((std::vector<bool>{true, false, true, true, false}), m_power.KeptAwake());
+  EXPECT_EQ((std::vector<bool>{true, false, false, true, false}), m_power.DisplayKeptAwake());
 }
 
 TEST_F(AlarmTest, TheRampCountsAwakeTimeAndCarriesOnAfterASleep) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Called(L"SoundVolume=40"); }))
       .Then([&] {
         m_clock.SleepFor(std::chrono::minutes(30));
@@ -805,7 +1010,6 @@ TEST_F(AlarmTest, TheRampCountsAwakeTimeAndCarriesOnAfterASleep) {
       .Then([&] { return Called(L"SoundVolume=41"); })
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  DrainRamps();
   // One step after the sleep, not the rest of the ramp at once.
   EXPECT_FALSE(Called(L"SoundVolume=45"));
   const Lines volumes = Volumes(Calls());

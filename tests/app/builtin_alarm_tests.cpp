@@ -36,27 +36,49 @@ class BuiltInAlarmTest : public AlarmTest {
   bool Sounding() const { return m_sound.sounding && !m_sound.paused; }
 };
 
-TEST_F(BuiltInAlarmTest, PlaybackCheckSendsPlayOnceWhenStoppedAndRestsWhenItPlays) {
+// A player that leaves the first track unplayed: the check at twenty seconds finds it stopped
+// and sends one Play. A player that tells when it plays is believed then; one without events is
+// looked at once more.
+struct StoppedCase {
+  const char* name;
+  bool events;
+  Lines afterPlayFirstTrack;
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+
+class StoppedPlayerTest : public BuiltInAlarmTest, public testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedPlayerTest, PlaybackCheckSendsPlayOnceAndRestsWhenItPlays) {
   m_config.playerState = L"stopped";
+  m_config.events = GetParam().events;
   Reconfigure();
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceFor(19s))
+      .Then([&] { return m_frame->PlayerSettled(); })
       .Then([&] {
         EXPECT_TRUE(CallsAfterPlayFirstTrack().empty()) << "looked before 20 seconds";
         return true;
       })
-      .Then(AdvanceUntil([&] { return CountOf(L"PlayerState") == 2; }, kQuietStep))
+      .Then(AdvanceUntil([&] { return Called(L"Play"); }, kQuietStep))
       .Then(AdvanceFor(40s))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  EXPECT_EQ((Lines{L"PlayerState", L"Play", L"PlayerState", L"Stop"}), CallsAfterPlayFirstTrack());
+  EXPECT_EQ(GetParam().afterPlayFirstTrack, CallsAfterPlayFirstTrack());
   EXPECT_TRUE(m_sound.calls.empty());
   EXPECT_TRUE(Balloons().empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, StoppedPlayerTest,
+                         testing::Values(StoppedCase{"TellingItPlays", true, {L"PlayerState", L"Play", L"Stop"}},
+                                         StoppedCase{"WithoutEvents", false,
+                                                     {L"PlayerState", L"Play", L"PlayerState", L"Stop"}}),
+                         [](const testing::TestParamInfo<StoppedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuiltInAlarmTest, NeverPlayingBringsTheBuiltInAlarmAndABalloonAndSnoozeSilencesIt) {
   m_config.playerState = L"never";
@@ -65,18 +87,71 @@ TEST_F(BuiltInAlarmTest, NeverPlayingBringsTheBuiltInAlarmAndABalloonAndSnoozeSi
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Sounding(); }, kQuietStep))
       .Then([&] {
         EXPECT_EQ((Lines{L"PlayerState", L"Play", L"PlayerState"}), CallsAfterPlayFirstTrack());
         EXPECT_EQ(Lines{L"Start 100"}, m_sound.calls);
+        EXPECT_EQ(Ringing::Sound::kBuiltIn, m_frame->RingingSound());
         return Click(IDOK);
       });
   RunAlarmWith(script);
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
   EXPECT_EQ(Lines{L"Rousely|iTunes did not start playing: playing the built-in alarm"}, Balloons());
   EXPECT_TRUE(m_boxes.calls.empty());
-  EXPECT_TRUE(m_frame->m_snoozing);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(m_frame->Snoozing());
+  // The player that runs is told to snooze, and kept for the snoozed ringing.
+  EXPECT_EQ((Lines{L"PlayerState", L"Play", L"PlayerState", L"Play", L"NextTrack", L"Stop"}),
+            CallsAfterPlayFirstTrack());
+  EXPECT_TRUE(PlayerHeld());
+}
+
+// A pause on access before the playback check postpones it: the check looks twenty seconds after
+// the music plays again, and the Play after the quiet is checked like the first start.
+TEST_F(BuiltInAlarmTest, APauseBeforeThePlaybackCheckPostponesItAndThePlayAfterTheQuietIsChecked) {
+  m_config.playerState = L"never";
+  Reconfigure();
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  Start();
+  DWORD started = 0, resumed = 0, looked = 0;
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
+      .Then([&] {
+        started = m_clock.TickCount();
+        return true;
+      })
+      .Then(AdvanceFor(5s))
+      // Busy at the computer until well past the first check's time.
+      .Then([&] {
+        MoveTheMouse();
+        m_clock.Advance(kQuietStep);
+        return m_clock.TickCount() - started >= 25000;
+      })
+      .Then([&] { return m_frame->PlayerSettled(); })
+      .Then([&] {
+        EXPECT_EQ(Lines{L"Pause"}, CallsAfterPlayFirstTrack()) << "looked while paused";
+        return true;
+      })
+      .Then(AdvanceUntil([&] { return !m_frame->PausedForAccess(); }, kQuietStep))
+      .Then([&] {
+        resumed = m_clock.TickCount();
+        return true;
+      })
+      .Then(AdvanceUntil([&] { return Called(L"PlayerState"); }, 100ms))
+      .Then([&] {
+        looked = m_clock.TickCount();
+        return true;
+      })
+      .Then(AdvanceUntil([&] { return Sounding(); }, kQuietStep))
+      .Then([] { return Click(IDC_STOP); });
+  RunAlarmWith(script);
+  EXPECT_EQ((Lines{L"Pause", L"Play", L"PlayerState", L"Play", L"PlayerState", L"Stop"}), CallsAfterPlayFirstTrack());
+  EXPECT_GE(looked - resumed, 19500u) << "the check did not wait for the music to play again";
+  EXPECT_LE(looked - resumed, 21000u);
+  EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
+  EXPECT_EQ(Lines{L"Rousely|iTunes did not start playing: playing the built-in alarm"}, Balloons());
 }
 
 TEST_F(BuiltInAlarmTest, TakingOverMidRampTheBuiltInAlarmComesInAtTheRampsLevelAndRisesWithIt) {
@@ -86,11 +161,12 @@ TEST_F(BuiltInAlarmTest, TakingOverMidRampTheBuiltInAlarmComesInAtTheRampsLevelA
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
       .Then(AdvanceUntil([&] { return Sounding(); }, 100ms))
       .Then(AdvanceUntil([&] { return m_sound.volume == 100; }, 200ms))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  DrainRamps();
+  LetTimeRunOn();
 
   // The player got the ramp up to the take-over, the built-in alarm the rest, without a gap.
   // Stop then puts back the volume the player had before the ramp: the ramp's last step is the
@@ -108,11 +184,13 @@ TEST_F(BuiltInAlarmTest, TakingOverMidRampTheBuiltInAlarmComesInAtTheRampsLevelA
   EXPECT_EQ(expected, m_sound.calls);
 }
 
-// Players that give no reason to step in: no second Play, no built-in alarm, no balloon.
+// Players that give no reason to step in, or an alarm without the built-in sound: no built-in
+// alarm, no balloon. A player that does not play is still given its one Play.
 struct QuietCase {
   const char* name;
   const wchar_t* playerState;
   DWORD fallbackSound;
+  Lines afterPlayFirstTrack;
 };
 
 void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.name; }
@@ -126,16 +204,23 @@ TEST_P(NoPlaybackCheckTest, LeavesThePlayerAlone) {
   ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", GetParam().fallbackSound);
   Start();
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(AdvanceFor(45s)).Then([] { return Click(IDC_STOP); });
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
+      .Then(AdvanceFor(45s))
+      .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
-  EXPECT_EQ(Lines{L"Stop"}, CallsAfterPlayFirstTrack());
+  EXPECT_EQ(GetParam().afterPlayFirstTrack, CallsAfterPlayFirstTrack());
   EXPECT_TRUE(m_sound.calls.empty());
   EXPECT_TRUE(Balloons().empty());
+  EXPECT_TRUE(m_boxes.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, NoPlaybackCheckTest,
-                         testing::Values(QuietCase{"WithoutPlayerStateMember", L"none", 1},
-                                         QuietCase{"WithTheFallbackOff", L"never", 0}),
+                         testing::Values(
+                             // Taken at its word: it plays.
+                             QuietCase{"WithoutPlayerStateMember", L"none", 1, {L"Stop"}},
+                             QuietCase{"WithTheFallbackOff", L"never", 0,
+                                       {L"PlayerState", L"Play", L"PlayerState", L"Stop"}}),
                          [](const testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuiltInAlarmTest, AnsweringCancelsThePlaybackCheck) {
@@ -144,13 +229,16 @@ TEST_F(BuiltInAlarmTest, AnsweringCancelsThePlaybackCheck) {
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
   ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; }).Then(AdvanceFor(5s)).Then([] { return Click(IDC_STOP); });
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then(PlayerPlays())
+      .Then(AdvanceFor(5s))
+      .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
   for (int i = 0; i < 40; ++i) m_clock.Advance(1s);
   fw::PumpMessagesUntil([] { return false; }, 300);
   EXPECT_EQ(Lines{L"Stop"}, CallsAfterPlayFirstTrack());
   EXPECT_TRUE(m_sound.calls.empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(BuiltInAlarmTest, UnreachablePlayerRingsTheBuiltInAlarmWithoutABoxAndTheSnoozeTriesThePlayerAgain) {
@@ -158,8 +246,8 @@ TEST_F(BuiltInAlarmTest, UnreachablePlayerRingsTheBuiltInAlarmWithoutABoxAndTheS
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
   ModalScript first;
-  first.Then([] { return WakeUp() != nullptr; }).Then([&] {
-    EXPECT_TRUE(Sounding());
+  first.Then([] { return WakeUp() != nullptr; }).Then([&] { return Sounding(); }).Then([&] {
+    EXPECT_EQ(Ringing::Sound::kBuiltIn, m_frame->RingingSound());
     EXPECT_TRUE(m_boxes.calls.empty());
     return Click(IDOK);
   });
@@ -167,25 +255,27 @@ TEST_F(BuiltInAlarmTest, UnreachablePlayerRingsTheBuiltInAlarmWithoutABoxAndTheS
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
   EXPECT_EQ(Lines{L"Rousely|iTunes could not be started: playing the built-in alarm"}, Balloons());
   EXPECT_TRUE(m_boxes.calls.empty());
-  ASSERT_TRUE(m_frame->m_snoozing);
+  ASSERT_TRUE(m_frame->Snoozing());
   EXPECT_EQ(L"Rousely\nSnoozing until 6:07", Tip());
 
   // The player is back when the snooze rings: it plays, and the built-in alarm stays quiet.
   ASSERT_TRUE(standin::RunStandIn(L"/register"));
   ModalScript again;
-  again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+  again.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
   RingSnoozeAt(6, 7, again);
   EXPECT_TRUE(Called(L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
-  EXPECT_FALSE(m_frame->m_snoozing);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_FALSE(m_frame->Snoozing());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(BuiltInAlarmTest, UnreachablePlayerTheRampRaisesTheBuiltInAlarmAndStopEndsIt) {
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   Start();
   ModalScript script;
+  // The player's failure comes before any step: the built-in alarm starts silent.
   script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return !m_sound.calls.empty(); })
       .Then(AdvanceUntil([&] { return m_sound.volume == 100; }))
       .Then([] { return Click(IDC_STOP); });
   RunAlarmWith(script);
@@ -194,9 +284,9 @@ TEST_F(BuiltInAlarmTest, UnreachablePlayerTheRampRaisesTheBuiltInAlarmAndStopEnd
   expected.push_back(L"Stop");
   EXPECT_EQ(expected, m_sound.calls);
   EXPECT_FALSE(m_sound.sounding);
-  EXPECT_FALSE(m_frame->m_snoozing);
+  EXPECT_FALSE(m_frame->Snoozing());
   EXPECT_TRUE(m_boxes.calls.empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(BuiltInAlarmTest, PlaylistGoneBothWaysRingsTheBuiltInAlarmAndEverySnoozeTriesAgain) {
@@ -205,26 +295,23 @@ TEST_F(BuiltInAlarmTest, PlaylistGoneBothWaysRingsTheBuiltInAlarmAndEverySnoozeT
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   Start();
   ModalScript first;
-  first.Then([] { return WakeUp() != nullptr; }).Then([&] {
-    EXPECT_TRUE(Sounding());
-    return Click(IDOK);
-  });
+  first.Then([] { return WakeUp() != nullptr; }).Then([&] { return Sounding(); }).Then([] { return Click(IDOK); });
   RunAlarmWith(first);
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
   EXPECT_EQ(Lines{L"Rousely|The playlist \"Morning\" was not found in iTunes: playing the built-in alarm"},
             Balloons());
-  ASSERT_TRUE(m_frame->m_snoozing);
+  ASSERT_TRUE(m_frame->Snoozing());
 
   ModalScript again;
-  again.Then([] { return WakeUp() != nullptr; }).Then([&] {
-    EXPECT_TRUE(Sounding());
+  again.Then([] { return WakeUp() != nullptr; }).Then([&] { return Sounding(); }).Then([] {
     return Click(IDC_STOP);
   });
   RingSnoozeAt(6, 7, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_EQ(2, CountOf(L"Playlists.ItemByName Morning"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop", L"Start 100", L"Stop"}), m_sound.calls);
-  EXPECT_FALSE(m_frame->m_snoozing);
+  EXPECT_FALSE(m_frame->Snoozing());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(BuiltInAlarmTest, PauseOnAccessPausesTheBuiltInAlarmAndQuietResumesIt) {
@@ -234,6 +321,7 @@ TEST_F(BuiltInAlarmTest, PauseOnAccessPausesTheBuiltInAlarmAndQuietResumesIt) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return Sounding(); })
       .Then(MouseMoves())
       .Then(AdvanceUntil([&] { return m_sound.paused; }, 50ms))
       .Then(AdvanceUntil([&] { return !m_sound.paused; }, kQuietStep))
@@ -248,6 +336,7 @@ TEST_F(BuiltInAlarmTest, ExitWhileItSoundsEndsIt) {
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return !m_sound.calls.empty(); })
       .Then(AdvanceUntil([&] { return m_sound.volume >= 40; }))
       .Then([&] {
         m_frame->PostMessage(WM_CLOSE);
@@ -266,12 +355,13 @@ TEST_F(BuiltInAlarmTest, ADeviceThatCannotBeOpenedStillShowsTheDialogAndSaysSo) 
   Start();
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return !m_sound.calls.empty(); })
       .Then(AdvanceUntil([&] { return m_sound.volume == 100; }))
       .Then([] { return Click(IDOK); });
   RunAlarmWith(script);
   EXPECT_EQ(Lines{L"Rousely|iTunes could not be started, and no sound could be played"}, Balloons());
   EXPECT_TRUE(m_boxes.calls.empty());
-  EXPECT_TRUE(m_frame->m_snoozing);
+  EXPECT_TRUE(m_frame->Snoozing());
 }
 
 TEST_F(FrameTest, BalloonIsShownOnceWithTheProgramsNameAndNotRepeatedByLaterChanges) {
@@ -281,21 +371,26 @@ TEST_F(FrameTest, BalloonIsShownOnceWithTheProgramsNameAndNotRepeatedByLaterChan
   ASSERT_EQ(1u, m_shell.calls.size());
   const ShellCall& balloon = m_shell.calls[0];
   EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), balloon.message);
-  EXPECT_EQ(static_cast<UINT>(NIF_INFO), balloon.flags);
+  EXPECT_EQ(static_cast<UINT>(NIF_INFO | NIF_GUID), balloon.flags);
   EXPECT_EQ(L"Rousely", balloon.infoTitle);
   EXPECT_EQ(L"iTunes could not be started: playing the built-in alarm", balloon.info);
-  EXPECT_EQ(static_cast<DWORD>(NIIF_WARNING), balloon.infoFlags);
+  // Said while the alarm sounds, not found before it: the program's own icon, not the warning.
+  EXPECT_EQ(static_cast<DWORD>(NIIF_USER | NIIF_LARGE_ICON), balloon.infoFlags);
+  EXPECT_NE(nullptr, balloon.balloonIcon);
   EXPECT_EQ(10000u, balloon.infoTimeout);
   EXPECT_TRUE(balloon.result) << "the shell refused the balloon";
-  EXPECT_EQ(0u, frame.m_tray.m_iconData.uFlags & NIF_INFO);
+  EXPECT_EQ(0u, frame.Tray().m_iconData.uFlags & NIF_INFO);
 
   // A tooltip change and a rebuilt taskbar bring the icon back up to date, not the balloon.
   m_shell.calls.clear();
-  frame.m_tray.ChangeTip(L"Rousely\nAlarm disabled");
-  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);  // the icon and the tooltip change
+  NOTIFYICONDATAW gone = frame.Tray().m_iconData;
   ::Shell_NotifyIconW(NIM_DELETE, &gone);
-  frame.m_tray.SendMessage(WM_TASKBARCREATED);
-  ASSERT_EQ(2u, m_shell.calls.size());
+  SendToTray(WM_TASKBARCREATED);
+  ASSERT_GE(m_shell.calls.size(), 2u);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
+  EXPECT_TRUE(std::any_of(m_shell.calls.begin(), m_shell.calls.end(),
+                          [](const ShellCall& call) { return call.message == NIM_ADD; }));
   for (const ShellCall& call : m_shell.calls) EXPECT_EQ(0u, call.flags & NIF_INFO);
 }
 
@@ -331,7 +426,7 @@ TEST_F(FrameTest, FallbackSoundIsOnUnlessStoredAsZeroAndIsNotWrittenAtFirstStart
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), L"FallbackSound");
     c.store();
     CMainFrame& frame = Start();
-    EXPECT_EQ(c.expected, frame.m_fallbackSound) << c.name;
+    EXPECT_EQ(c.expected, frame.CurrentOptions().fallbackSound) << c.name;
     Stop();
   }
   ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
@@ -366,6 +461,7 @@ TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer)
   if (c.when == Death::kWhileStarting) killer.ArmOnLine(L"GetITObjectByID ", 1);
   ModalScript script;
   script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] { return c.when == Death::kWhileStarting || m_frame->RingingSound() == Ringing::Sound::kPlayer; })
       .Then([&] {
         switch (c.when) {
           case Death::kWhilePlaying:
@@ -375,11 +471,11 @@ TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer)
             return killer.Killed();
           case Death::kBeforeTheMouseMoves:
             if (!killer.KillNow()) return false;
-            m_input.InputAt(m_clock.TickCount() + 1);
+            MoveTheMouse();
             return true;
           case Death::kWhilePaused:
             if (Called(L"Pause")) return killer.KillNow();
-            m_input.InputAt(m_clock.TickCount() + 1);
+            MoveTheMouse();
             m_clock.Advance(50ms);
             return false;
         }
@@ -397,18 +493,17 @@ TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer)
         return Click(IDC_STOP);
       });
   RunAlarmWith(script);
-  DrainRamps();
+  LetTimeRunOn();
   killer.Disarm();
   ASSERT_TRUE(killer.Killed());
   EXPECT_EQ(Lines{L"Rousely|iTunes could not be started: playing the built-in alarm"}, Balloons());
   EXPECT_TRUE(m_boxes.calls.empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  // Stop never starts a player: the killed one was the last.
+  EXPECT_EQ(killer.KilledPid(), standin::LastServerPid(standin::ReadJournal(m_config.journal)));
 
-  // The answer's calls may have started a server of their own; it has ended once let go.
-  EXPECT_TRUE(standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(m_config.journal)), 10000));
   const size_t before = standin::ReadJournal(m_config.journal).size();
   ModalScript again;
-  again.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+  again.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
   RunAlarmWith(again);
   const Lines journal = standin::ReadJournal(m_config.journal);
   const Lines next(journal.begin() + static_cast<std::ptrdiff_t>(before), journal.end());
@@ -420,6 +515,7 @@ TEST_P(PlayerDiesTest, TheBuiltInAlarmTakesOverAndTheNextRingingHasAFreshPlayer)
   EXPECT_EQ(L"Stop", m_sound.calls.back()) << "the built-in alarm again, or never stopped";
   EXPECT_EQ(1, std::count_if(m_sound.calls.begin(), m_sound.calls.end(),
                              [](const std::wstring& call) { return call.rfind(L"Start", 0) == 0; }));
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 INSTANTIATE_TEST_SUITE_P(

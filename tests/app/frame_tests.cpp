@@ -31,8 +31,9 @@ TEST_F(FrameTest, FirstStartWritesEveryDefaultAndNamesTheNextAlarm) {
   EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
   EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
 
-  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
-  EXPECT_EQ('G', IconShown());
+  // No playlist picked yet: the built-in alarm is what will sound, and the tray says so.
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00\nNo playlist chosen: the built-in alarm will sound", Tip());
+  EXPECT_EQ('W', IconShown());
   EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
   ASSERT_FALSE(m_shell.calls.empty());
   EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls.front().message);
@@ -44,17 +45,15 @@ TEST_F(FrameTest, FirstStartWritesTheTwelveValuesAndNoOther) {
   ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
   ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 1);  // keeps the dialog shut for this test
   Start();
-  UniqueHKey key;
-  ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsPath.c_str(), 0, KEY_READ, key.put()));
-  DWORD values = 0;
-  ASSERT_EQ(ERROR_SUCCESS,
-            ::RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr));
-  EXPECT_EQ(12u, values);
+  // The note about where the icon is was shown at this start and is remembered beside them; it
+  // is no setting and no default.
+  std::vector<std::wstring> names = ScratchRegistry::ValueNamesInOrder(kSettingsPath);
+  EXPECT_EQ(1, std::erase(names, std::wstring(L"TrayHintShown")));
+  EXPECT_EQ(12u, names.size());
   // The later options are read as on while missing.
-  EXPECT_TRUE(m_frame->m_fallbackSound);
-  EXPECT_TRUE(m_frame->m_restoreVolume);
-  EXPECT_TRUE(m_frame->m_wakeComputer);
+  EXPECT_TRUE(m_frame->CurrentOptions().fallbackSound);
+  EXPECT_TRUE(m_frame->CurrentOptions().restoreVolume);
+  EXPECT_TRUE(m_frame->CurrentOptions().wakeComputer);
 }
 
 TEST_F(FrameTest, LaterOptionsAreReadFromTheirValues) {
@@ -62,14 +61,14 @@ TEST_F(FrameTest, LaterOptionsAreReadFromTheirValues) {
   ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
   ScratchRegistry::SetString(kSettingsPath, L"WakeComputer", L"0");  // mistyped: on
   CMainFrame& frame = Start();
-  EXPECT_FALSE(frame.m_fallbackSound);
-  EXPECT_FALSE(frame.m_restoreVolume);
-  EXPECT_TRUE(frame.m_wakeComputer);
+  EXPECT_FALSE(frame.CurrentOptions().fallbackSound);
+  EXPECT_FALSE(frame.CurrentOptions().restoreVolume);
+  EXPECT_TRUE(frame.CurrentOptions().wakeComputer);
   ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 1);
   ScratchRegistry::SetDword(kSettingsPath, L"WakeComputer", 0);
   ::PostMessageW(m_frameWindow, WM_SETTINGS_CHANGED, 0, 0);
-  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.m_restoreVolume; }, 2000));
-  EXPECT_FALSE(frame.m_wakeComputer);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.CurrentOptions().restoreVolume; }, 2000));
+  EXPECT_FALSE(frame.CurrentOptions().wakeComputer);
 }
 
 TEST_F(FrameTest, AlarmSwitchedOffBeforeStart) {
@@ -91,19 +90,19 @@ TEST_F(FrameTest, NumbersAreKeptInRange) {
     ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", row.snoozeStored);
     ScratchRegistry::SetDword(kSettingsPath, L"IncreaseTime", row.rampStored);
     CMainFrame& frame = Start();
-    EXPECT_EQ(row.snooze, frame.m_snoozeMinutes) << row.snoozeStored;
-    EXPECT_EQ(row.ramp, frame.m_increaseSeconds.load()) << row.rampStored;
+    EXPECT_EQ(row.snooze, static_cast<unsigned>(frame.CurrentOptions().snoozeMinutes)) << row.snoozeStored;
+    EXPECT_EQ(row.ramp, frame.CurrentOptions().increaseSeconds) << row.rampStored;
     Stop();
   }
 }
 
 TEST_F(FrameTest, PlaylistIdsComeFromTheFirstSixteenBytesOnly) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 0, 0, 0, 2});
-  EXPECT_EQ(PlaylistIds{}, Start().m_playlistIds);
+  EXPECT_EQ(PlaylistIds{}, Start().CurrentOptions().playlist.value_or(PlaylistIds{}));
   Stop();
   ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY,
                           {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 9, 9});
-  const PlaylistIds ids = Start().m_playlistIds;
+  const PlaylistIds ids = Start().CurrentOptions().playlist.value_or(PlaylistIds{});
   EXPECT_EQ((PlaylistIds{1, 2, 3, -1}), ids);
 }
 
@@ -115,13 +114,14 @@ TEST_F(FrameTest, WrongTypedValuesFallBackToTheirDefaultsAndTheRestLoads) {
   ScratchRegistry::SetDword(kSettingsPath, L"MinimizeOnAlarm", 0);
   ScratchRegistry::SetDword(kSettingsPath, L"EnableSnooze", 0);
   CMainFrame& frame = Start();
-  EXPECT_FALSE(frame.m_shuffle);
-  EXPECT_EQ(7u, frame.m_snoozeMinutes);
-  EXPECT_EQ(L"", frame.m_playlistName);
-  EXPECT_FALSE(frame.m_minimizeOnAlarm);
-  EXPECT_FALSE(frame.m_enableSnooze);
-  // The default alarm stands in for the unreadable list.
-  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  const Options& options = frame.CurrentOptions();
+  EXPECT_FALSE(options.shuffle);
+  EXPECT_EQ(7, options.snoozeMinutes);
+  EXPECT_EQ(L"", options.playlistName);
+  EXPECT_FALSE(options.minimizeOnAlarm);
+  EXPECT_FALSE(options.enableSnooze);
+  // The default alarm stands in for the unreadable list; the unreadable name leaves no playlist.
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00\nNo playlist chosen: the built-in alarm will sound", Tip());
   // Nothing was repaired: the stored values are as they were.
   EXPECT_EQ(static_cast<DWORD>(REG_SZ), ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle")->type);
 }
@@ -134,7 +134,7 @@ TEST_F(FrameTest, EnableAlarmSwitchesOffAndOnAgain) {
   EXPECT_EQ(DwordBytes(0), ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled")->bytes);
   EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
   EXPECT_EQ('R', IconShown());
-  EXPECT_FALSE(frame.m_alarmEnabled);
+  EXPECT_FALSE(frame.AlarmEnabled());
 
   frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
   EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
@@ -146,11 +146,7 @@ TEST_F(FrameTest, EnableAlarmSwitchesOffAndOnAgain) {
 TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
   for (const int answer : {IDNO, IDYES}) {
     CMainFrame& frame = Start();
-    {
-      std::lock_guard lock(frame.m_snoozeLock);
-      frame.m_snoozing = true;
-      frame.m_snoozeAlarm = AlarmEntry(6, 30, 0x7f, false);
-    }
+    SnoozeNow();
     m_boxes.calls.clear();
     m_boxes.answer = answer;
     frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
@@ -158,9 +154,9 @@ TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
     EXPECT_EQ(L"Alarm is currently snoozing.  Are you sure you want to disable?", m_boxes.calls[0].text);
     EXPECT_EQ(L"Confirm", m_boxes.calls[0].caption);
     EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION), m_boxes.calls[0].type);
-    EXPECT_EQ(answer == IDNO, frame.m_alarmEnabled.load());
+    EXPECT_EQ(answer == IDNO, frame.AlarmEnabled());
     EXPECT_EQ(answer == IDNO ? static_cast<UINT>(MF_CHECKED) : 0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
-    EXPECT_TRUE(frame.m_snoozing);  // switching off leaves the snooze pending but silent
+    EXPECT_TRUE(frame.Snoozing());  // switching off leaves the snooze pending but silent
     Stop();
     ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 1);
   }
@@ -168,37 +164,32 @@ TEST_F(FrameTest, EnableAlarmWhileSnoozingAsksFirst) {
 
 TEST_F(FrameTest, ExitChosenWhileATestAnswersAQuestionKeepsTheFrameUntilItReturns) {
   CMainFrame& frame = Start();
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-  }
+  SnoozeNow();
   fw::SetMessageBoxHandler([&](HWND, const std::wstring&, const std::wstring&, UINT) {
     frame.SendMessage(WM_CLOSE);  // Exit from the tray menu while the question is up
     EXPECT_TRUE(::IsWindow(m_frameWindow)) << "the frame went while its handler still ran";
     return IDNO;
   });
   frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
-  EXPECT_TRUE(frame.m_alarmEnabled);  // the answer was still applied to a living frame
+  EXPECT_TRUE(frame.AlarmEnabled());  // the answer was still applied to a living frame
   EXPECT_TRUE(fw::PumpMessagesUntil([&] { return !::IsWindow(m_frameWindow); }, 5000));
 }
 
 TEST_F(FrameTest, CancelSnoozeIsGreyedUnlessSnoozing) {
   CMainFrame& frame = Start();
-  HMENU popup = ::GetSubMenu(frame.m_tray.m_menu.GetSafeHmenu(), 0);
+  HMENU popup = ::GetSubMenu(frame.Tray().m_menu.GetSafeHmenu(), 0);
   frame.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
   EXPECT_TRUE(::GetMenuState(popup, ID_CANCEL_SNOOZE, MF_BYCOMMAND) & MF_GRAYED);
   EXPECT_FALSE(::GetMenuState(popup, ID_CONFIGURE, MF_BYCOMMAND) & MF_GRAYED);
 
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-    frame.m_snoozeAlarm = AlarmEntry(6, 45, 0x7f, false);
-  }
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 38));
+  SnoozeNow();  // until 6:45
+  EXPECT_EQ(L"Rousely\nSnoozing until 6:45", Tip());
   frame.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
   EXPECT_FALSE(::GetMenuState(popup, ID_CANCEL_SNOOZE, MF_BYCOMMAND) & MF_GRAYED);
 
   frame.SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE);
-  EXPECT_FALSE(frame.m_snoozing);
+  EXPECT_FALSE(frame.Snoozing());
   EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
   // A cancelled snooze no longer rings.
   m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 45));
@@ -219,31 +210,33 @@ TEST_F(FrameTest, CheckDuePostsOncePerRingingMinute) {
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "both 7:00 alarms moved behind";
 
   // Snooze and alarm in the same minute ring once.
+  m_clock.SetLocalTime(LocalTimeOn(Tue, 6, 53));
+  SnoozeNow();  // until 7:00
   m_clock.SetLocalTime(LocalTimeOn(Tue, 7, 0));
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-    frame.m_snoozeAlarm = AlarmEntry(7, 0, 0x7f, false);
-  }
   frame.CheckDue();
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 
   // Nothing rings while the alarm is switched off (from the tray menu), snooze included.
+  m_clock.SetLocalTime(LocalTimeOn(Tue, 7, 10));
+  SnoozeNow();  // until 7:17
   m_boxes.answer = IDYES;  // "Alarm is currently snoozing. Are you sure?"
   frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
-  ASSERT_FALSE(frame.m_alarmEnabled);
+  ASSERT_FALSE(frame.AlarmEnabled());
+  ASSERT_TRUE(frame.Snoozing());
+  m_clock.SetLocalTime(LocalTimeOn(Tue, 7, 17));
+  frame.CheckDue();
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.SetLocalTime(LocalTimeOn(Wed, 7, 0));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
 TEST_F(FrameTest, SnoozeFromLateEveningRingsAfterMidnight) {
+  ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 10);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 23, 55));
   CMainFrame& frame = Start();
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-    frame.m_snoozeAlarm = SnoozeAlarmFrom(LocalTimeOn(Mon, 23, 55), 10);
-  }
+  SnoozeNow();
+  EXPECT_EQ(L"Rousely\nSnoozing until 0:05", Tip());
   m_clock.SetLocalTime(LocalTimeOn(Mon, 23, 59));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
@@ -271,11 +264,13 @@ TEST_F(FrameTest, MinuteThreadChecksOnceAMinuteAlignedToTheMinute) {
   ASSERT_TRUE(m_clock.WaitForWaiters(1));  // first check done, waiting for the next minute
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(29));
+  RunMinuteChecks();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(1));  // 7:00:00
-  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(60));  // 7:01: the lone alarm does not ring twice
-  ASSERT_TRUE(m_clock.WaitForWaiters(1));
+  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_MINUTE_CHECK));
+  frame.SendMessage(WM_MINUTE_CHECK);
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
@@ -286,97 +281,101 @@ TEST_F(FrameTest, DestroyingTheFrameStopsTheMinuteThreadAtOnce) {
   EXPECT_EQ(0, m_clock.Waiters());
 }
 
-TEST_F(FrameTest, TrayForwardsClicksAndIgnoresOthers) {
-  CMainFrame& frame = Start();
-  // Balloon clicks do nothing.
-  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, NIN_BALLOONUSERCLICK));
-  // Another icon's callback is not ours.
-  EXPECT_EQ(0, frame.SendMessage(WM_TRAY_CALLBACK, 131, WM_LBUTTONDBLCLK));
-  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_COMMAND));
-  // A double click posts the menu's default command, Configure.
-  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_LBUTTONDBLCLK));
-  WPARAM command = 0;
-  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_COMMAND, &command));
-  EXPECT_EQ(static_cast<WPARAM>(ID_CONFIGURE), command);
-  // Other mouse messages are handled and do nothing.
-  EXPECT_EQ(1, frame.SendMessage(WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_LBUTTONDOWN));
-  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_COMMAND));
+// What the tray icon does by itself, on a tray of the test's own beside the frame's.
+class OwnTrayTest : public FrameTest {
+ protected:
+  void InstallOwnTray() {
+    m_ownTray.Install(nullptr, WM_APP + 99, L"Rousely", ::LoadIconW(nullptr, IDI_APPLICATION), IDI_TRAY_ICON_ID, FALSE,
+                      nullptr, nullptr, 0, 10);
+  }
+  CSystemTray m_ownTray;
+};
+
+TEST_F(OwnTrayTest, TrayMenuCheckQueryLeavesTheMark) {
+  Start();
+  InstallOwnTray();
+  ::CheckMenuItem(m_ownTray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_CHECKED);
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), m_ownTray.IsItemChecked(ID_ENABLE_ALARM, 0));
+  EXPECT_EQ(static_cast<UINT>(MF_CHECKED),
+            ::GetMenuState(m_ownTray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND) & MF_CHECKED);
+  EXPECT_EQ(0xFFFFFFFFu, m_ownTray.IsItemChecked(4242, 0));
 }
 
-TEST_F(FrameTest, TrayMenuCheckQueryLeavesTheMark) {
-  CMainFrame& frame = Start();
-  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), frame.m_tray.IsItemChecked(ID_ENABLE_ALARM, 0));
-  EXPECT_EQ(static_cast<UINT>(MF_CHECKED), MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
-  EXPECT_EQ(0xFFFFFFFFu, frame.m_tray.IsItemChecked(4242, 0));
-}
-
-TEST_F(FrameTest, TooltipIsCutAt127Characters) {
-  CMainFrame& frame = Start();
+TEST_F(OwnTrayTest, TooltipIsCutAt127Characters) {
+  Start();
+  InstallOwnTray();
   const std::wstring longTip(200, L'x');
-  EXPECT_TRUE(frame.m_tray.ChangeTip(longTip.c_str()));
+  EXPECT_TRUE(m_ownTray.ChangeTip(longTip.c_str()));
   EXPECT_EQ(std::wstring(127, L'x'), Tip());
 }
 
 TEST_F(FrameTest, IconComesBackAfterTheTaskbarIsRebuilt) {
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 8));
   CMainFrame& frame = Start();
-  frame.m_tray.ChangeTip(L"Rousely\nSnoozing until 7:15");
+  SnoozeNow();
+  EXPECT_EQ(L"Rousely\nSnoozing until 7:15", Tip());
   // A new taskbar has none of the old icons.
-  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  NOTIFYICONDATAW gone = frame.Tray().m_iconData;
   ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_TASKBARCREATED);
-  ASSERT_EQ(1u, m_shell.calls.size());
+  SendToTray(WM_TASKBARCREATED);
+  // Added by its GUID, then the version asked for again: the new taskbar knows neither.
+  ASSERT_EQ(2u, m_shell.calls.size());
   EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
-  EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP), m_shell.calls[0].flags);
+  EXPECT_EQ(static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_GUID), m_shell.calls[0].flags);
   EXPECT_EQ(L"Rousely\nSnoozing until 7:15", m_shell.calls[0].tip);
   EXPECT_TRUE(m_shell.calls[0].result);
+  EXPECT_EQ(static_cast<DWORD>(NIM_SETVERSION), m_shell.calls[1].message);
+  EXPECT_EQ(static_cast<UINT>(NOTIFYICON_VERSION_4), m_shell.calls[1].infoTimeout);
 }
 
 // The shell gone, a "TaskbarCreated" comes before any taskbar can take the icon (another program
 // sent it, or the shell was not ready): the re-add is refused. The next taskbar still gets it.
 TEST_F(FrameTest, IconRefusedByAnUnreadyTaskbarComesBackWithTheNext) {
   CMainFrame& frame = Start();
-  NOTIFYICONDATAW gone = frame.m_tray.m_iconData;
+  NOTIFYICONDATAW gone = frame.Tray().m_iconData;
   ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
   m_shell.refuseAdds = 1;
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  SendToTray(WM_TASKBARCREATED);
   ASSERT_FALSE(m_shell.calls.empty());
   EXPECT_FALSE(m_shell.calls.back().result);
   EXPECT_FALSE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
   // Changes made meanwhile go into the record and come up with the icon.
-  frame.m_tray.ChangeTip(L"Rousely\nSnoozing until 7:15");
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
 
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  SendToTray(WM_TASKBARCREATED);
   ASSERT_FALSE(m_shell.calls.empty()) << "the icon was given up after one refused re-add";
   EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
   EXPECT_TRUE(m_shell.calls[0].result);
-  EXPECT_EQ(L"Rousely\nSnoozing until 7:15", m_shell.calls[0].tip);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", m_shell.calls[0].tip);
   EXPECT_TRUE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
 
-  // Removed for good, it stays away whatever taskbar comes.
-  frame.m_tray.Uninstall();
+  // Removed for good (the user logs off), it stays away whatever taskbar comes.
+  frame.SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_FALSE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_TASKBARCREATED);
+  SendToTray(WM_TASKBARCREATED);
   EXPECT_TRUE(m_shell.calls.empty());
 }
 
 TEST_F(FrameTest, WorkAreaChangeKeepsTheIconUpToDate) {
   CMainFrame& frame = Start();
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_SETTINGCHANGE, SPI_SETWORKAREA);
+  SendToTray(WM_SETTINGCHANGE, SPI_SETWORKAREA);
   ASSERT_FALSE(m_shell.calls.empty());
   EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls[0].message);
   EXPECT_TRUE(m_shell.calls.back().result) << "the icon was lost after a work-area change";
   // Later changes still reach the shell.
   m_shell.calls.clear();
-  frame.m_tray.ChangeTip(L"Rousely\nAlarm disabled");
-  ASSERT_EQ(1u, m_shell.calls.size());
-  EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), m_shell.calls[0].message);
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_FALSE(m_shell.calls.empty());
+  for (const ShellCall& call : m_shell.calls) EXPECT_EQ(static_cast<DWORD>(NIM_MODIFY), call.message);
+  EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
 
   m_shell.calls.clear();
-  frame.m_tray.SendMessage(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER);
+  SendToTray(WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER);
   EXPECT_TRUE(m_shell.calls.empty());
 }
 
@@ -534,7 +533,8 @@ TEST_F(ExitWhileModal, TheTrayMenuOverTheConfigurationDialog) {
       .Then([&] {
         if (HWND error = VisibleWindow(L"iTunes Error")) PostClick(error, IDOK);
         if (!VisibleWindow(L"Configure Alarms")) return false;
-        ::PostMessageW(m_frameWindow, WM_TRAY_CALLBACK, IDI_TRAY_ICON_ID, WM_RBUTTONUP);
+        const TrayCallbackParams menu = TrayCallback(frame.Tray(), MenuEvent(frame.Tray()), {200, 150});
+        ::PostMessageW(m_frameWindow, WM_TRAY_CALLBACK, menu.wParam, menu.lParam);
         return true;
       })
       .Then([] {
@@ -575,10 +575,7 @@ TEST_F(ExitWhileModal, DeletesQuestion) {
 
 TEST_F(ExitWhileModal, EnableAlarmsQuestionWhileSnoozing) {
   CMainFrame& frame = Start();
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-  }
+  SnoozeNow();
   ModalScript script;
   ExitWhenShown(script, L"Confirm", [&] { frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM); });
 }
@@ -634,7 +631,7 @@ TEST_F(FrameTest, EnableAlarmTellsWhenTheSwitchCannotBeRemembered) {
   EXPECT_EQ(L"Rousely", m_boxes.calls[0].caption);
   EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONWARNING), m_boxes.calls[0].type);
   // The switch still holds for this run.
-  EXPECT_FALSE(frame.m_alarmEnabled);
+  EXPECT_FALSE(frame.AlarmEnabled());
   EXPECT_EQ(0u, MenuState(ID_ENABLE_ALARM) & MF_CHECKED);
   EXPECT_EQ(L"Rousely\nAlarm disabled", Tip());
   EXPECT_EQ(DwordBytes(1), ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled")->bytes);
@@ -654,7 +651,8 @@ TEST_F(FrameTest, OneUnwritableDefaultDoesNotStopTheOthersOrTheRunKey) {
   for (const wchar_t* name : {L"Alarms", L"PlaylistName", L"Shuffle", L"SnoozeTime", L"AlarmEnabled"})
     EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, name)) << name;
   EXPECT_TRUE(ScratchRegistry::KeyExists(kRunPath));
-  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00", Tip());
+  // The playlist that could not be written is none chosen.
+  EXPECT_EQ(L"Rousely\nNext alarm set for 8:00\nNo playlist chosen: the built-in alarm will sound", Tip());
 }
 
 TEST_F(FrameTest, RefusedFirstAddIsTriedAgain) {
@@ -665,8 +663,9 @@ TEST_F(FrameTest, RefusedFirstAddIsTriedAgain) {
   };
   const UINT timer = WM_TIMER, taskbar = WM_TASKBARCREATED;
   const Case cases[] = {
-      {"a taskbar appears", 1, {taskbar}},
-      {"the timer, twice", 2, {timer, timer}},
+      // A busy shell refuses the add by GUID and the one by window and id alike.
+      {"a taskbar appears", 2, {taskbar}},
+      {"the timer, twice", 4, {timer, timer}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -674,26 +673,27 @@ TEST_F(FrameTest, RefusedFirstAddIsTriedAgain) {
     CMainFrame& frame = Start();
     ASSERT_FALSE(m_shell.calls.empty());
     EXPECT_FALSE(m_shell.calls.front().result);
-    EXPECT_TRUE(frame.m_tray.m_bIconRemoved);
+    EXPECT_TRUE(frame.Tray().m_bIconRemoved);
     // Changes made meanwhile go into the record and come up with the icon.
     frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
     for (UINT message : c.retries) {
       if (message == WM_TIMER)
-        frame.m_tray.SendMessage(WM_TIMER, CSystemTray::kAddRetryTimer);
+        SendToTray(WM_TIMER, CSystemTray::kAddRetryTimer);
       else
-        frame.m_tray.SendMessage(message);
+        SendToTray(message);
     }
-    ASSERT_FALSE(m_shell.calls.empty());
-    const ShellCall& last = m_shell.calls.back();
-    EXPECT_EQ(static_cast<DWORD>(NIM_ADD), last.message);
+    const std::vector<ShellCall> adds = m_shell.Calls(NIM_ADD);
+    ASSERT_FALSE(adds.empty());
+    const ShellCall& last = adds.back();
     EXPECT_TRUE(last.result);
     EXPECT_EQ(L"Rousely\nAlarm disabled", last.tip);
-    EXPECT_FALSE(frame.m_tray.m_bIconRemoved);
+    EXPECT_TRUE(last.ByGuid()) << "a busy shell cost the icon its GUID";
+    EXPECT_FALSE(frame.Tray().m_bIconRemoved);
     EXPECT_TRUE(TrayIconPresent(frame.m_hWnd, IDI_TRAY_ICON_ID));
     // Once shown, a later taskbar brings it back as any shown icon (here the shell still has
     // it, so the add is refused and the icon brought up to date instead).
     m_shell.calls.clear();
-    frame.m_tray.SendMessage(WM_TASKBARCREATED);
+    SendToTray(WM_TASKBARCREATED);
     ASSERT_FALSE(m_shell.calls.empty());
     EXPECT_EQ(static_cast<DWORD>(NIM_ADD), m_shell.calls.front().message);
     EXPECT_TRUE(m_shell.calls.back().result);

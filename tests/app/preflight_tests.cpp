@@ -26,14 +26,27 @@ TEST(Preflight, FactsBecomeProblemsMostSeriousFirst) {
       {"at zero", {true, PlaylistState::kUnknown, AudioOutput::kAtZero}, {P::kOutputAtZero}},
       {"two at once", {true, PlaylistState::kMissing, AudioOutput::kMuted}, {P::kPlaylistMissing, P::kOutputMuted}},
       {"no player, muted", {false, PlaylistState::kUnknown, AudioOutput::kMuted}, {P::kPlayerMissing, P::kOutputMuted}},
+      {"no playlist chosen", {true, PlaylistState::kUnknown, AudioOutput::kAudible, false}, {P::kNoPlaylist}},
+      {"no playlist chosen, muted", {true, PlaylistState::kUnknown, AudioOutput::kMuted, false},
+       {P::kNoPlaylist, P::kOutputMuted}},
+      {"no player hides no playlist", {false, PlaylistState::kUnknown, AudioOutput::kUnknown, false}, {P::kPlayerMissing}},
   };
   for (const FactsCase& c : cases) EXPECT_EQ(c.problems, ProblemsFrom(c.facts)) << c.what;
+}
+
+TEST(Preflight, APlaylistIsChosenByItsNameOrItsIds) {
+  EXPECT_FALSE(PlaylistChosen(std::nullopt, L""));
+  EXPECT_TRUE(PlaylistChosen(std::nullopt, L"Morning"));
+  EXPECT_TRUE(PlaylistChosen(PlaylistIds{0, 0, 0, 7}, L""));
+  EXPECT_TRUE(PlaylistChosen(PlaylistIds{}, L""));  // stored ids, even all zero, name a playlist
+  EXPECT_TRUE(PlaylistChosen(PlaylistIds{1, 2, 3, 4}, L"Morning"));
 }
 
 TEST(Preflight, ProblemTextsSayWhatWillHappen) {
   EXPECT_EQ(L"iTunes not found: the built-in alarm will sound", ProblemText(P::kPlayerMissing, true, L"Morning"));
   EXPECT_EQ(L"iTunes not found: no alarm will sound", ProblemText(P::kPlayerMissing, false, L"Morning"));
   EXPECT_EQ(L"Playlist \"Morning\" not found in iTunes", ProblemText(P::kPlaylistMissing, true, L"Morning"));
+  EXPECT_EQ(L"No playlist chosen: the built-in alarm will sound", ProblemText(P::kNoPlaylist, true, L""));
   EXPECT_EQ(L"Sound output is muted: the alarm will be silent", ProblemText(P::kOutputMuted, true, L""));
   EXPECT_EQ(L"Sound output volume is zero: the alarm will be silent", ProblemText(P::kOutputAtZero, false, L""));
 }

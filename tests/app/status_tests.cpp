@@ -1,6 +1,9 @@
 // The tray's words, on plain schedule data and the alarm clock's next occurrences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "support/EnglishDayNames.h"
 
@@ -34,6 +37,15 @@ AlarmStatus Loaded(WeekSchedule& schedule, const std::vector<AlarmEntry>& alarms
 
 AlarmEntry Snooze(int hour, int minute) { return AlarmEntry(hour, minute, 0x7f, false); }
 
+// A snooze pending until the next time the clock shows the entry's hour and minute.
+SnoozeState SnoozeAt(bool snoozing, const AlarmEntry& time, UtcMs now) {
+  if (!snoozing) return {};
+  const std::int64_t today = now / kMsPerDay * kMsPerDay;
+  UtcMs until = today + time.Hour() * kMsPerHour + time.Minute() * kMsPerMinute;
+  if (until <= now) until += kMsPerDay;
+  return SnoozeState{until};
+}
+
 constexpr std::uint8_t kMonday = 0x02;
 constexpr std::uint8_t kWeekdays = 0x3e;
 
@@ -55,13 +67,13 @@ TEST_P(StatusTextTable, Text) {
   AlarmStatus status = Loaded(schedule, c.alarms);
   status.alarmEnabled = c.alarmEnabled;
   status.snoozing = c.snoozing;
-  status.snoozeAlarm = c.snooze;
   // The minute check has looked at now.
   static const FixedZone utc;
   AlarmClock clock(utc);
   const UtcMs now = FromLocal(utc, c.now);
   clock.TakeDueAlarm(schedule, {}, true, now);
-  NextRingings next{clock.NextAlarm(schedule, now), clock.NextSnooze({c.snoozing, c.snooze}, now)};
+  NextRingings next{clock.NextAlarm(schedule, now), clock.NextSnooze(SnoozeAt(c.snoozing, c.snooze, now), now),
+                    std::nullopt};
   EXPECT_EQ(c.expected, StatusText(status, next, c.now, EnglishDayNames()));
 }
 
@@ -203,9 +215,121 @@ TEST(TrayIcon, GreenOnlyWhileSomethingWillRing) {
     // The icon asks the same search as the tooltip.
     static const FixedZone utc;
     const AlarmClock clock(utc);
-    const NextRingings next{clock.NextAlarm(schedule, FromLocal(utc, At(Mon, 6, 0))), std::nullopt};
+    const NextRingings next{clock.NextAlarm(schedule, FromLocal(utc, At(Mon, 6, 0))), std::nullopt, std::nullopt};
     EXPECT_EQ(row.icon, TrayIconFor(status, next));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An occurrence of a Monday-based week in UTC, as the alarm clock names it.
+Occurrence OccurrenceAt(int day, int hour, int minute) {
+  static const FixedZone utc;
+  Occurrence o;
+  o.named = At(day, hour, minute);
+  o.at = FromLocal(utc, o.named);
+  o.alarm = AlarmEntry(hour, minute, static_cast<std::uint8_t>(1u << day), true);
+  return o;
+}
+
+TEST(MissedAlarmsBalloon, NamesEveryMissedAlarmOnce) {
+  struct Row {
+    const char* what;
+    std::vector<Occurrence> missed;
+    const wchar_t* expected;
+  };
+  const Row rows[] = {
+      {"nothing", {}, L""},
+      {"one, as before", {OccurrenceAt(Mon, 7, 0)}, L"Missed alarm at 7:00"},
+      {"two", {OccurrenceAt(Mon, 7, 0), OccurrenceAt(Mon, 7, 30)}, L"Missed alarms at 7:00 and 7:30"},
+      {"three",
+       {OccurrenceAt(Mon, 7, 0), OccurrenceAt(Mon, 7, 30), OccurrenceAt(Mon, 8, 0)},
+       L"Missed alarms at 7:00, 7:30 and 8:00"},
+      {"two alarms of one minute", {OccurrenceAt(Mon, 7, 0), OccurrenceAt(Mon, 7, 0)}, L"Missed alarm at 7:00"},
+      {"another day carries its name",
+       {OccurrenceAt(Sun, 22, 0), OccurrenceAt(Mon, 7, 0)},
+       L"Missed alarms at Sun 22:00 and 7:00"},
+      {"one of another day", {OccurrenceAt(Sun, 22, 5)}, L"Missed alarm at Sun 22:05"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.expected, MissedAlarmsText(row.missed, At(Mon, 9, 0), EnglishDayNames()));
+  }
+}
+
+TEST(MissedAlarmsBalloon, AWeekAsleepFitsTheBalloonAndCountsTheRest) {
+  std::vector<Occurrence> missed;
+  for (int day = Sun; day <= Sat; ++day)
+    for (int hour = 5; hour < 10; ++hour)
+      for (int minute : {0, 15, 30, 45}) missed.push_back(OccurrenceAt(day, hour, minute));
+  const std::wstring text = MissedAlarmsText(missed, At(Sat, 23, 0), EnglishDayNames());
+  EXPECT_LE(text.size(), kMaxBalloonCharacters);
+  EXPECT_TRUE(text.starts_with(L"Missed alarms at Sun 5:00, Sun 5:15, ")) << text;
+  // The times shown and the count of the rest make up all 140.
+  const std::size_t shown = static_cast<std::size_t>(std::count(text.begin(), text.end(), L':'));
+  const std::wstring tail = L" and " + std::to_wstring(missed.size() - shown) + L" more";
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+
+  // Day names as long as a locale may make them: still within the balloon, the pairs whole.
+  DayNames names = EnglishDayNames();
+  for (std::wstring& name : names.m_shortNames) name = std::wstring(300, L'x') + L"\xD83D\xDE00";
+  const std::wstring cut = MissedAlarmsText(missed, At(Sat, 23, 0), names);
+  EXPECT_LE(cut.size(), kMaxBalloonCharacters);
+  EXPECT_FALSE(cut.empty());
+  const wchar_t last = cut[cut.size() - 2];
+  EXPECT_FALSE(last >= 0xd800 && last <= 0xdbff) << "a surrogate pair cut in half";
+}
+
+TEST(SkipNextAlarm, MenuTextNamesWhatTheCommandActsOn) {
+  EXPECT_EQ(L"Skip Next Alarm (Tue 7:00)", SkipMenuText(OccurrenceAt(Tue, 7, 0), EnglishDayNames()));
+  EXPECT_EQ(L"Skip Next Alarm (Sun 23:05)", SkipMenuText(OccurrenceAt(Sun, 23, 5), EnglishDayNames()));
+  EXPECT_EQ(L"Skip Next Alarm", SkipMenuText(std::nullopt, EnglishDayNames()));
+}
+
+TEST(SkipNextAlarm, TooltipNamesTheAlarmThatWillRingAndTheSkippedOneShortly) {
+  WeekSchedule schedule;
+  AlarmStatus status = Loaded(schedule, {AlarmEntry(7, 0, kWeekdays, true)});
+  static const FixedZone utc;
+  AlarmClock clock(utc);
+  const UtcMs now = FromLocal(utc, At(Mon, 6, 0));
+  clock.TakeDueAlarm(schedule, {}, true, now);
+  clock.Skip(*clock.SkipTarget(schedule, now));
+  const NextRingings next{clock.NextAlarm(schedule, now), std::nullopt, clock.SkippedOccurrenceOf(schedule)};
+  EXPECT_EQ(L"Rousely\nNext alarm set for Tuesday, 7:00\nSkipped: Mon 7:00",
+            StatusText(status, next, At(Mon, 6, 0), EnglishDayNames()));
+  EXPECT_EQ(kGreenIcon, TrayIconFor(status, next));
+
+  // Switched off, nothing rings: the skip is not worth a line.
+  status.alarmEnabled = false;
+  EXPECT_EQ(L"Rousely\nAlarm disabled", StatusText(status, next, At(Mon, 6, 0), EnglishDayNames()));
+
+  // Long day names: the line naming what rings stays whole, the whole within the shell's limit.
+  status.alarmEnabled = true;
+  DayNames names = EnglishDayNames();
+  names.m_fullNames[Tue] = std::wstring(80, L'T');
+  names.m_shortNames[Mon] = std::wstring(80, L'M');
+  const std::wstring text = StatusText(status, next, At(Mon, 6, 0), names);
+  EXPECT_LE(text.size(), kMaxTipCharacters);
+  EXPECT_TRUE(text.starts_with(L"Rousely\nNext alarm set for " + names.m_fullNames[Tue] + L", 7:00\nSkipped: "))
+      << text.size();
+}
+
+TEST(SnoozeText, NamesTheLocalTimeOfTheInstant) {
+  // Pressed at 2:30 in the autumn's repeated hour (its second pass), seven minutes on: 2:37 of
+  // the second pass, not of the first.
+  const EuZone zone(60);
+  WeekSchedule schedule;
+  AlarmStatus status = Loaded(schedule, {AlarmEntry(7, 0, 0x02, true)});
+  status.snoozing = true;
+  const UtcMs secondPass = DaysFromCivil(2027, 10, 31) * kMsPerDay + kMsPerHour + 30 * kMsPerMinute;
+  AlarmClock clock(zone);
+  clock.TakeDueAlarm(schedule, {}, true, secondPass);
+  const SnoozeState snooze{SnoozeUntil(secondPass, 7)};
+  const NextRingings next{clock.NextAlarm(schedule, secondPass), clock.NextSnooze(snooze, secondPass), std::nullopt};
+  EXPECT_EQ(secondPass + 7 * kMsPerMinute, next.snooze->at);
+  EXPECT_EQ(L"Rousely\nSnoozing until 2:37", StatusText(status, next, ToLocal(zone, secondPass), EnglishDayNames()));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class TimingTest : public FrameTest {
   }
   // Runs the refresh the minute check posted.
   bool RefreshPosted() {
-    if (!WaitForPosted(m_frame->m_hWnd, WM_NEXT_ALARM_CHANGED, 2000)) return false;
+    if (!WaitForCheckPosting(WM_NEXT_ALARM_CHANGED, 2000)) return false;
     m_frame->SendMessage(WM_NEXT_ALARM_CHANGED);
     return true;
   }
@@ -41,14 +41,27 @@ TEST_F(TimingTest, EveryWaitEndsOnTheFirstMillisecondOfTheNextMinute) {
   start.wMilliseconds = 250;
   m_clock.SetLocalTime(start);
   Alarms({AlarmEntry(7, 0, 0x02, true)});
-  CMainFrame& frame = Start();
+  Start();
   EXPECT_EQ(29750ms, m_clock.LastWait());
   m_clock.Advance(29750ms);  // 7:00:00.000
-  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
   EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms; }));
   // A check that comes 5 ms late waits 5 ms less: nothing drifts.
   m_clock.Advance(60005ms);
   EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 59995ms; }));
+}
+
+TEST_F(TimingTest, ASnoozeIsCheckedAtItsInstantNotAtTheNextMinute) {
+  Alarms({AlarmEntry(9, 0, 0x02, true)});
+  ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 1);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0, 30));
+  CMainFrame& frame = Start();
+  SnoozeNow();  // pressed at 7:00:30 for a minute
+  m_clock.Advance(30000ms);  // 7:01:00
+  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 30000ms; })) << "the wait ends at the snooze";
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  m_clock.Advance(30000ms);  // 7:01:30
+  EXPECT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
 }
 
 TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
@@ -61,7 +74,7 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
   };
   const Row rows[] = {{15min + 30s, 1, nullptr, L"Rousely\nNext alarm set for 12:00"},
                       {40min, 0, L"Missed alarm at 7:00", L"Rousely\nNext alarm set for 12:00"},
-                      {6h, 0, L"Missed alarm at 12:00", L"Rousely\nNext alarm set for Tuesday, 7:00"}};
+                      {6h, 0, L"Missed alarms at 7:00 and 12:00", L"Rousely\nNext alarm set for Tuesday, 7:00"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.asleep.count());
     m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 50));
@@ -76,7 +89,7 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     if (row.balloon) {
       frame.SendMessage(WM_ALARM_MISSED, missedTime);
       ASSERT_FALSE(m_shell.calls.empty());
-      EXPECT_EQ(static_cast<UINT>(NIF_INFO), m_shell.calls.back().flags);
+      EXPECT_EQ(static_cast<UINT>(NIF_INFO | NIF_GUID), m_shell.calls.back().flags);
       EXPECT_EQ(row.balloon, m_shell.calls.back().balloon);
     }
     ASSERT_TRUE(RefreshPosted());
@@ -87,38 +100,33 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     const auto intoMinute = std::chrono::milliseconds(row.asleep.count() % 60000);
     EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms - intoMinute; }));
     Stop();
+    // Each row is a first start: nothing rang before it.
+    for (const wchar_t* kept : {L"RungAlarms", L"SnoozeUntil", L"SkipAlarm", L"VolumeToRestore"})
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), kept);
   }
 }
 
-TEST_F(TimingTest, AMissedMessageWithNoTimeOfDayShowsNoBalloon) {
+TEST_F(TimingTest, AMissedMessageWithNothingMissedShowsNoBalloon) {
   CMainFrame& frame = Start();
   const size_t before = Balloons().size();
-  const WPARAM noTimes[] = {24 << 6, 60, (23 << 6) | 60, WPARAM{1} << 11, ~WPARAM{0}, 0x10000 | (7 << 6)};
-  for (WPARAM time : noTimes) frame.SendMessage(WM_ALARM_MISSED, time);
+  const WPARAM anything[] = {0, 7 << 6, (23 << 6) | 59, ~WPARAM{0}};
+  for (WPARAM wParam : anything) frame.SendMessage(WM_ALARM_MISSED, wParam);
   EXPECT_EQ(before, Balloons().size());
-  frame.SendMessage(WM_ALARM_MISSED, (23 << 6) | 59);
-  ASSERT_EQ(before + 1, Balloons().size());
-  EXPECT_EQ(L"Missed alarm at 23:59", Balloons().back());
 }
 
 TEST_F(TimingTest, MissedSnoozeIsDroppedAndTheTooltipRefreshed) {
   Alarms({AlarmEntry(7, 0, 0x02, true)});
   m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 5));
   CMainFrame& frame = Start();
-  {
-    std::lock_guard lock(frame.m_snoozeLock);
-    frame.m_snoozing = true;
-    frame.m_snoozeAlarm = AlarmEntry(7, 12, 0x7f, false);
-  }
-  frame.UpdateStatusText();
+  SnoozeNow();
   EXPECT_EQ(L"Rousely\nSnoozing until 7:12", Tip());
   EXPECT_EQ(Utc(Mon, 7, 11), Armed());
   m_clock.SleepFor(30min);
   Resume();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_MISSED)) << "no balloon for a snooze";
-  EXPECT_FALSE(frame.m_snoozing);
-  ASSERT_TRUE(RefreshPosted());
+  EXPECT_FALSE(frame.Snoozing());
+  // Dropping the snooze brings the tooltip up to date at once.
   EXPECT_EQ(L"Rousely\nNext alarm set for Monday, 7:00", Tip());
   EXPECT_EQ(Utc(Mon, 6, 59) + 7 * kMsPerDay, Armed());
 }
@@ -130,21 +138,31 @@ TEST_F(TimingTest, ClockSetForwardMissesAndSetBackNeverRingsAgain) {
   m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 30));
   frame.SendMessage(WM_TIMECHANGE);
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "no burst of alarms";
-  WPARAM missedTime = 0;
-  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_MISSED, &missedTime));
-  EXPECT_EQ(AlarmEntry(8, 0, 0, false).m_time, missedTime);
+  EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_MISSED));
+  frame.SendMessage(WM_ALARM_MISSED);
+  ASSERT_FALSE(Balloons().empty());
+  EXPECT_EQ(L"Missed alarms at 7:00 and 8:00", Balloons().back()) << "one balloon names them all";
+  const size_t shown = Balloons().size();
+  frame.SendMessage(WM_ALARM_MISSED);
+  EXPECT_EQ(shown, Balloons().size()) << "named once";
   ASSERT_TRUE(RefreshPosted());
   EXPECT_EQ(L"Rousely\nNext alarm set for 10:00", Tip());
 
   m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
   frame.SendMessage(WM_TIMECHANGE);
   // The check on the message, or the minute thread's woken by the change before it.
-  EXPECT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
-  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 0));  // back an hour
+  EXPECT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 55));  // back five minutes: the clock trimmed
   frame.SendMessage(WM_TIMECHANGE);
   m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
   frame.SendMessage(WM_TIMECHANGE);
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  // Back an hour: the clock was wrong when 10:00 rang, and 10:00 rings again at its real time.
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 0));
+  frame.SendMessage(WM_TIMECHANGE);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
+  frame.SendMessage(WM_TIMECHANGE);
+  EXPECT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
 TEST_F(TimingTest, WakeTimerIsArmedAMinuteBeforeTheNextAlarmAndFollowsIt) {
@@ -155,7 +173,7 @@ TEST_F(TimingTest, WakeTimerIsArmedAMinuteBeforeTheNextAlarmAndFollowsIt) {
 
   // The minute check rings 7:00 and moves the next alarm on.
   m_clock.Advance(60min);
-  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
   ASSERT_TRUE(RefreshPosted());
   EXPECT_EQ(Utc(Mon, 11, 59), Armed());
   EXPECT_EQ(L"Rousely\nNext alarm set for 12:00", Tip());
@@ -173,8 +191,8 @@ TEST_F(TimingTest, WakeTimerIsArmedAMinuteBeforeTheNextAlarmAndFollowsIt) {
   EXPECT_EQ(Utc(Tue, 8, 59), Armed());
 
   // Without waking the computer the timer is cancelled.
-  frame.m_wakeComputer = false;
-  frame.UpdateStatusText();
+  ScratchRegistry::SetDword(kSettingsPath, L"WakeComputer", 0);
+  frame.SendMessage(WM_SETTINGS_CHANGED);
   EXPECT_EQ(std::nullopt, Armed());
   // Each change was handed over once.
   EXPECT_EQ(6u, m_power.Armed().size());
@@ -190,12 +208,12 @@ TEST_F(TimingTest, SpringGapAlarmIsArmedAndRungAtTheGapsEnd) {
   start.wHour = 1;
   m_clock.SetLocalTime(start);
   Alarms({AlarmEntry(2, 30, 0x7f, true)});
-  CMainFrame& frame = Start();
+  Start();
   EXPECT_EQ(L"Rousely\nNext alarm set for 2:30", Tip());
   const UtcMs gapEnd = DaysFromCivil(2027, 3, 28) * kMsPerDay + kMsPerHour;  // 1:00 UTC
   EXPECT_EQ(gapEnd - kMsPerMinute, Armed());
   m_clock.Advance(60min);  // an hour on is 3:00 summer time
-  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+  ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
   EXPECT_EQ(3, m_clock.LocalTime().wHour);
   EXPECT_EQ(0, m_clock.LocalTime().wMinute);
 }

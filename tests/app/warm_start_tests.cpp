@@ -1,8 +1,8 @@
 // The warm start, on the real frame and message loop against the stand-in server over real
 // out-of-process COM: a minute before a ringing the player is started, minimised and the playlist
-// looked up with nothing that sounds; at the minute only the playing is left. A warm start that is
-// no longer wanted gives its use of the player back; one that failed leaves the minute to start
-// from scratch.
+// looked up with nothing that sounds, and the computer is kept awake; at the minute only the
+// playing is left. A warm start that is no longer wanted lets the player go; one that failed
+// leaves the minute to start from scratch.
 #include "AlarmFixture.h"
 #include "ServerKiller.h"
 
@@ -21,21 +21,25 @@ class WarmStartTest : public AlarmTest {
     ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
   }
 
-  // The minute check at hh:00.000 on Monday; how many warm starts it asked for.
-  int CheckAt(int hour, int minute) {
+  // The minute check at hh:00.000 on Monday, and what the player was asked for it; the number
+  // of calls it got.
+  std::size_t CheckAt(int hour, int minute) {
+    const std::size_t before = Calls().size();
     m_clock.SetLocalTime(LocalTimeOn(Mon, hour, minute));
     m_frame->CheckDue();
-    return TakePosted(m_frame->m_hWnd, WM_WARM_START);
+    EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
+    return Calls().size() - before;
   }
-  // The check a minute before the ringing, and the warm start it asks for.
+  // The check a minute before the ringing makes the player ready.
   void WarmUpAt(int hour, int minute) {
-    ASSERT_EQ(1, CheckAt(hour, minute));
-    m_frame->SendMessage(WM_WARM_START);
+    const std::size_t starts = ServerStarts();
+    CheckAt(hour, minute);
+    ASSERT_EQ(starts + 1, ServerStarts()) << "no player was started";
   }
-  // The ringing at hh:mm, answered with Stop.
+  // The ringing at hh:mm: once something sounds, Stop.
   void RingAndStopAt(int hour, int minute) {
     ModalScript script;
-    script.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDC_STOP); });
+    script.Then([] { return WakeUp() != nullptr; }).Then(SomethingSounds()).Then([] { return Click(IDC_STOP); });
     RingSnoozeAt(hour, minute, script);
   }
   static bool Audible(const std::wstring& line) {
@@ -64,26 +68,29 @@ TEST_P(WarmSequenceTest, NothingSoundsBeforeTheMinuteAndTheMinuteOnlyPlays) {
   ScratchRegistry::SetDword(kSettingsPath, L"MinimizeOnAlarm", c.minimize);
   ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", c.ramp);
   Start();
-  EXPECT_EQ(0, CheckAt(6, 58)) << "two minutes ahead is too early";
-  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(0u, CheckAt(6, 58)) << "two minutes ahead is too early";
+  EXPECT_EQ(0, ServerStarts());
 
   WarmUpAt(6, 59);
   const Lines before = Calls();
   EXPECT_EQ(c.before, before);
   for (const auto& line : before) EXPECT_FALSE(Audible(line)) << testing::PrintToString(line);
-  EXPECT_EQ(1, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerHeld());
   // A second check within the lead asks for nothing more.
-  EXPECT_EQ(0, CheckAt(6, 59));
+  EXPECT_EQ(0u, CheckAt(6, 59));
 
-  RingAndStopAt(7, 0);
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 0, script);
   const Lines calls = Calls();
   ASSERT_GE(calls.size(), before.size() + c.after.size());
   EXPECT_EQ(c.after, Lines(calls.begin() + before.size(), calls.begin() + before.size() + c.after.size()));
-  // Looked up once, a minute before; not minimised again.
+  // Looked up once, a minute before; not minimised again; the player made ready is the one that plays.
   EXPECT_EQ(1, CountOf(L"GetITObjectByID"));
   EXPECT_EQ(c.minimize ? 1 : 0, CountOf(L"BrowserWindow.Minimized"));
-  DrainRamps();
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(1, ServerStarts());
+  LetTimeRunOn();
+  EXPECT_TRUE(PlayerLetGo());
   EXPECT_TRUE(m_boxes.calls.empty());
 }
 
@@ -124,19 +131,25 @@ void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
 
 class WarmCancelTest : public WarmStartTest, public testing::WithParamInterface<CancelCase> {
  public:
-  int CheckAtPublic(int hour, int minute) { return CheckAt(hour, minute); }
+  std::size_t CheckAtPublic(int hour, int minute) { return CheckAt(hour, minute); }
 };
 
-TEST_P(WarmCancelTest, GivesThePlayerBackAndNothingRings) {
+TEST_P(WarmCancelTest, LetsThePlayerGoAndNothingRings) {
   CMainFrame& frame = Start();
   WarmUpAt(6, 59);
-  ASSERT_EQ(1, ITunesSession::Instance().UserCount());
+  ASSERT_TRUE(PlayerHeld());
+  EXPECT_EQ(std::vector<bool>{true}, m_power.KeptAwake());
   GetParam().cancel(*this, frame);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.PlayerSettled(); }, 10000));
+  EXPECT_TRUE(PlayerLetGo());
+  EXPECT_EQ((std::vector<bool>{true, false}), m_power.KeptAwake()) << "kept awake for nothing";
+  const std::size_t before = Calls().size();
   m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
-  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_WARM_START));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.PlayerSettled(); }, 10000));
+  EXPECT_EQ(before, Calls().size());
+  EXPECT_EQ(1, ServerStarts());
   for (const auto& line : Calls()) EXPECT_FALSE(Audible(line)) << testing::PrintToString(line);
 }
 
@@ -154,41 +167,63 @@ INSTANTIATE_TEST_SUITE_P(Cancellations, WarmCancelTest,
                                                     }},
                                          // The clock set past the ringing: found too late, it is missed.
                                          CancelCase{"LeadPassedWithoutRinging",
-                                                    [](WarmStartTest& test, CMainFrame& frame) {
+                                                    [](WarmStartTest& test, CMainFrame&) {
                                                       static_cast<WarmCancelTest&>(test).CheckAtPublic(7, 15);
-                                                      ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_NEXT_ALARM_CHANGED));
-                                                      frame.SendMessage(WM_NEXT_ALARM_CHANGED);
                                                     }}),
                          [](const testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WarmStartTest, CancelledSnoozeGivesThePlayerBack) {
+// A snoozed ringing keeps its player to the snooze's minute; the snooze cancelled, it is let go
+// and the minute rings nothing.
+TEST_F(WarmStartTest, CancelledSnoozeLetsThePlayerGo) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(9, 0, 0x02, true)}));
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 53));
   CMainFrame& frame = Start();
-  {
-    std::lock_guard snoozeLock(frame.m_snoozeLock);
-    frame.m_snoozeAlarm.SetTime(7, 0);
-    frame.m_snoozeAlarm.m_days = 127;
-    frame.m_snoozing = true;
-  }
-  WarmUpAt(6, 59);
-  ASSERT_EQ(1, ITunesSession::Instance().UserCount());
+  SnoozeARinging();  // until 7:00
+  CheckAt(6, 59);
+  ASSERT_TRUE(PlayerHeld());
+  EXPECT_EQ(1, CountOf(L"GetITObjectByID")) << "the snoozed ringing's player needs no second look-up yet";
   frame.SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.PlayerSettled(); }, 10000));
+  EXPECT_TRUE(PlayerLetGo());
+  EXPECT_FALSE(m_power.KeptAwake().back());
   m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0));
   frame.CheckDue();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
-  EXPECT_EQ(0, CountOf(L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_EQ(1, CountOf(L"Playlist[Morning].PlayFirstTrack")) << "only the first ringing's";
 }
 
-TEST_F(WarmStartTest, ExitGivesThePlayerBackAndTheServerEnds) {
+TEST_F(WarmStartTest, ExitLetsThePlayerGoAndTheServerEnds) {
   Start();
   WarmUpAt(6, 59);
-  ASSERT_EQ(1, ITunesSession::Instance().UserCount());
+  ASSERT_TRUE(PlayerHeld());
   const DWORD server = standin::LastServerPid(standin::ReadJournal(m_config.journal));
   ASSERT_NE(0u, server);
   Stop();
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
   EXPECT_TRUE(standin::WaitForProcessExit(server, 10000));
+  EXPECT_FALSE(PlayerHeld());
+  EXPECT_FALSE(m_power.KeptAwake().back());
+}
+
+// From the warm start the computer is kept from sleeping; the display joins at the minute; both
+// are let go at the answer.
+TEST_F(WarmStartTest, TheSystemStaysAwakeFromTheWarmStartAndTheDisplayFromTheMinute) {
+  Start();
+  EXPECT_TRUE(m_power.KeptAwake().empty());
+  WarmUpAt(6, 59);
+  EXPECT_EQ(std::vector<bool>{true}, m_power.KeptAwake());
+  EXPECT_EQ(std::vector<bool>{false}, m_power.DisplayKeptAwake());
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; })
+      .Then([&] {
+        EXPECT_EQ((std::vector<bool>{true, true}), m_power.KeptAwake());
+        EXPECT_EQ((std::vector<bool>{false, true}), m_power.DisplayKeptAwake());
+        return true;
+      })
+      .Then(PlayerPlays())
+      .Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 0, script);
+  EXPECT_EQ((std::vector<bool>{true, true, false}), m_power.KeptAwake());
+  EXPECT_EQ((std::vector<bool>{false, true, false}), m_power.DisplayKeptAwake());
 }
 
 TEST_F(WarmStartTest, SettingsChangedLetsGoAndWarmsUpAfreshWithTheNewPlaylist) {
@@ -200,43 +235,48 @@ TEST_F(WarmStartTest, SettingsChangedLetsGoAndWarmsUpAfreshWithTheNewPlaylist) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, PlaylistIdsToBytes(evening));
   ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Evening");
   frame.SendMessage(WM_SETTINGS_CHANGED);
-  EXPECT_EQ(1, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return frame.PlayerSettled(); }, 30000));
+  EXPECT_TRUE(PlayerHeld());
   // The first player object went with the old warm start; the new one looked up the new playlist.
   const auto journal = standin::ReadJournal(m_config.journal);
   const auto released = std::find(journal.begin(), journal.end(), L"delete Application");
   ASSERT_NE(journal.end(), released);
   EXPECT_NE(journal.end(), std::find(released, journal.end(), L"GetITObjectByID 55 66 77 88"));
 
-  RingAndStopAt(7, 0);
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 0, script);
   EXPECT_TRUE(Called(L"Playlist[Evening].PlayFirstTrack"));
   EXPECT_FALSE(Called(L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(WarmStartTest, FailedWarmStartTheMinuteSoundsTheBuiltInAlarm) {
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   Start();
-  WarmUpAt(6, 59);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  CheckAt(6, 59);
+  EXPECT_EQ(std::vector<bool>{true}, m_power.KeptAwake()) << "the failed warm start still keeps the computer awake";
   EXPECT_TRUE(m_boxes.calls.empty());
   RingAndStopAt(7, 0);
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
   EXPECT_EQ(Lines{L"Rousely|iTunes could not be started: playing the built-in alarm"}, Balloons());
   EXPECT_TRUE(m_boxes.calls.empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(0, ServerStarts());
 }
 
 TEST_F(WarmStartTest, FailedWarmStartThePlayerBackByTheMinuteRunsTheSequenceFromScratch) {
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   Start();
-  WarmUpAt(6, 59);
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  CheckAt(6, 59);
+  EXPECT_EQ(0, ServerStarts());
   ASSERT_TRUE(standin::RunStandIn(L"/register"));
-  RingAndStopAt(7, 0);
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 0, script);
   EXPECT_EQ(Join(Join(kMinimise, ByIdsCalls()), {L"Stop"}), Calls());
   EXPECT_TRUE(m_sound.calls.empty());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(WarmStartTest, PlaylistMissingAtTheWarmStartIsLookedForAgainAtTheMinute) {
@@ -244,29 +284,37 @@ TEST_F(WarmStartTest, PlaylistMissingAtTheWarmStartIsLookedForAgainAtTheMinute) 
   Reconfigure();
   Start();
   WarmUpAt(6, 59);
-  EXPECT_EQ(1, ITunesSession::Instance().UserCount());  // the player stays up for the minute
+  EXPECT_TRUE(PlayerHeld());  // the player stays up for the minute
   RingAndStopAt(7, 0);
   EXPECT_EQ(2, CountOf(L"Playlists.ItemByName Morning"));
   EXPECT_EQ(0, CountOf(L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_EQ((Lines{L"Start 100", L"Stop"}), m_sound.calls);
-  EXPECT_EQ(Lines{L"Rousely|The playlist \"Morning\" was not found in iTunes: playing the built-in alarm"}, Balloons());
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  // The warm start found the playlist missing and said so at once, the ringing again.
+  EXPECT_EQ((Lines{L"Rousely|Playlist \"Morning\" not found in iTunes",
+                   L"Rousely|The playlist \"Morning\" was not found in iTunes: playing the built-in alarm"}),
+            Balloons());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
-TEST_F(WarmStartTest, SnoozeOfAMinuteIsMadeReadyAtOnce) {
+// A snooze of a minute is within the warm start's lead the moment it is set: the player stays up
+// for it and the computer awake, though no check comes in between.
+TEST_F(WarmStartTest, SnoozeOfAMinuteIsKeptReadyAtOnce) {
   ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 1);
   Start();
   ModalScript snooze;
-  snooze.Then([] { return WakeUp() != nullptr; }).Then([] { return Click(IDOK); });
+  snooze.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDOK); });
   RingSnoozeAt(7, 0, snooze);
-  ASSERT_TRUE(m_frame->m_snoozing);
-  // The minute's check at 7:01 finds the snooze due; there was no check in between.
-  EXPECT_EQ(1, ITunesSession::Instance().UserCount());
-  EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
-  RingAndStopAt(7, 1);
+  ASSERT_TRUE(m_frame->Snoozing());
+  EXPECT_TRUE(PlayerHeld());
+  EXPECT_TRUE(m_power.KeptAwake().back()) << "the computer may sleep through the snooze's minute";
+  EXPECT_FALSE(m_power.DisplayKeptAwake().back());
+  ModalScript again;
+  again.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 1, again);
   EXPECT_EQ(2, CountOf(L"GetITObjectByID"));
   EXPECT_EQ(2, CountOf(L"Playlist[Morning].PlayFirstTrack"));
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_EQ(1, ServerStarts());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 TEST_F(WarmStartTest, PlayerThatDiedSinceTheWarmStartIsStartedAfreshAtTheMinute) {
@@ -275,7 +323,9 @@ TEST_F(WarmStartTest, PlayerThatDiedSinceTheWarmStartIsStartedAfreshAtTheMinute)
   player_kill::ServerKiller killer;
   killer.SetJournal(m_config.journal);
   ASSERT_TRUE(killer.KillNow());
-  RingAndStopAt(7, 0);
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 0, script);
   const Lines journal = standin::ReadJournal(m_config.journal);
   const Lines afterKill(journal.begin() + static_cast<std::ptrdiff_t>(killer.KilledAtLine()), journal.end());
   ASSERT_FALSE(afterKill.empty());
@@ -283,8 +333,7 @@ TEST_F(WarmStartTest, PlayerThatDiedSinceTheWarmStartIsStartedAfreshAtTheMinute)
   EXPECT_NE(afterKill.end(), std::find(afterKill.begin(), afterKill.end(), L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_TRUE(m_sound.calls.empty()) << "the built-in alarm rang although the fresh player plays";
   EXPECT_TRUE(Balloons().empty());
-  DrainRamps();
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  EXPECT_TRUE(PlayerLetGo());
 }
 
 }  // namespace

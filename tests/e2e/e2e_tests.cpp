@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <thread>
 
 #include "E2eSupport.h"
@@ -34,6 +35,10 @@ class RouselyProgram : public testing::Test {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
     ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Rousely");
+    // Told where the icon is before: that balloon would stand over the tooltips these tests read
+    // from the notification area. The test of the note clears it.
+    const DWORD told = 1;
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"TrayHintShown", REG_DWORD, &told, sizeof(told));
   }
 
   // Starts the program and waits for its frame and its tray icon.
@@ -115,10 +120,12 @@ void SetDword(const wchar_t* name, DWORD value) { SetSetting(name, REG_DWORD, &v
 
 // The stand-in registered, with a library holding "Morning", which the settings choose. Returns
 // the stand-in's fresh journal, or nothing when it could not be set up.
-std::wstring StandInWithMorning(const std::wstring& name) {
+std::wstring StandInWithMorning(const std::wstring& name,
+                                const std::vector<std::pair<std::wstring, long>>& hangs = {}) {
   if (!standin::RunStandIn(L"/register")) return {};
   const std::wstring folder = standin::MakeScratchFolder(L"rousely-e2e");
   standin::Config config;
+  config.hangs = hangs;
   config.journal = folder + name + L".journal";
   ::DeleteFileW(config.journal.c_str());
   const PlaylistIds morning{11, 22, 33, 44};
@@ -140,6 +147,92 @@ void ClickOn(HWND window) {
   clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   ::SendInput(2, clicks, sizeof(INPUT));
+}
+
+// A press of the real mouse at a point of the screen.
+void MouseAt(POINT point, DWORD down, DWORD up) {
+  ::SetCursorPos(point.x, point.y);
+  INPUT clicks[2] = {};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = down;
+  clicks[1].mi.dwFlags = up;
+  ::SendInput(2, clicks, sizeof(INPUT));
+}
+
+// The text of the balloon the notification area shows, or nothing.
+std::wstring VisibleBalloonText() {
+  HWND tip = nullptr;
+  while ((tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
+    if (!::IsWindowVisible(tip) || !(::GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON)) continue;
+    wchar_t text[512] = {};
+    ::SendMessageW(tip, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+  return L"";
+}
+
+// The program's visible pop-up menu, or null.
+HWND VisibleMenuOf(DWORD processId) {
+  for (HWND window : TopLevelWindowsOf(processId)) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (std::wstring(name) == L"#32768" && ::IsWindowVisible(window)) return window;
+  }
+  return nullptr;
+}
+
+// The icon in Wine's notification area with the real mouse, the shell sending the callbacks of
+// the version the program asked for: a click opens the configuration, a right click the menu at
+// the icon. A first start says once where the icon is.
+TEST_F(RouselyProgram, TheIconAnswersTheMouseAndAFirstStartSaysWhereItIs) {
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"TrayHintShown");
+  SetDword(L"BeenRun", 1);  // no configuration dialog of its own at this start
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(WaitUntil([] { return ReadDword(L"TrayHintShown") == 1; }, 5s)) << "the note was not remembered";
+  // Wine's notification area shows a balloon a second or two after it is asked for.
+  std::wstring note;
+  EXPECT_TRUE(WaitUntil([&] { return (note = VisibleBalloonText()).find(L"keep it in view") != std::wstring::npos; },
+                        10s))
+      << "balloon: " << testing::PrintToString(note);
+  EXPECT_PICTURE(SaveScreenshot(nullptr, L"first-start-note"));
+
+  const POINT icon{::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11};
+  MouseAt(icon, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+  HWND config = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        // Without a player the dialog says so first.
+        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+        return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
+      },
+      20s))
+      << "a click on the icon did not open the configuration";
+  ::PostMessageW(config, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
+
+  MouseAt(icon, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (menu = VisibleMenuOf(program.Id())) != nullptr; }, 10s))
+      << "a right click on the icon did not open the menu";
+  EXPECT_PICTURE(SaveScreenshot(nullptr, L"tray-menu"));
+  RECT shown{};
+  ::GetWindowRect(menu, &shown);
+  // At the icon: the shell's point, moved up and left to fit on the screen.
+  EXPECT_LE(shown.left, icon.x);
+  EXPECT_LE(shown.bottom, ::GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GE(shown.bottom, icon.y - 40);
+  INPUT escape[2] = {};
+  escape[0].type = escape[1].type = INPUT_KEYBOARD;
+  escape[0].ki.wVk = escape[1].ki.wVk = VK_ESCAPE;
+  escape[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  ::SendInput(2, escape, sizeof(INPUT));
+  EXPECT_TRUE(WaitUntil([&] { return VisibleMenuOf(program.Id()) == nullptr; }, 5s));
+
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
 }
 
 TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
@@ -368,6 +461,86 @@ TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) 
   EXPECT_EQ(0u, program.ExitCode());
 }
 
+// A player that is alive but never answers one call holds nothing of the program's: the WAKE UP
+// window comes at once, Stop ends it, and Exit ends the program with the call still stuck.
+TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
+  for (const wchar_t* call : {L"Create", L"Playlist.PlayFirstTrack"}) {
+    SCOPED_TRACE(testing::Message() << "hung in " << call);
+    const std::wstring journalFile = StandInWithMorning(L"hung", {{call, 0}});
+    ASSERT_FALSE(journalFile.empty());
+    SetDword(L"BeenRun", 1);
+    SetDword(L"MuteOnReturn", 0);
+    Process program(m_exe);
+    HWND frame = StartAndFindFrame(program);
+    ASSERT_TRUE(frame);
+    const auto launched = std::chrono::steady_clock::now();
+    HWND wakeUp = TestLaunch(frame, program.Id(), 10s);
+    ASSERT_TRUE(wakeUp);
+    std::printf("Test Launch to WAKE UP with the player hung in %ls: %lld ms\n", call,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - launched)
+                                           .count()));
+    EXPECT_TRUE(standin::WaitForHang(journalFile, 20000)) << "the player was never asked";
+    constexpr int kStop = 1015;
+    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 2s));
+    EXPECT_TRUE(program.Running());
+
+    const auto exitAsked = std::chrono::steady_clock::now();
+    ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+    EXPECT_TRUE(program.WaitForExit(2000)) << "a call stuck in the player held the program";
+    std::printf("Exit to the process gone with a call stuck in %ls: %lld ms\n", call,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - exitAsked)
+                                           .count()));
+    standin::KillServer(standin::LastServerPid(standin::ReadJournal(journalFile)));
+  }
+}
+
+// A program killed while snoozing (a crash, an update) and started again still rings the snooze.
+TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
+  const std::wstring journalFile = StandInWithMorning(L"kept-snooze");
+  ASSERT_FALSE(journalFile.empty());
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  SetDword(L"IncreaseVolume", 0);
+  SetDword(L"SnoozeTime", 1);
+  DWORD pid = 0;
+  {
+    Process program(m_exe);
+    HWND frame = StartAndFindFrame(program);
+    ASSERT_TRUE(frame);
+    HWND wakeUp = TestLaunch(frame, program.Id(), 10s);
+    ASSERT_TRUE(wakeUp);
+    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, IDOK)));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          DWORD size = 0;
+          return ::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeUntil", RRF_RT_REG_BINARY, nullptr, nullptr,
+                                &size) == ERROR_SUCCESS;
+        },
+        10s))
+        << "the snooze was not kept";
+    pid = program.Id();
+    // Ended without a word, as a crash or a forced restart would end it.
+  }
+  standin::KillServer(standin::LastServerPid(standin::ReadJournal(journalFile)));
+  Process again(m_exe);
+  ASSERT_TRUE(StartAndFindFrame(again));
+  EXPECT_NE(pid, again.Id());
+  HWND wakeUp = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(again.Id(), L"WAKE UP")) != nullptr; }, 90s))
+      << "the snooze kept across the restart did not ring";
+  if (wakeUp) {
+    constexpr int kStop = 1015;
+    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
+  }
+  ::PostMessageW(FindMainFrame(again.Id()), WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(again.WaitForExit(5000));
+}
+
 std::int64_t MsOfDay(const SYSTEMTIME& t) {
   return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000LL + t.wMilliseconds;
 }
@@ -462,5 +635,159 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Exit from each box and dialog, timed against Exit from idle ----------------------------
+
+constexpr int kRefreshButton = 1005, kDeleteButton = 1031;
+constexpr UINT kShowWakeUpCommand = 32775;
+constexpr UINT kTrayCallback = WM_APP + 10;
+
+enum class ExitBy { Command, TrayMenu };
+
+// The program's own visible pop-up menu, if one is up.
+// How long after Exit was chosen the hidden frame was destroyed and the process had ended; -1 for
+// what had not happened when the patience ran out.
+struct ExitTiming {
+  long long frameGoneMs = -1;
+  long long processGoneMs = -1;
+};
+
+// A right click on the icon, as the shell reports it; true once the menu is up.
+bool OpenTrayMenu(const Process& program, HWND frame) {
+  // The shell's context-menu callback in the layout of the version the icon asked for (4), and
+  // the older right-click one for a shell that refused it.
+  const LPARAM version4 = MAKELPARAM(WM_CONTEXTMENU, kTrayIconId);
+  ::PostMessageW(frame, kTrayCallback, MAKEWPARAM(200, 150), version4);
+  if (WaitUntil([&] { return VisibleMenuOf(program.Id()) != nullptr; }, 5s)) return true;
+  ::PostMessageW(frame, kTrayCallback, kTrayIconId, WM_RBUTTONUP);
+  return WaitUntil([&] { return VisibleMenuOf(program.Id()) != nullptr; }, 5s);
+}
+
+// Exit by the command the tray menu sends, or by "E&xit"'s key in the open tray menu.
+ExitTiming ChooseExit(Process& program, HWND frame, ExitBy by, std::chrono::milliseconds patience) {
+  ExitTiming timing;
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (by == ExitBy::TrayMenu) {
+    INPUT keys[2] = {};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = keys[1].ki.wVk = 'X';
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, keys, sizeof(INPUT));
+  } else {
+    ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  }
+  while (since() < patience.count()) {
+    if (timing.frameGoneMs < 0 && !::IsWindow(frame)) timing.frameGoneMs = since();
+    if (program.WaitForExit(5)) {
+      timing.processGoneMs = since();
+      if (timing.frameGoneMs < 0) timing.frameGoneMs = timing.processGoneMs;
+      break;
+    }
+  }
+  return timing;
+}
+
+// The first run's configuration dialog, once its "iTunes Error" box (no player here) is answered.
+HWND ConfigurationPastItsFirstBox(const Process& program) {
+  HWND config = nullptr;
+  WaitUntil(
+      [&] {
+        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+        config = FindWindowTitled(program.Id(), L"Configure Alarms");
+        return config && !FindWindowTitled(program.Id(), L"iTunes Error");
+      },
+      20s);
+  return config;
+}
+
+void PressButton(HWND dialog, int id) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+struct ExitCase {
+  const char* name;
+  const char* what;         // for the figures
+  bool firstRun;            // an empty profile: the configuration dialog opens by itself
+  const wchar_t* upAtExit;  // the window that is up when Exit comes; null for none
+  void (*open)(const Process& program, HWND frame);
+  ExitBy by;
+  bool bounded;  // the finding under test: must end within the bound
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.what; }
+
+void OpenNothing(const Process&, HWND) {}
+void OpenConfiguration(const Process& program, HWND) { ConfigurationPastItsFirstBox(program); }
+void PressRefresh(const Process& program, HWND) {
+  if (HWND config = ConfigurationPastItsFirstBox(program)) PressButton(config, kRefreshButton);
+}
+void PressDelete(const Process& program, HWND) {
+  if (HWND config = ConfigurationPastItsFirstBox(program)) PressButton(config, kDeleteButton);
+}
+void OpenAbout(const Process&, HWND frame) { ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0); }
+void OpenWakeUp(const Process&, HWND frame) { ::PostMessageW(frame, WM_COMMAND, kShowWakeUpCommand, 0); }
+
+const ExitCase kExitCases[] = {
+    {"Idle", "nothing", false, nullptr, OpenNothing, ExitBy::Command, false},
+    {"IdleByTrayMenu", "nothing (tray menu)", false, nullptr, OpenNothing, ExitBy::TrayMenu, false},
+    {"FirstRunsBox", "the first run's \"iTunes Error\" box", true, L"iTunes Error", OpenNothing, ExitBy::Command,
+     false},
+    {"Configuration", "the configuration dialog", true, L"Configure Alarms", OpenConfiguration, ExitBy::Command, false},
+    {"RefreshsBox", "Refresh's \"iTunes Error\" box", true, L"iTunes Error", PressRefresh, ExitBy::Command, true},
+    {"RefreshsBoxByTrayMenu", "Refresh's \"iTunes Error\" box (tray menu)", true, L"iTunes Error", PressRefresh,
+     ExitBy::TrayMenu, true},
+    {"DeletesQuestion", "Delete's question", true, L"Confirm", PressDelete, ExitBy::Command, false},
+    {"AboutBox", "the About box", false, L"About Rousely", OpenAbout, ExitBy::Command, false},
+    {"WakeUp", "the WAKE UP window", false, L"WAKE UP", OpenWakeUp, ExitBy::Command, false},
+};
+
+class ExitWhileUp : public RouselyProgram, public testing::WithParamInterface<ExitCase> {};
+
+// A first start without a player: OK on the dialog's "iTunes Error" box, Refresh, and Exit while
+// Refresh's own box is up must end the program like any other Exit. Every case prints how long
+// Exit took, so that Exit from idle and from each box can be compared; only the finding's cases
+// are held to a bound, and one far above any of them (no timing test).
+TEST_P(ExitWhileUp, EndsTheProgramWritingNothing) {
+  const ExitCase& c = GetParam();
+  if (!c.firstRun) {
+    SetDword(L"BeenRun", 1);
+    SetDword(L"MuteOnReturn", 0);
+  }
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  c.open(program, frame);
+  if (c.upAtExit) {
+    ASSERT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), c.upAtExit) != nullptr; }, 20s))
+        << "never shown: " << testing::PrintToString(c.upAtExit);
+  }
+  // Answered once its start-up (the defaults written) is over, or from inside the box's loop.
+  ASSERT_TRUE(::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_BLOCK, 10000, nullptr));
+  const auto before = StoredSettings();
+  if (c.by == ExitBy::TrayMenu) {
+    ASSERT_TRUE(OpenTrayMenu(program, frame)) << "no tray menu";
+  }
+
+  const ExitTiming timing = ChooseExit(program, frame, c.by, 10s);
+  std::printf("Exit with %s up: frame gone after %lld ms, process after %lld ms\n", c.what, timing.frameGoneMs,
+              timing.processGoneMs);
+  if (c.bounded) {
+    EXPECT_GE(timing.processGoneMs, 0) << "still running 10 s after Exit";
+  }
+  if (timing.processGoneMs < 0) return;  // the figure says it; the process is ended with the test
+  EXPECT_EQ(0u, program.ExitCode());
+  // Nothing saved: on a first run not even "BeenRun", so the dialog comes again next time.
+  EXPECT_EQ(before, StoredSettings()) << "something was written on the way out";
+}
+
+INSTANTIATE_TEST_SUITE_P(RouselyProgram, ExitWhileUp, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

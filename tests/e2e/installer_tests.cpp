@@ -25,6 +25,8 @@ constexpr UINT kConfigureCommand = 32774;
 const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 const wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kUninstallPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Rousely";
+// Task Manager's Startup tab and Settings > Apps > Startup switch the entry off here.
+const wchar_t kApprovedPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
@@ -157,6 +159,7 @@ class Installer : public testing::Test {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
     ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely");
     ::RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallPath);
   }
 
@@ -282,6 +285,93 @@ TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
   EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
 }
 
+// On an upgrade, /NOSTARTUP keeps the installer from writing the entry; the one the user has
+// stays as it is, Windows' mark with it.
+TEST_F(Installer, NoStartupOptionLeavesAnExistingEntryAlone) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  const RawValue entry = Utf16Value(L"\"" + m_exe + L"\"");
+  ASSERT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
+  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+
+  // Switched off in Task Manager: neither switched on again nor removed.
+  const std::vector<BYTE> off{0x03, 0, 0, 0, 0x10, 0x52, 0x8e, 0x3c, 0x6b, 0x42, 0xda, 0x01};
+  ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely", REG_BINARY, off.data(),
+                                             static_cast<DWORD>(off.size())));
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
+  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ((RawValue{REG_BINARY, off}), ReadRaw(kApprovedPath, L"Rousely"));
+}
+
+// A copy run from another folder (a portable one) is the user's own: neither the upgrade nor
+// the uninstaller closes it, and the upgrade starts no installed copy in its place.
+TEST_F(Installer, UpgradeAndUninstallLeaveACopyFromElsewhereRunning) {
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  const std::wstring portableDir = m_localAppData + L"\\RouselyPortable";
+  const std::wstring portable = portableDir + L"\\rousely.exe";
+  ::CreateDirectoryW(portableDir.c_str(), nullptr);
+  ASSERT_TRUE(::CopyFileW(m_exe.c_str(), portable.c_str(), FALSE)) << ::GetLastError();
+  const DWORD beenRun = 1;  // no first-run dialog
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  {
+    Process program(portable);
+    HWND frame = WaitForRunningProgram();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(program.Id(), ProcessOf(frame));
+
+    ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+    ExpectInstalled();
+    EXPECT_FALSE(program.WaitForExit(1000)) << "the upgrade closed a copy running from elsewhere";
+    EXPECT_EQ(frame, FindRunningFrame()) << "the upgrade started a copy of its own";
+
+    ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
+    EXPECT_TRUE(program.Running()) << "the uninstaller closed a copy running from elsewhere";
+  }  // the copy is ended here
+  ::DeleteFileW(portable.c_str());
+  ::RemoveDirectoryW(portableDir.c_str());
+}
+
+// The start-up page reads the entry as Windows shows it, as "Run Rousely at Startup" does: an
+// entry switched off in Task Manager is shown unticked, and ticking switches it on again.
+TEST_F(Installer, StartupPageFollowsWhatWindowsShows) {
+  const std::vector<BYTE> off{0x03, 0, 0, 0, 0x10, 0x52, 0x8e, 0x3c, 0x6b, 0x42, 0xda, 0x01};
+  const std::vector<BYTE> on{0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto switchOff = [&] {
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely", REG_BINARY, off.data(),
+                                               static_cast<DWORD>(off.size())));
+  };
+  const auto mark = [] { return ReadRaw(kApprovedPath, L"Rousely"); };
+  const RawValue entry = Utf16Value(L"\"" + m_exe + L"\"");
+
+  // An upgrade over an entry switched off: the page shows it unticked, which removes the entry;
+  // Windows' mark stays as Windows left it.
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  ASSERT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  switchOff();
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ((RawValue{REG_BINARY, off}), mark());
+  // An upgrade without an entry keeps it so: the user had it off.
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely");
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+
+  // A first install where an old switched-off mark was left: ticked, so the entry is written and
+  // switched on in the form Windows writes.
+  ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
+  // Its copy works on after it returned: the uninstall key is the last thing it removes.
+  ASSERT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
+  switchOff();
+  ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
+  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ((RawValue{REG_BINARY, on}), mark());
+
+  // The uninstaller takes the mark with its entry.
+  ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
+  EXPECT_TRUE(WaitUntil([&] { return !ReadRaw(kRunPath, L"Rousely") && !mark(); }, 30s));
+}
+
 TEST_F(Installer, ACopyWaitingInABoxStillClosesForTheSilentUpgrade) {
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
   // A first run without a player: the program waits in a message box. A close request ends the
@@ -395,6 +485,12 @@ TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
   HWND question = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (question = FindYesNoBox()) != nullptr; }, 20s)) << "no question about settings";
   EXPECT_PICTURE(SaveScreenshot(question, L"uninstaller-settings-question"));
+  // No is the default: an Enter keeps the settings.
+  GUITHREADINFO focus{};
+  focus.cbSize = sizeof(focus);
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(question, nullptr), &focus);
+  EXPECT_EQ(::GetDlgItem(question, IDNO), focus.hwndFocus);
+  EXPECT_EQ(static_cast<LONG>(BS_DEFPUSHBUTTON), ::GetWindowLongW(::GetDlgItem(question, IDNO), GWL_STYLE) & BS_TYPEMASK);
   ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
   EXPECT_TRUE(WaitUntil(
       [&] {

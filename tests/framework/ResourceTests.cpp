@@ -146,15 +146,21 @@ void ExpectItems(const std::vector<Item>& expected, const std::vector<Item>& act
   }
 }
 
+constexpr DWORD kHidden = WS_CHILD;  // a label no one sees, only screen readers
+
 const std::vector<Item>& ConfigItems() {
   static const std::vector<Item> items = {
+      // Labels without WS_VISIBLE name the controls after them that have none on screen.
+      {IDC_ALARMS_LABEL, L"Static", L"Alarms", 12, 10, 122, 8, kHidden | SS_LEFT},
       {IDC_ALARM_LIST, L"ComboBox", L"", 12, 10, 122, 62, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_ADD, L"Button", L"A&dd", 22, 26, 44, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_DELETE, L"Button", L"De&lete", 77, 26, 46, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_SCHEDULE_GROUP, L"Button", L"Sc&hedule", 16, 41, 168, 75, kChild | BS_GROUPBOX},
       {IDC_TIME_LABEL, L"Static", L"&Time: ", 27, 53, 20, 8, kChild | SS_LEFT | WS_GROUP},
       {IDC_HOUR, L"ComboBox", L"", 49, 51, 27, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-      {IDC_COLON_LABEL, L"Static", L":", 81, 53, 8, 8, kChild | SS_LEFTNOWORDWRAP | WS_GROUP},
+      // Ends short of the minute list (it overlapped it by one unit, and rounding at 150 % by a pixel).
+      {IDC_COLON_LABEL, L"Static", L":", 81, 53, 6, 8, kChild | SS_LEFTNOWORDWRAP | WS_GROUP},
+      {IDC_MINUTE_LABEL, L"Static", L"Minute", 88, 51, 27, 8, kHidden | SS_LEFT},
       {IDC_MINUTE, L"ComboBox", L"", 88, 51, 27, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_SUNDAY, L"Button", L"Sunday", 126, 51, 40, 10, kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP},
       {IDC_MONDAY, L"Button", L"Monday", 22, 68, 41, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
@@ -164,11 +170,13 @@ const std::vector<Item>& ConfigItems() {
       {IDC_FRIDAY, L"Button", L"Friday", 76, 85, 36, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_SATURDAY, L"Button", L"Saturday", 126, 85, 45, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 62, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_PLAYLIST_LABEL, L"Static", L"Playlist", 12, 123, 175, 8, kHidden | SS_LEFT},
       {IDC_PLAYLIST, L"ComboBox", L"", 12, 123, 175, 69, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_SHUFFLE, L"Button", L"&Shuffle Play", 40, 142, 55, 11, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_REFRESH, L"Button", L"Re&fresh", 108, 141, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_INCREASE_VOLUME, L"Button", L"&Increase\nVolume", 15, 163, 47, 19,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
+      {IDC_RAMP_LABEL, L"Static", L"Seconds to full volume", 70, 161, 122, 8, kHidden | SS_LEFT},
       {IDC_RAMP_SLIDER, L"msctls_trackbar32", L"", 70, 161, 122, 27, kChild | TBS_BOTH | TBS_TOOLTIPS | WS_TABSTOP},
       {IDC_MINIMIZE, L"Button", L"&Minimize iTunes\non Alarm", 15, 191, 67, 20,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
@@ -180,23 +188,25 @@ const std::vector<Item>& ConfigItems() {
       {IDC_SNOOZE_LABEL, L"Static", L"Snoo&ze Time:", 45, 243, 46, 8, kChild | SS_LEFT | WS_GROUP},
       {IDC_SNOOZE_EDIT, L"Edit", L"", 94, 241, 30, 14,
        kChild | ES_NUMBER | ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
-      {IDC_SNOOZE_SPIN, L"msctls_updown32", L"", 124, 241, 11, 14,
+      // Its text is its name: the arrows have no label of their own.
+      {IDC_SNOOZE_SPIN, L"msctls_updown32", L"Snooze minutes", 124, 241, 11, 14,
        kChild | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS},
-      {IDOK, L"Button", L"&OK", 142, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP},
-      {IDCANCEL, L"Button", L"&Cancel", 142, 24, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_MINUTES_LABEL, L"Static", L"minutes", 127, 243, 26, 8, kChild | SS_LEFT | WS_GROUP},
-      // The later options, below everything else and last in the tab order.
+      // The later options, below everything else.
       {IDC_FALLBACK_SOUND, L"Button", L"Play a built-in alarm if iTunes fails", 15, 262, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP},
       {IDC_RESTORE_VOLUME, L"Button", L"Put iTunes' volume back after Stop", 15, 275, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_WAKE_COMPUTER, L"Button", L"Wake the computer for alarms", 15, 288, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      // Last in the tab order, though they sit at the top right.
+      {IDOK, L"Button", L"&OK", 142, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+      {IDCANCEL, L"Button", L"&Cancel", 142, 24, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
   };
   return items;
 }
 
-TEST(DialogTemplates, ConfigurationDialogHasItsThirtyFourControlsInOrder) {
+TEST(DialogTemplates, ConfigurationDialogHasItsThirtyEightControlsInOrder) {
   const Template t = ReadTemplate(IDD_CONFIG);
   EXPECT_EQ(L"Configure Alarms", t.caption);
   EXPECT_EQ(199, t.cx);
@@ -204,7 +214,7 @@ TEST(DialogTemplates, ConfigurationDialogHasItsThirtyFourControlsInOrder) {
   EXPECT_EQ(8, t.pointSize);
   EXPECT_EQ(L"MS Shell Dlg", t.font);
   EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS), t.style);
-  EXPECT_EQ(34u, ConfigItems().size());
+  EXPECT_EQ(38u, ConfigItems().size());
   ExpectItems(ConfigItems(), t.items);
 }
 
@@ -242,7 +252,7 @@ TEST(DialogTemplates, WakeUpDialogHasNoSystemMenuAndTwoFlatButtons) {
   ExpectItems(
       {
           {IDOK, L"Button", L"SNOOOOOZE", 7, 7, 140, 41, kChild | BS_DEFPUSHBUTTON | BS_FLAT | WS_TABSTOP},
-          {IDC_STOP, L"Button", L"Stop", 127, 56, 20, 11, kChild | BS_PUSHBUTTON | BS_FLAT},
+          {IDC_STOP, L"Button", L"Stop", 127, 56, 20, 11, kChild | BS_PUSHBUTTON | BS_FLAT | WS_TABSTOP},
       },
       t.items);
 }
@@ -305,6 +315,7 @@ TEST(Menus, TrayMenuItemsAndStates) {
                                       {ID_CONFIGURE, L"&Configure", 0},
                                       {ID_ENABLE_ALARM, L"&Enable Alarm?", MF_CHECKED},
                                       {ID_CANCEL_SNOOZE, L"Cancel &Snooze", MF_GRAYED},
+                                      {ID_SKIP_NEXT_ALARM, L"Skip Next Alarm", MF_GRAYED},
                                       {ID_TEST_LAUNCH, L"Test &Launch", 0},
                                       {0, L"", MF_SEPARATOR},
                                       {ID_APP_ABOUT, L"&About", 0},

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/Automation.h"
@@ -69,6 +70,7 @@ class SpyDispatch final : public CountedDispatch {
   int lookups = 0;
   std::vector<Seen> seen;
   HRESULT answer = S_OK;
+  int rejections = 0;  // so many Invokes are rejected as busy before the answer
   std::function<void(VARIANT&)> result;
 
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* out) override {
@@ -93,6 +95,10 @@ class SpyDispatch final : public CountedDispatch {
     }
     call.named.assign(params->rgdispidNamedArgs, params->rgdispidNamedArgs + params->cNamedArgs);
     seen.push_back(call);
+    if (rejections > 0) {
+      --rejections;
+      return RPC_E_CALL_REJECTED;
+    }
     if (out && result) result(*out);
     return answer;
   }
@@ -285,6 +291,56 @@ TEST(DispatchObjectTest, GetObjectFindsAnObjectOnlyWhenOneComesBack) {
     EXPECT_EQ(child.refs, 1) << c.what << ": every reference to the result is given back";
     EXPECT_EQ(spy.refs, 1) << c.what;
   }
+}
+
+// Tells what it is shown and asks for a rejected call again so many times.
+class RecordingObserver final : public CallObserver {
+ public:
+  std::vector<std::wstring> seen;
+  int retries = 0;
+
+  void BeforeCall(Kind kind) override { seen.push_back(kind == Kind::kActivation ? L"activation" : L"call"); }
+  bool AfterCall(HRESULT hr) override {
+    seen.push_back(hr == S_OK ? L"ok" : hr == RPC_E_CALL_REJECTED ? L"rejected" : L"failed");
+    if (hr != RPC_E_CALL_REJECTED || retries == 0) return false;
+    --retries;
+    return true;
+  }
+};
+
+TEST(CallObserverTest, SeesEveryCallOfItsThreadAndMakesARejectedOneAgainWhenItSays) {
+  SpyDispatch spy;
+  RecordingObserver observer;
+  CallObserver* const before = ObserveThreadCalls(&observer);
+  EXPECT_EQ(before, nullptr);
+  {
+    DispatchObject object{ComPtr<IDispatch>(&spy)};
+    spy.rejections = 2;
+    observer.retries = 5;
+    EXPECT_EQ(object.Call(L"Play"), S_OK);
+    EXPECT_EQ(spy.seen.size(), 3u) << "made again until it went through";
+    EXPECT_EQ(observer.seen, (std::vector<std::wstring>{L"call", L"ok", L"call", L"rejected", L"call", L"rejected",
+                                                        L"call", L"ok"}));
+
+    // Told not to, the rejection comes back to the caller; an unknown name is a failed lookup.
+    observer.seen.clear();
+    spy.rejections = 3;
+    observer.retries = 1;
+    EXPECT_EQ(object.Put(L"Volume", 5L), RPC_E_CALL_REJECTED);
+    EXPECT_EQ(object.Call(L"Missing"), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(observer.seen, (std::vector<std::wstring>{L"call", L"ok", L"call", L"rejected", L"call", L"rejected",
+                                                        L"call", L"failed"}));
+
+    // Another thread's calls are its own business.
+    observer.seen.clear();
+    spy.rejections = 0;
+    std::thread([&] { object.Call(L"Play"); }).join();
+    EXPECT_TRUE(observer.seen.empty());
+  }
+  EXPECT_EQ(ObserveThreadCalls(nullptr), &observer);
+  DispatchObject object{ComPtr<IDispatch>(&spy)};
+  object.Call(L"Play");
+  EXPECT_TRUE(observer.seen.empty()) << "seen after it was taken away";
 }
 
 }  // namespace

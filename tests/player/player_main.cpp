@@ -1,4 +1,4 @@
-// The session runs in a single-threaded apartment, as on the program's main thread.
+// The tests run in a single-threaded apartment, as on the program's main thread.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <windows.h>

@@ -58,16 +58,48 @@ TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
     EXPECT_EQ(table[i].type, expected[i].stored.type);
     EXPECT_TRUE(table[i].writtenAtFirstRun);
   }
-  // The later settings: DWORDs that read as on while missing and are never written at start-up.
-  std::vector<std::wstring> later;
-  for (std::size_t i = expected.size(); i < table.size(); ++i) {
-    SCOPED_TRACE(i);
-    later.emplace_back(table[i].name);
-    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), table[i].type);
-    EXPECT_FALSE(table[i].writtenAtFirstRun);
-    EXPECT_EQ(SettingValue(true), table[i].firstRunDefault);
+  // The later rows: never written at start-up. The options read as their default while missing;
+  // the kept state has no option and is written by the program alone.
+  struct Later {
+    const wchar_t* name;
+    DWORD type;
+    SettingValue whileMissing;
+    bool option;
+    SettingWriter writer;
+  };
+  const Later later[] = {
+      {L"FallbackSound", REG_DWORD, true, true, SettingWriter::kDialogControl},
+      {L"RestoreVolume", REG_DWORD, true, true, SettingWriter::kDialogControl},
+      {L"WakeComputer", REG_DWORD, true, true, SettingWriter::kDialogControl},
+      {L"AlarmPlaylists", REG_BINARY, Bytes{}, true, SettingWriter::kDialogOk},
+      {L"SnoozeUntil", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+      {L"RungAlarms", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+      {L"VolumeToRestore", REG_DWORD, 0, false, SettingWriter::kProgram},
+      {L"SkipAlarm", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+  };
+  ASSERT_EQ(table.size(), expected.size() + std::size(later));
+  for (std::size_t i = 0; i < std::size(later); ++i) {
+    const SettingDefinition& row = table[expected.size() + i];
+    SCOPED_TRACE(testing::PrintToString(std::wstring(later[i].name)));
+    EXPECT_EQ(std::wstring(row.name), later[i].name);
+    EXPECT_EQ(row.type, later[i].type);
+    EXPECT_FALSE(row.writtenAtFirstRun);
+    EXPECT_EQ(row.firstRunDefault, later[i].whileMissing);
+    EXPECT_EQ(IsOption(row), later[i].option);
+    EXPECT_EQ(row.writer, later[i].writer);
   }
-  EXPECT_EQ(later, (Strings{L"FallbackSound", L"RestoreVolume", L"WakeComputer"}));
+  // The numbers carry their limits; the dialog edits exactly the boxes and the two numbers.
+  EXPECT_EQ(FindSetting(kIncreaseTime)->limits.minimum, 10);
+  EXPECT_EQ(FindSetting(kIncreaseTime)->limits.maximum, 120);
+  EXPECT_EQ(FindSetting(kSnoozeTime)->limits.minimum, 1);
+  EXPECT_EQ(FindSetting(kSnoozeTime)->limits.maximum, 60);
+  EXPECT_EQ(FindSetting(kVolumeToRestore)->limits.maximum, 100);
+  Strings fromControls;
+  for (const SettingDefinition& row : table)
+    if (row.writer == SettingWriter::kDialogControl) fromControls.emplace_back(row.name);
+  EXPECT_EQ(fromControls, (Strings{L"Shuffle", L"IncreaseVolume", L"IncreaseTime", L"MinimizeOnAlarm",
+                                   L"EnableSnooze", L"SnoozeTime", L"MuteOnReturn", L"FallbackSound",
+                                   L"RestoreVolume", L"WakeComputer"}));
   const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
   EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
   // Bools and ints are different typed writes even though both store a REG_DWORD.
@@ -312,18 +344,25 @@ TEST_F(SettingsStore, EachReaderReadsTheNumbersItsOwnWay) {
 TEST_F(SettingsStore, EveryRowFillsItsMember) {
   RegKey settings = OpenSettingsKey();
   // Each stored value differs from its default, so a row that filled the wrong member shows.
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 2, 3});
-  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, {0x1E, 0x01, 0xBE});
+  const Bytes playlist{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+  const Bytes alarms{0x1E, 0x01, 0xBE, 0x00, 0x02, 0x41};
+  const Bytes alarmPlaylists = EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{5, 6, 7, 8}, L"Weekend"}});
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, playlist);
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, alarms);
   ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY, alarmPlaylists);
   const std::pair<const wchar_t*, std::uint32_t> dwords[] = {
       {L"Shuffle", 1},      {L"IncreaseVolume", 0}, {L"IncreaseTime", 50}, {L"MinimizeOnAlarm", 0},
       {L"BeenRun", 1},      {L"EnableSnooze", 0},   {L"SnoozeTime", 9},    {L"MuteOnReturn", 0},
       {L"AlarmEnabled", 0}, {L"FallbackSound", 0},  {L"RestoreVolume", 0}, {L"WakeComputer", 0}};
   for (const auto& [name, value] : dwords) ScratchRegistry::SetDword(kSettingsPath, name, value);
   const Options o = ReadOptions(settings, SettingsReader::Frame);
-  EXPECT_EQ(o.playlist, (Bytes{1, 2, 3}));
-  EXPECT_EQ(o.alarms, (Bytes{0x1E, 0x01, 0xBE}));
+  // The stored forms come decoded: the playlist's ids, the alarm records, a playlist per alarm.
+  EXPECT_EQ(o.playlist, (PlaylistIds{1, 2, 3, -1}));
+  EXPECT_EQ(o.alarms, (std::vector<AlarmEntry>{AlarmEntry(4, 30, 0x3e, true), AlarmEntry(8, 0, 0x41, false)}));
+  EXPECT_EQ(o.alarmPlaylists, (AlarmPlaylists{PlaylistChoice{PlaylistIds{5, 6, 7, 8}, L"Weekend"}}));
   EXPECT_EQ(o.playlistName, L"Morning");
+  EXPECT_EQ(o.PlaylistBelow(), (PlaylistChoice{PlaylistIds{1, 2, 3, -1}, L"Morning"}));
   EXPECT_TRUE(o.shuffle);
   EXPECT_FALSE(o.increaseVolume);
   EXPECT_EQ(o.increaseSeconds, 50);
@@ -336,8 +375,50 @@ TEST_F(SettingsStore, EveryRowFillsItsMember) {
   EXPECT_FALSE(o.fallbackSound);
   EXPECT_FALSE(o.restoreVolume);
   EXPECT_FALSE(o.wakeComputer);
-  // Every row's member gives back what the row stores.
-  for (const SettingDefinition& setting : SettingsTable()) EXPECT_NO_THROW(OptionValue(o, setting));
+  // Every option's member gives back the bytes it was read from.
+  for (const SettingDefinition& setting : SettingsTable()) {
+    if (!IsOption(setting)) continue;
+    SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
+    const SettingValue value = OptionValue(o, setting);
+    if (const Bytes* bytes = std::get_if<Bytes>(&value)) {
+      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), (RawValue{REG_BINARY, *bytes}));
+    }
+  }
+  // The first alarm plays its own playlist before the one below.
+  EXPECT_EQ(PlaylistsFor(o, {o.alarms[0]}),
+            (std::vector<PlaylistChoice>{{PlaylistIds{5, 6, 7, 8}, L"Weekend"}, o.PlaylistBelow()}));
+}
+
+TEST_F(SettingsStore, FirstRunDefaultsDecodeAndEncodeByteForByte) {
+  RegKey settings = OpenSettingsKey();
+  WriteMissingDefaults(settings);
+  const Options o = ReadOptions(settings, SettingsReader::Frame);
+  EXPECT_EQ(o.playlist, std::nullopt) << "no playlist chosen";
+  EXPECT_EQ(o.alarms, (std::vector<AlarmEntry>{AlarmEntry(8, 0, 0x3e, true)}));
+  EXPECT_TRUE(o.alarmPlaylists.empty());
+  for (const SettingDefinition& setting : SettingsTable()) {
+    if (!setting.writtenAtFirstRun) continue;
+    SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
+    EXPECT_EQ(OptionValue(o, setting), setting.firstRunDefault);
+  }
+  // A playlist value too short for the ids is no playlist, and is given back as it was: empty.
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 2, 3});
+  EXPECT_EQ(ReadOptions(settings, SettingsReader::Frame).playlist, std::nullopt);
+  EXPECT_EQ(OptionValue(ReadOptions(settings, SettingsReader::Frame), *FindSetting(kPlaylist)), SettingValue(Bytes{}));
+}
+
+TEST_F(SettingsStore, TheAlarmSwitchIsWrittenThroughTheSettings) {
+  RegKey settings = OpenSettingsKey();
+  WriteAlarmEnabled(settings, false);
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(0)}));
+  ScratchRegistry::SetString(kSettingsPath, L"AlarmEnabled", L"garbled");
+  WriteAlarmEnabled(settings, true);
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
+  RegistryWriteRecorder recorder;
+  recorder.FailSetOf(L"AlarmEnabled");
+  EXPECT_EQ(ThrownMessage([&] { WriteAlarmEnabled(settings, false); }),
+            L"\"AlarmEnabled\": " + SystemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
 }
 
 TEST_F(SettingsStore, LaterSettingsReadAsOnWhileMissingAndAreNeverWrittenAtStart) {
@@ -347,7 +428,9 @@ TEST_F(SettingsStore, LaterSettingsReadAsOnWhileMissingAndAreNeverWrittenAtStart
   EXPECT_TRUE(o.fallbackSound);
   EXPECT_TRUE(o.restoreVolume);
   EXPECT_TRUE(o.wakeComputer);
-  for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer"})
+  EXPECT_TRUE(o.alarmPlaylists.empty());
+  for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer", L"AlarmPlaylists", L"SnoozeUntil",
+                              L"RungAlarms", L"VolumeToRestore", L"SkipAlarm"})
     EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, name), std::nullopt);
 }
 

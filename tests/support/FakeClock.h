@@ -159,23 +159,30 @@ class FakePower final : public PowerControl {
     std::lock_guard lock(m_mutex);
     m_armed.push_back(at);
   }
-  void KeepAwake(bool on) override {
+  void KeepAwake(bool system, bool display) override {
     std::lock_guard lock(m_mutex);
-    m_keepAwake.push_back(on);
+    m_keepAwake.push_back(system);
+    m_displayAwake.push_back(display);
   }
   std::vector<std::optional<UtcMs>> Armed() {
     std::lock_guard lock(m_mutex);
     return m_armed;
   }
+  // The system's part of each request, and the display's.
   std::vector<bool> KeptAwake() {
     std::lock_guard lock(m_mutex);
     return m_keepAwake;
+  }
+  std::vector<bool> DisplayKeptAwake() {
+    std::lock_guard lock(m_mutex);
+    return m_displayAwake;
   }
 
  private:
   std::mutex m_mutex;
   std::vector<std::optional<UtcMs>> m_armed;
   std::vector<bool> m_keepAwake;
+  std::vector<bool> m_displayAwake;
 };
 
 // A local time on a given weekday of the week starting Sunday 2026-12-13.

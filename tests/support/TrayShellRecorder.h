@@ -21,14 +21,21 @@ struct ShellCall {
   std::wstring info;     // the record's balloon fields, whatever the flags
   std::wstring infoTitle;
   DWORD infoFlags;
-  UINT infoTimeout;
+  UINT infoTimeout;  // also the version NIM_SETVERSION asks for: they share their place
+  HICON balloonIcon;
+  DWORD size;
+  HWND window;
+  UINT id;
+  GUID guid;
+
+  // The shell knows the icon by its GUID in this call.
+  bool ByGuid() const { return (flags & NIF_GUID) != 0; }
 };
 
 inline ShellCall ShellCallOf(DWORD message, const NOTIFYICONDATAW& data, BOOL result) {
-  return {message,      data.uFlags,      data.szTip,
-          data.hIcon,   result,           (data.uFlags & NIF_INFO) ? data.szInfo : L"",
-          data.szInfo,  data.szInfoTitle, data.dwInfoFlags,
-          data.uTimeout};
+  return {message,      data.uFlags,      data.szTip,     data.hIcon,    result,
+          (data.uFlags & NIF_INFO) ? data.szInfo : L"",   data.szInfo,   data.szInfoTitle,
+          data.dwInfoFlags, data.uTimeout,  data.hBalloonIcon, data.cbSize, data.hWnd, data.uID, data.guidItem};
 }
 
 class ShellRecorder {
@@ -38,6 +45,12 @@ class ShellRecorder {
       if (message == NIM_ADD && refuseAdds > 0) {
         // Explorer busy at logon: the add fails and nothing reaches the shell.
         --refuseAdds;
+        calls.push_back(ShellCallOf(message, *data, FALSE));
+        return FALSE;
+      }
+      // Windows has the GUID down for another path (this copy was moved): every call by it fails.
+      // A refused version leaves the shell's callbacks in the old layout.
+      if ((refuseGuid && (data->uFlags & NIF_GUID)) || (message == NIM_SETVERSION && refuseVersion4)) {
         calls.push_back(ShellCallOf(message, *data, FALSE));
         return FALSE;
       }
@@ -51,6 +64,16 @@ class ShellRecorder {
   ShellRecorder& operator=(const ShellRecorder&) = delete;
   std::vector<ShellCall> calls;
   int refuseAdds = 0;  // the next adds the shell refuses
+  bool refuseGuid = false;
+  bool refuseVersion4 = false;
+
+  // The calls of one kind, in order.
+  std::vector<ShellCall> Calls(DWORD message) const {
+    std::vector<ShellCall> found;
+    for (const ShellCall& call : calls)
+      if (call.message == message) found.push_back(call);
+    return found;
+  }
 
  private:
   CSystemTray::ShellNotifyFn m_previous;

@@ -25,7 +25,7 @@ constexpr Option kOptions[] = {
     {IDC_WAKE_COMPUTER, L"Wake the computer for alarms", L"WakeComputer"},
 };
 
-// Today's controls in tab order, with their place in dialog units as the template has had them.
+// Today's controls with their place in dialog units as the template has had them.
 struct Placed {
   int id;
   RECT units;  // left, top, width, height
@@ -34,7 +34,7 @@ constexpr Placed kTodaysControls[] = {
     {IDC_ALARM_LIST, {12, 10, 122, 0}},      {IDC_ADD, {22, 26, 44, 13}},
     {IDC_DELETE, {77, 26, 46, 13}},          {IDC_SCHEDULE_GROUP, {16, 41, 168, 75}},
     {IDC_TIME_LABEL, {27, 53, 20, 8}},       {IDC_HOUR, {49, 51, 27, 0}},
-    {IDC_COLON_LABEL, {81, 53, 8, 8}},       {IDC_MINUTE, {88, 51, 27, 0}},
+    {IDC_COLON_LABEL, {81, 53, 6, 8}},       {IDC_MINUTE, {88, 51, 27, 0}},
     {IDC_SUNDAY, {126, 51, 40, 10}},         {IDC_MONDAY, {22, 68, 41, 10}},
     {IDC_TUESDAY, {76, 68, 43, 10}},         {IDC_WEDNESDAY, {126, 68, 54, 10}},
     {IDC_THURSDAY, {22, 85, 46, 10}},        {IDC_FRIDAY, {76, 85, 36, 10}},
@@ -56,7 +56,7 @@ RECT InDialog(HWND dialog, HWND control) {
   return rect;
 }
 
-TEST_F(ConfigOptionsTest, TodaysControlsKeepTheirPlacesAndTheOptionsComeLast) {
+TEST_F(ConfigOptionsTest, TodaysControlsKeepTheirPlacesAndTheOptionsComeBeforeOkAndCancel) {
   Open();
   std::vector<int> order;
   for (HWND child = ::GetWindow(Dialog(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -64,9 +64,16 @@ TEST_F(ConfigOptionsTest, TodaysControlsKeepTheirPlacesAndTheOptionsComeLast) {
     // The spin control's buddy arrangement and tooltips add no children of their own here.
     order.push_back(id);
   }
-  std::vector<int> expected;
-  for (const Placed& p : kTodaysControls) expected.push_back(p.id);
-  for (const Option& o : kOptions) expected.push_back(o.id);
+  // Down the dialog, hidden labels before the controls they name, OK and Cancel last.
+  const std::vector<int> expected = {
+      IDC_ALARMS_LABEL,    IDC_ALARM_LIST,      IDC_ADD,             IDC_DELETE,          IDC_SCHEDULE_GROUP,
+      IDC_TIME_LABEL,      IDC_HOUR,            IDC_COLON_LABEL,     IDC_MINUTE_LABEL,    IDC_MINUTE,
+      IDC_SUNDAY,          IDC_MONDAY,          IDC_TUESDAY,         IDC_WEDNESDAY,       IDC_THURSDAY,
+      IDC_FRIDAY,          IDC_SATURDAY,        IDC_ENABLE_ALARM,    IDC_PLAYLIST_LABEL,  IDC_PLAYLIST,
+      IDC_SHUFFLE,         IDC_REFRESH,         IDC_INCREASE_VOLUME, IDC_RAMP_LABEL,      IDC_RAMP_SLIDER,
+      IDC_MINIMIZE,        IDC_RUN_AT_STARTUP,  IDC_ENABLE_SNOOZE,   IDC_PAUSE_ON_ACCESS, IDC_SNOOZE_LABEL,
+      IDC_SNOOZE_EDIT,     IDC_SNOOZE_SPIN,     IDC_MINUTES_LABEL,   IDC_FALLBACK_SOUND,  IDC_RESTORE_VOLUME,
+      IDC_WAKE_COMPUTER,   IDOK,                IDCANCEL};
   EXPECT_EQ(expected, order);
 
   LONG lowest = 0;

@@ -1,6 +1,7 @@
-// Benchmark driver for the alarm sequence, on the real frame, message loop, clock and input,
-// against the stand-in automation server. Prints:
-//   - the time from WM_ALARM_DUE to the wake-up dialog being visible;
+// Benchmark driver for the ringing, on the real frame, message loop, clock and input, against
+// the stand-in automation server. Prints:
+//   - the time from WM_ALARM_DUE to the WAKE UP window visible: player running, cold, hung;
+//   - from Test Launch to sound with the player hung in each of its calls;
 //   - the ramp's real duration against its setting at 10, 30 and 120 seconds;
 //   - the delay from an input event to the player's Pause.
 // It works on a scratch copy of HKEY_CURRENT_USER, so the prefix's own settings stay as they are.
@@ -14,7 +15,7 @@
 
 #include "app/App.h"
 #include "app/MainFrame.h"
-#include "player/ITunesSession.h"
+#include "player/BuiltInAlarm.h"
 #include "res/resource.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"
@@ -40,134 +41,165 @@ size_t CountLines(const std::wstring& line) {
 
 HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
 
-// Answers every wake-up dialog with Stop; true once none is left.
-bool StopAll() {
-  HWND dialog = WakeUp();
-  if (dialog) ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0);
-  return dialog == nullptr;
-}
-
-bool ClickStop() {
+bool ClickButton(int id) {
   HWND dialog = WakeUp();
   if (!dialog) return false;
-  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0);
+  ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
   return true;
 }
 
-// Lets the ramps end and return their use of the session.
-void Settle() {
-  fw::PumpMessagesUntil([] { return ITunesSession::Instance().UserCount() == 0; }, 30000);
+// The ringing is over and the player has done all it was asked.
+void Settle(CMainFrame& frame) {
+  fw::PumpMessagesUntil([&] { return !WakeUp() && frame.PlayerSettled(); }, 30000);
 }
 
-// With `playerRunning`, the session is held throughout, as it is when the player is already up:
-// the figures are then Rousely's own, without the stand-in's start-up (about a second under
-// Wine, since each activation from idle starts a fresh stand-in process).
-void DialogLatency(CMainFrame& frame, bool playerRunning) {
-  if (playerRunning) ITunesSession::Instance().Acquire();
-  frame.m_increaseVolume = false;
-  frame.m_pauseOnAccess = false;
+// A setting as the configuration dialog's OK would give it.
+void SetOption(CMainFrame& frame, const wchar_t* name, DWORD value) {
+  ScratchRegistry::SetDword(kSettings, name, value);
+  frame.SendMessage(WM_SETTINGS_CHANGED);
+}
+
+std::wstring g_configFile;
+
+void WriteStandIn(const std::vector<std::pair<std::wstring, long>>& hangs) {
+  standin::Config config;
+  config.journal = g_journal;
+  config.library = {{{11, 22, 33, 44}, L"Morning", 1, false}};
+  config.hangs = hangs;
+  standin::WriteConfig(config, g_configFile);
+}
+
+// A hung stand-in ends only when killed; the next run starts a fresh one.
+void KillHungServer() {
+  if (const DWORD pid = standin::LastServerPid(standin::ReadJournal(g_journal))) standin::KillServer(pid);
+}
+
+// The built-in alarm's real output, with the moment each start returned.
+class TimedSound final : public AlarmSound {
+ public:
+  bool Start(unsigned volume) override {
+    const bool opened = m_real.Start(volume);
+    started = Clock::now();
+    ++starts;
+    return opened;
+  }
+  void SetVolume(unsigned volume) override { m_real.SetVolume(volume); }
+  void Pause() override { m_real.Pause(); }
+  void Resume() override { m_real.Resume(); }
+  void Stop() override { m_real.Stop(); }
+
+  Clock::time_point started;
+  int starts = 0;
+
+ private:
+  BuiltInAlarm m_real;
+};
+
+// The WAKE UP window's delay from the minute's WM_ALARM_DUE, with the player already running
+// (held since a snooze), started from idle, or hung in its activation.
+void DialogLatency(CMainFrame& frame, const char* how, const std::vector<std::pair<std::wstring, long>>& hangs,
+                   bool running) {
+  WriteStandIn(hangs);
+  SetOption(frame, L"IncreaseVolume", 0);
+  SetOption(frame, L"MuteOnReturn", 0);
   std::vector<double> samples;
   for (int i = 0; i < 5; ++i) {
-    Clock::time_point posted;
-    ModalScript script;
-    script
-        .Then([&] {
-          if (!WakeUp()) return false;
-          samples.push_back(Ms(Clock::now() - posted));
-          return true;
-        })
-        .Then(ClickStop);
-    script.Finally(StopAll).Start(30s);
-    posted = Clock::now();
+    if (running) {
+      // A snoozed ringing keeps its player: the next one finds it running.
+      frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
+      fw::PumpMessagesUntil([&] { return frame.RingingSound() == Ringing::Sound::kPlayer; }, 30000);
+      ClickButton(IDOK);
+      fw::PumpMessagesUntil([&] { return !WakeUp() && frame.PlayerSettled(); }, 30000);
+    }
+    const Clock::time_point posted = Clock::now();
     frame.PostMessage(WM_ALARM_DUE);
-    fw::PumpMessagesUntil([&] { return script.Done(); }, 60000);
-    if (!playerRunning) Settle();
-  }
-  if (playerRunning) {
-    ITunesSession::Instance().Release();
-    Settle();
+    if (fw::PumpMessagesUntil([] { return WakeUp() != nullptr; }, 30000)) samples.push_back(Ms(Clock::now() - posted));
+    ClickButton(IDC_STOP);
+    Settle(frame);
   }
   std::sort(samples.begin(), samples.end());
   if (!samples.empty())
-    std::printf("alarm due to dialog visible (%s): median %.0f ms, worst %.0f ms (%zu runs)\n",
-                playerRunning ? "player running" : "player started from idle", samples[samples.size() / 2],
-                samples.back(), samples.size());
+    std::printf("alarm due to WAKE UP visible (%s): median %.1f ms, worst %.1f ms (%zu runs)\n", how,
+                samples[samples.size() / 2], samples.back(), samples.size());
+}
+
+// From Test Launch to something heard, with the player hung in one call: the built-in alarm
+// when the hang keeps the music from starting, the music when it started before the hang.
+void SoundWithHungPlayer(CMainFrame& frame, TimedSound& sound, const wchar_t* call, long successes) {
+  WriteStandIn({{call, successes}});
+  SetOption(frame, L"IncreaseVolume", 1);
+  SetOption(frame, L"IncreaseTime", 10);
+  SetOption(frame, L"MuteOnReturn", 0);
+  const int startsBefore = sound.starts;
+  const Clock::time_point launched = Clock::now();
+  frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  const bool heard = fw::PumpMessagesUntil(
+      [&] { return sound.starts > startsBefore || frame.RingingSound() == Ringing::Sound::kPlayer; }, 40000);
+  const double ms = Ms(Clock::now() - launched);
+  const bool music = frame.RingingSound() == Ringing::Sound::kPlayer;
+  ClickButton(IDC_STOP);
+  Settle(frame);
+  if (!heard) {
+    std::printf("Test Launch to sound, player hung in %ls: nothing heard within 40 s\n", call);
+    return;
+  }
+  std::printf("Test Launch to sound, player hung in %ls (after %ld): %.0f ms (%s)\n", call, successes,
+              music ? Ms(Clock::now() - launched) : Ms(sound.started - launched), music ? "music" : "built-in alarm");
+  (void)ms;
+  KillHungServer();
 }
 
 void RampDuration(CMainFrame& frame, int seconds) {
-  frame.m_increaseVolume = true;
-  frame.m_pauseOnAccess = false;
-  frame.m_increaseSeconds = seconds;
+  WriteStandIn({});
+  SetOption(frame, L"IncreaseVolume", 1);
+  SetOption(frame, L"IncreaseTime", static_cast<DWORD>(seconds));
+  SetOption(frame, L"MuteOnReturn", 0);
   Clock::time_point started, finished;
   // Timed from the first step to the last, 69 of the 70 intervals, and scaled to all 70: the
   // ramp's own start is hidden behind the player's start-up.
-  ModalScript script;
-  script
-      .Then([&] {
-        if (CountLines(L"SoundVolume=31") == 0) return false;
-        started = Clock::now();
-        return true;
-      })
-      .Then([&] {
-        if (CountLines(L"SoundVolume=100") == 0) return false;
-        finished = Clock::now();
-        return true;
-      })
-      .Then(ClickStop);
-  script.Finally(StopAll).Start(std::chrono::seconds(seconds * 2 + 30));
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
-  fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(seconds * 3000 + 60000));
-  Settle();
+  const DWORD limit = static_cast<DWORD>(seconds * 3000 + 60000);
+  fw::PumpMessagesUntil([&] { return CountLines(L"SoundVolume=31") > 0; }, limit);
+  started = Clock::now();
+  fw::PumpMessagesUntil([&] { return CountLines(L"SoundVolume=100") > 0; }, limit);
+  finished = Clock::now();
+  ClickButton(IDC_STOP);
+  Settle(frame);
   const double real = Ms(finished - started) / 1000.0 * 70.0 / 69.0;
   std::printf("ramp set to %3d s: lasted %.2f s (%+.1f%%)\n", seconds, real, (real - seconds) * 100.0 / seconds);
   ::DeleteFileW(g_journal.c_str());
 }
 
 void PauseDelay(CMainFrame& frame, int samplesWanted) {
-  // As with the ramp on: the session stays held, so pausing reaches a running player.
-  ITunesSession::Instance().Acquire();
-  frame.m_increaseVolume = false;
-  frame.m_pauseOnAccess = true;
+  WriteStandIn({});
+  SetOption(frame, L"IncreaseVolume", 0);
+  SetOption(frame, L"MuteOnReturn", 1);
   std::vector<double> samples;
-  Clock::time_point moved;
-  size_t pauses = 0, plays = 0;
-  ModalScript script;
-  script.Then([] { return WakeUp() != nullptr; });
-  for (int i = 0; i < samplesWanted; ++i) {
-    script
-        .Then([&] {
-          pauses = CountLines(L"Pause");
-          plays = CountLines(L"Play");
-          INPUT move{};
-          move.type = INPUT_MOUSE;
-          move.mi.dx = (i % 2) ? 3 : -3;
-          move.mi.dwFlags = MOUSEEVENTF_MOVE;
-          moved = Clock::now();
-          ::SendInput(1, &move, sizeof(move));
-          return true;
-        })
-        .Then([&] {
-          if (CountLines(L"Pause") == pauses) return false;
-          samples.push_back(Ms(Clock::now() - moved));
-          return true;
-        })
-        // Ten quiet seconds, and the music plays again before the next touch.
-        .Then([&] { return CountLines(L"Play") > plays; });
-  }
-  script.Then(ClickStop);
-  script.Finally(StopAll).Start(30s);
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
-  fw::PumpMessagesUntil([&] { return script.Done(); }, static_cast<DWORD>(samplesWanted * 15000 + 60000));
-  ITunesSession::Instance().Release();
-  Settle();
-  if (script.TimedOut() || samples.empty()) {
-    std::printf("input to pause: gave up at step %d after %zu samples (input did not reach the session?)\n",
-                script.FailedStep(), samples.size());
+  fw::PumpMessagesUntil([&] { return frame.RingingSound() == Ringing::Sound::kPlayer; }, 30000);
+  for (int i = 0; i < samplesWanted; ++i) {
+    const size_t pauses = CountLines(L"Pause");
+    const size_t plays = CountLines(L"Play");
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = (i % 2) ? 3 : -3;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    const Clock::time_point moved = Clock::now();
+    ::SendInput(1, &move, sizeof(move));
+    if (!fw::PumpMessagesUntil([&] { return CountLines(L"Pause") > pauses; }, 5000)) break;
+    samples.push_back(Ms(Clock::now() - moved));
+    // Ten quiet seconds, and the music plays again before the next touch.
+    if (!fw::PumpMessagesUntil([&] { return CountLines(L"Play") > plays; }, 20000)) break;
+  }
+  ClickButton(IDC_STOP);
+  Settle(frame);
+  if (samples.empty()) {
+    std::printf("input to pause: no samples (input did not reach the program?)\n");
     return;
   }
   std::sort(samples.begin(), samples.end());
   const size_t p95 = std::min(samples.size() - 1, static_cast<size_t>(samples.size() * 95 / 100));
-  std::printf("input to pause: median %.0f ms, 95th percentile %.0f ms (%zu samples)\n", samples[samples.size() / 2],
+  std::printf("input to pause: median %.1f ms, 95th percentile %.1f ms (%zu samples)\n", samples[samples.size() / 2],
               samples[p95], samples.size());
 }
 
@@ -186,18 +218,27 @@ int wmain() {
       return 1;
     }
     const std::wstring folder = standin::MakeScratchFolder(L"rousely-bench");
-    standin::Config config;
-    config.journal = g_journal = folder + L"bench.journal";
-    config.library = {{{11, 22, 33, 44}, L"Morning", 1, false}};
-    standin::WriteConfig(config, folder + L"bench.config");
+    g_journal = folder + L"bench.journal";
+    g_configFile = folder + L"bench.config";
+    WriteStandIn({});
 
+    TimedSound sound;
     auto* frame = new CMainFrame();  // owned by its window
+    frame->SetAlarmSound(sound);
     frame->LoadFrame(IDR_MAINFRAME);
     frame->StartUp();
-    DialogLatency(*frame, false);
-    DialogLatency(*frame, true);
+    DialogLatency(*frame, "player running", {}, true);
+    DialogLatency(*frame, "player started from idle", {}, false);
+    DialogLatency(*frame, "player hung in its activation", {{L"Create", 0}}, false);
+    KillHungServer();
+    std::printf("(goal: under 100 ms in all three)\n");
+    for (const auto& [call, successes] : std::vector<std::pair<const wchar_t*, long>>{
+             {L"Create", 0}, {L"GetITObjectByID", 0}, {L"Playlist.PlayFirstTrack", 0}, {L"SoundVolume=", 1}})
+      SoundWithHungPlayer(*frame, sound, call, successes);
+    std::printf("(goal: under 10 s for each)\n");
     for (int seconds : {10, 30, 120}) RampDuration(*frame, seconds);
-    PauseDelay(*frame, 12);
+    PauseDelay(*frame, 20);
+    std::printf("(goal: 95th percentile under 50 ms)\n");
     frame->DestroyWindow();
 
     standin::RemoveConfig();

@@ -76,12 +76,12 @@ bool StopAll() {
 using bench::Figures;
 
 CMainFrame* MakeFrame(Clock& clock, InputSource& input, AlarmSound& sound) {
+  ScratchRegistry::SetDword(bench::kSettings, L"IncreaseVolume", 0);
+  ScratchRegistry::SetDword(bench::kSettings, L"MuteOnReturn", 0);
   auto* frame = new CMainFrame(clock, input);  // owned by its window
   frame->SetAlarmSound(sound);
   frame->LoadFrame(IDR_MAINFRAME);
   frame->StartUp();
-  frame->m_increaseVolume = false;
-  frame->m_pauseOnAccess = false;
   return frame;
 }
 
@@ -116,7 +116,7 @@ void FailedStart(int runs) {
     script.Finally(StopAll).Start(30s);
     launched = Steady::now();
     frame->PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
-    fw::PumpMessagesUntil([&] { return script.Done(); }, 60000);
+    fw::PumpMessagesUntil([&] { return script.Done() && !WakeUp() && frame->PlayerSettled(); }, 60000);
     if (sound.starts > startsBefore) toSound.samples.push_back(Ms(sound.started - launched));
   }
   EndFrame(frame);
@@ -148,6 +148,8 @@ void FailedCheck(int runs) {
     const long playsBefore = PlaysInJournal();
     ModalScript script;
     script.Then([] { return WakeUp() != nullptr; })
+        // The player's start answers in real time; the fake clock waits for it.
+        .Then([&] { return frame->RingingSound() == Ringing::Sound::kPlayer; })
         // Up to the first look, which finds the player stopped and sends Play.
         .Then([&] {
           if (PlaysInJournal() > playsBefore) return true;
@@ -176,7 +178,7 @@ void FailedCheck(int runs) {
       toAsked.samples.push_back(Ms(sound.asked - due));
     }
     if (script.TimedOut()) std::printf("run %d gave up at step %d\n", i, script.FailedStep());
-    fw::PumpMessagesUntil([] { return ITunesSession::Instance().UserCount() == 0; }, 5000);
+    fw::PumpMessagesUntil([&] { return !WakeUp() && frame->PlayerSettled(); }, 5000);
   }
   EndFrame(frame);
   toSound.Print("playback check's second look due to the built-in alarm started (player never playing)");

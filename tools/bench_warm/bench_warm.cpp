@@ -121,7 +121,6 @@ int wmain() {
     frame->LoadFrame(IDR_MAINFRAME);
     frame->StartUp();
     clock.WaitForWaiters(1);
-    HWND window = frame->m_hWnd;
 
     FirstTrackWatch watch(config.journal);
     bench::Figures warm, cold;
@@ -131,8 +130,8 @@ int wmain() {
       if (warmStart) {
         clock.SetLocalTime(LocalTimeOn(1, 7, minute - 1));
         frame->CheckDue();
-        MSG msg;
-        while (::PeekMessageW(&msg, window, WM_WARM_START, WM_WARM_START, PM_REMOVE)) ::DispatchMessageW(&msg);
+        // The player thread makes the player ready; the minute finds it so.
+        fw::PumpMessagesUntil([&] { return frame->PlayerSettled(); }, 30000);
       }
       const std::size_t seen = watch.Count();
       ModalScript script;
@@ -149,7 +148,7 @@ int wmain() {
       else
         std::printf("7:%02d (%s): no first track seen\n", minute, warmStart ? "warm" : "cold");
       // Back to idle, so the next cold start starts the player afresh.
-      fw::PumpMessagesUntil([] { return ITunesSession::Instance().UserCount() == 0; }, 30000);
+      fw::PumpMessagesUntil([&] { return !WakeUp() && frame->PlayerSettled(); }, 30000);
       standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(config.journal)), 10000);
     }
     std::printf("first track after the minute check (stand-in under Wine; goal: warm within 50 ms)\n");

@@ -1,11 +1,18 @@
 #include "tools/fakeitunes/Objects.h"
 
+#include <ocidl.h>
 #include <oleauto.h>
+#include <olectl.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "tools/fakeitunes/Events.h"
+#include "tools/fakeitunes/StandInProtocol.h"
 
 namespace standin {
 namespace {
@@ -144,6 +151,7 @@ class DispatchBase : public IDispatch {
       if (CompareStringOrdinal(names[0], -1, member.name, -1, TRUE) == CSTR_EQUAL) ids[0] = member.id;
     }
     if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+    if (Deferring() && !IsTestMember(ids[0])) return Defer(names[0]);
     // No member takes named arguments.
     for (UINT i = 1; i < count; ++i) {
       ids[i] = DISPID_UNKNOWN;
@@ -155,6 +163,7 @@ class DispatchBase : public IDispatch {
                                    UINT*) override {
     if (!params) return E_INVALIDARG;
     if (result) VariantInit(result);
+    if (Deferring() && !IsTestMember(id)) return Defer(NameOf(id));
     Call call(flags, *params, result);
     return Dispatch(id, call);
   }
@@ -163,13 +172,28 @@ class DispatchBase : public IDispatch {
   virtual std::span<const Member> Members() const = 0;
   virtual HRESULT Dispatch(DISPID id, Call& call) = 0;
 
+  std::wstring NameOf(DISPID id) const {
+    for (const Member& member : Members()) {
+      if (member.id == id) return member.name;
+    }
+    return L"DISPID " + std::to_wstring(id);
+  }
+  // The test's own window into the server, answered even by a busy player.
+  bool IsTestMember(DISPID id) const { return NameOf(id) == L"StandInLiveObjects"; }
+
   World& world() { return *m_world; }
   const World& world() const { return *m_world; }
   const std::shared_ptr<World>& shared_world() const { return m_world; }
 
-  // Journals the call; a call the rules fail is journalled with FAILED and answers E_FAIL.
+  // Journals the call; a call the rules fail is journalled with FAILED and answers E_FAIL, one
+  // they hang is journalled with HUNG and never returns. Details that start with "=" are a put.
   HRESULT Enter(const std::wstring& key, const std::wstring& details = {}) {
-    if (m_world->Fails(key)) {
+    const bool put = !details.empty() && details.front() == L'=';
+    if (m_world->Hangs(key, put)) {
+      m_world->Log(key + details + L" HUNG");
+      HangForever();
+    }
+    if (m_world->Fails(key, put)) {
       m_world->Log(key + details + L" FAILED");
       return E_FAIL;
     }
@@ -200,6 +224,9 @@ template <class T, class... Args>
 IDispatch* Make(Args&&... args) {
   return std::make_unique<T>(std::forward<Args>(args)...).release();
 }
+
+// Moves the player between stopped (0) and playing (1); a change fires 2 or 3.
+void SetPlayerState(const std::shared_ptr<World>& world, long state);
 
 class BrowserWindow final : public DispatchBase {
  public:
@@ -283,7 +310,11 @@ class LibraryItem final : public DispatchBase {
       case kPlayFirstTrack: {
         if (!call.IsMethod() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
         const HRESULT hr = Enter(Key(L"PlayFirstTrack"));
-        if (SUCCEEDED(hr) && world().playerStateMode == PlayerStateMode::Playing) world().playerState = 1;
+        // Only "stopped" (and "never") keep a started playlist silent.
+        const PlayerStateMode mode = world().playerStateMode;
+        if (SUCCEEDED(hr) && (mode == PlayerStateMode::Playing || mode == PlayerStateMode::None)) {
+          SetPlayerState(shared_world(), 1);
+        }
         return hr;
       }
       default:
@@ -309,6 +340,40 @@ class LibraryItem final : public DispatchBase {
 
   std::size_t m_index;
 };
+
+void SetPlayerState(const std::shared_ptr<World>& world, long state) {
+  if (world->playerState == state) return;
+  world->playerState = state;
+  if (!EventsOn()) return;
+  const DISPID event = state != 0 ? kPlayingStartedEvent : kPlayingStoppedEvent;
+  // The track playing is the library's first track, when it has one; else the argument is empty.
+  const auto& items = world->items;
+  const auto track = std::find_if(items.begin(), items.end(), [](const Item& item) { return item.isTrack; });
+  if (track == items.end()) {
+    Raise(event, [](VARIANT&) {});
+    return;
+  }
+  const auto index = static_cast<std::size_t>(track - items.begin());
+  Raise(
+      event,
+      [world, index](VARIANT& argument) {
+        argument.vt = VT_DISPATCH;
+        argument.pdispVal = Make<LibraryItem>(world, index);
+      },
+      L"Track[" + track->name + L"]");
+}
+
+void SetVolume(World& world, long volume) {
+  if (world.volume == volume) return;
+  world.volume = volume;
+  Raise(
+      kSoundVolumeChangedEvent,
+      [volume](VARIANT& argument) {
+        argument.vt = VT_I4;
+        argument.lVal = volume;
+      },
+      std::to_wstring(volume));
+}
 
 class PlaylistCollection final : public DispatchBase {
  public:
@@ -394,14 +459,111 @@ class Source final : public DispatchBase {
   }
 };
 
-class Application final : public DispatchBase {
+class Application;
+std::vector<Application*> g_applications;
+
+// The application object; unless the configuration says "events none" it is also the container
+// of one connection point, for the player's events.
+class Application final : public DispatchBase, public IConnectionPointContainer {
  public:
-  explicit Application(std::shared_ptr<World> world) : DispatchBase(std::move(world)) {
+  explicit Application(std::shared_ptr<World> world) : DispatchBase(std::move(world)), m_point(*this) {
     this->world().Log(L"new Application");
+    g_applications.push_back(this);
   }
-  ~Application() override { world().Log(L"delete Application"); }
+  ~Application() override {
+    std::erase(g_applications, this);
+    RemoveSinks(this);
+    world().Log(L"delete Application");
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out && world().events && IsEqualIID(iid, IID_IConnectionPointContainer)) {
+      *out = static_cast<IConnectionPointContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return DispatchBase::QueryInterface(iid, out);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return DispatchBase::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return DispatchBase::Release(); }
+
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (Deferring()) return Defer(L"FindConnectionPoint");
+    if (!IsEqualIID(iid, kEventsIid)) return CONNECT_E_NOCONNECTION;
+    *out = &m_point;
+    m_point.AddRef();
+    return S_OK;
+  }
+
+  void UserSetsVolume(long volume) { SetVolume(world(), volume); }
+  void UserStops() { SetPlayerState(shared_world(), 0); }
 
  private:
+  // The events' connection point: its own COM identity, but it lives and dies with the
+  // application, whose count it shares.
+  class EventPoint final : public IConnectionPoint {
+   public:
+    explicit EventPoint(Application& application) : m_application(application) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+      if (!out) return E_POINTER;
+      if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IConnectionPoint)) {
+        *out = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+      }
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return m_application.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return m_application.Release(); }
+
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
+      if (!iid) return E_POINTER;
+      *iid = kEventsIid;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
+      if (!out) return E_POINTER;
+      *out = &m_application;
+      m_application.AddRef();
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+      if (!sink || !cookie) return E_POINTER;
+      *cookie = 0;
+      if (Deferring()) return Defer(L"Advise");
+      if (const HRESULT hr = m_application.Enter(L"Advise"); FAILED(hr)) return hr;
+      // A sink answers the events' own interface id, or at least IDispatch.
+      IDispatch* dispatch = nullptr;
+      if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&dispatch))) &&
+          FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) {
+        return CONNECT_E_CANNOTCONNECT;
+      }
+      *cookie = AddSink(&m_application, dispatch);
+      dispatch->Release();
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+      if (Deferring()) return Defer(L"Unadvise");
+      if (const HRESULT hr = m_application.Enter(L"Unadvise"); FAILED(hr)) return hr;
+      return RemoveSink(&m_application, cookie) ? S_OK : CONNECT_E_NOCONNECTION;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override {
+      if (out) *out = nullptr;
+      return E_NOTIMPL;
+    }
+
+   private:
+    Application& m_application;
+  };
+
   enum : DISPID {
     kPlay = 1,
     kPause,
@@ -453,7 +615,7 @@ class Application final : public DispatchBase {
           }
           long volume = 0;
           if (!Call::AsLong(call.PutValue(), volume)) return DISP_E_TYPEMISMATCH;
-          world().volume = volume;
+          SetVolume(world(), volume);
           return S_OK;
         }
         if (!call.IsGet() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
@@ -485,7 +647,7 @@ class Application final : public DispatchBase {
   HRESULT Command(Call& call, const wchar_t* name, long newState = -1) {
     if (!call.IsMethod() || call.Count() != 0) return DISP_E_MEMBERNOTFOUND;
     const HRESULT hr = Enter(name);
-    if (SUCCEEDED(hr) && newState >= 0) world().playerState = newState;
+    if (SUCCEEDED(hr) && newState >= 0) SetPlayerState(shared_world(), newState);
     return hr;
   }
 
@@ -508,6 +670,8 @@ class Application final : public DispatchBase {
     }
     return NotFoundAnswer(call);
   }
+
+  EventPoint m_point;
 };
 
 }  // namespace
@@ -522,6 +686,20 @@ void ReleaseServerReference() {
 
 long LiveObjects() { return g_liveObjects; }
 
+void HangForever() {
+  // Alive but stuck, as a player blocked in a call is: no answer and no message pumped, so
+  // every later call waits too, until the process is killed.
+  for (;;) Sleep(INFINITE);
+}
+
 IDispatch* NewApplication(std::shared_ptr<World> world) { return Make<Application>(std::move(world)); }
+
+void UserSetsVolume(long volume) {
+  for (Application* application : std::vector<Application*>(g_applications)) application->UserSetsVolume(volume);
+}
+
+void UserStops() {
+  for (Application* application : std::vector<Application*>(g_applications)) application->UserStops();
+}
 
 }  // namespace standin

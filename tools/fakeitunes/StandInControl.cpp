@@ -35,6 +35,11 @@ std::wstring RealUserConfigKey(HKEY& root) {
   return std::wstring(sid) + L"\\" + kConfigKey;
 }
 
+bool PostCommand(DWORD pid, UINT command, WPARAM value = 0) {
+  const HWND control = FindWindowExW(HWND_MESSAGE, nullptr, kControlClass, std::to_wstring(pid).c_str());
+  return control && PostMessageW(control, command, value, 0);
+}
+
 }  // namespace
 
 std::wstring StandInPath() {
@@ -64,7 +69,9 @@ bool WriteConfig(const Config& config, const std::wstring& configFile) {
   text << L"volume " << config.volume << L"\n";
   text << L"notfound " << config.notFound << L"\n";
   text << L"playerstate " << config.playerState << L"\n";
+  if (!config.events) text << L"events none\n";
   for (const auto& [key, successes] : config.failures) text << L"fail " << key << L" " << successes << L"\n";
+  for (const auto& [key, successes] : config.hangs) text << L"hang " << key << L" " << successes << L"\n";
   for (const LibraryEntry& entry : config.library) {
     text << (entry.track ? L"track " : L"playlist ") << entry.ids.source << L" " << entry.ids.playlist << L" "
          << entry.ids.track << L" " << entry.ids.database << L" ";
@@ -116,6 +123,52 @@ bool WaitForProcessExit(DWORD pid, DWORD timeoutMs) {
   if (!process) return true;  // already gone
   return WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
 }
+
+bool KillServer(DWORD pid) {
+  if (pid == 0) return false;
+  const Handle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+  if (!process) return false;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) return false;
+  return TerminateProcess(process.get(), 9) && WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+}
+
+long WaitForJournalLine(const std::wstring& path, const std::wstring& line, DWORD timeoutMs, std::size_t from) {
+  const bool prefix = !line.empty() && line.back() == L'*';
+  const std::wstring wanted = prefix ? line.substr(0, line.size() - 1) : line;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const std::vector<std::wstring> journal = ReadJournal(path);
+    for (std::size_t i = from; i < journal.size(); ++i) {
+      if (prefix ? journal[i].rfind(wanted, 0) == 0 : journal[i] == wanted) return static_cast<long>(i);
+    }
+    if (GetTickCount64() >= deadline) return -1;
+    Sleep(10);
+  }
+}
+
+bool WaitForHang(const std::wstring& path, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    for (const std::wstring& line : ReadJournal(path)) {
+      if (line.size() >= 5 && line.compare(line.size() - 5, 5, L" HUNG") == 0) return true;
+    }
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+}
+
+bool QuitPlayer(DWORD pid) { return PostCommand(pid, kQuitCommand); }
+
+bool ShowPlayerDialog(DWORD pid) { return PostCommand(pid, kShowDialogCommand); }
+
+bool ClosePlayerDialog(DWORD pid) { return PostCommand(pid, kCloseDialogCommand); }
+
+bool SetVolumeAsUser(DWORD pid, long volume) {
+  return volume >= 0 && PostCommand(pid, kUserVolumeCommand, static_cast<WPARAM>(volume));
+}
+
+bool StopAsUser(DWORD pid) { return PostCommand(pid, kUserStopCommand); }
 
 std::wstring MakeScratchFolder(const std::wstring& name) {
   wchar_t temp[MAX_PATH + 1] = {};

@@ -31,6 +31,11 @@ struct Config {
   std::wstring playerState = L"playing";
   // Calls that fail after so many successes: {"Playlist.Name", 2} fails the third Name call.
   std::vector<std::pair<std::wstring, long>> failures;
+  // Calls that never return after so many successes: {"Playlist.PlayFirstTrack", 0} hangs
+  // the first one, {"Create", 0} the activation, {"SoundVolume=", 3} the fourth volume put.
+  std::vector<std::pair<std::wstring, long>> hangs;
+  // False: the application has no connection point and fires no events.
+  bool events = true;
   std::vector<LibraryEntry> library;
 };
 
@@ -50,6 +55,29 @@ std::vector<std::wstring> ReadJournal(const std::wstring& path);
 DWORD LastServerPid(const std::vector<std::wstring>& journal);
 // True when the process has ended (or never was) within the time.
 bool WaitForProcessExit(DWORD pid, DWORD timeoutMs);
+// Ends a server for good (TerminateProcess) and waits until it is gone; true when it ran and is
+// gone now. A hung server ends only this way.
+bool KillServer(DWORD pid);
+
+// Waits until some journal line, from line `from` on, is `line`; or, when `line` ends in "*",
+// starts with what comes before it. Returns that line's index, or -1 after the time.
+long WaitForJournalLine(const std::wstring& path, const std::wstring& line, DWORD timeoutMs, std::size_t from = 0);
+// Waits until the journal shows a call the server hangs in (a line ending in " HUNG").
+bool WaitForHang(const std::wstring& path, DWORD timeoutMs);
+
+// The control channel of a running server, named by its process id (LastServerPid). Each
+// posts its command and returns at once, false when no such server runs; the journal shows
+// when the server has done it. No COM reference is needed, so a test can act as the user
+// while its client holds or has let go of everything.
+//   QuitPlayer: fire 9, wait up to 5 s for every object to go ("quit clean" / "quit warning"),
+//     fire 8 and exit.
+//   ShowPlayerDialog / ClosePlayerDialog: fire 6 and defer every call / fire 7 and answer again.
+//   SetVolumeAsUser / StopAsUser: the user turns the volume (10) or stops the music (3).
+bool QuitPlayer(DWORD pid);
+bool ShowPlayerDialog(DWORD pid);
+bool ClosePlayerDialog(DWORD pid);
+bool SetVolumeAsUser(DWORD pid, long volume);
+bool StopAsUser(DWORD pid);
 
 // A fresh folder under the user's temporary folder, with a trailing backslash.
 std::wstring MakeScratchFolder(const std::wstring& name);

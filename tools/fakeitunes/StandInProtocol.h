@@ -1,7 +1,7 @@
 // What the stand-in server and the programs that drive it agree on.
 #pragma once
 
-#include <guiddef.h>
+#include <windows.h>
 
 namespace standin {
 
@@ -14,5 +14,33 @@ inline constexpr wchar_t kProgId[] = L"iTunes.Application";
 // reach another process): the value "Config" names the text file described in README.md.
 inline constexpr wchar_t kConfigKey[] = L"Software\\Rousely Stand-in";
 inline constexpr wchar_t kConfigValue[] = L"Config";
+
+// The player's outgoing event interface (_IiTunesEvents), reached through the application's
+// connection point; its events by DISPID.
+inline constexpr IID kEventsIid = {0x5846eb78, 0x317e, 0x4b6f, {0xb0, 0xc3, 0x11, 0xee, 0x8c, 0x8f, 0xee, 0xf2}};
+enum EventId : LONG {  // DISPIDs
+  kDatabaseChangedEvent = 1,
+  kPlayingStartedEvent = 2,  // the track, or VT_EMPTY
+  kPlayingStoppedEvent = 3,  // the track, or VT_EMPTY
+  kTrackInfoChangedEvent = 4,
+  kUserInterfaceEnabledEvent = 5,
+  kCallsDeferredEvent = 6,  // the reason (VT_I4): 1 a dialog shows
+  kCallsAnsweredEvent = 7,
+  kQuittingEvent = 8,
+  kAboutToWarnOfClientsEvent = 9,
+  kSoundVolumeChangedEvent = 10,  // the new volume (VT_I4)
+};
+inline constexpr long kDeferredForDialog = 1;
+
+// A running server's control window: message-only, of this class, titled with the server's
+// process id. Commands are posted to it and answered by journal lines.
+inline constexpr wchar_t kControlClass[] = L"Rousely Stand-in Control";
+enum ControlCommand : UINT {
+  kQuitCommand = WM_APP + 1,  // the user quits the player
+  kShowDialogCommand,         // the player shows a modal dialog: calls are deferred
+  kCloseDialogCommand,        // the dialog goes: calls are answered again
+  kUserVolumeCommand,         // the user sets the volume to wParam
+  kUserStopCommand,           // the user stops playback
+};
 
 }  // namespace standin

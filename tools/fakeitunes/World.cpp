@@ -26,6 +26,29 @@ std::wstring Rest(std::wistringstream& in) {
   return rest;
 }
 
+// Counts one call against the rules; true when a rule has no successes left for it.
+bool Counts(std::vector<CallRule>& rules, const std::wstring& key, bool put) {
+  // "Playlist[Morning].Name" also answers to the rule "Playlist.Name".
+  std::wstring general = key;
+  if (const auto open = general.find(L'['); open != std::wstring::npos) {
+    if (const auto close = general.find(L']', open); close != std::wstring::npos) {
+      general.erase(open, close - open + 1);
+    }
+  }
+  bool hit = false;
+  for (CallRule& rule : rules) {
+    const bool matches =
+        rule.key == key || rule.key == general || (put && (rule.key == key + L"=" || rule.key == general + L"="));
+    if (!matches) continue;
+    if (rule.successes > 0) {
+      --rule.successes;
+    } else {
+      hit = true;
+    }
+  }
+  return hit;
+}
+
 }  // namespace
 
 std::shared_ptr<World> World::Load() {
@@ -58,10 +81,14 @@ std::shared_ptr<World> World::Load() {
                                : mode == L"never" ? PlayerStateMode::Never
                                : mode == L"none"  ? PlayerStateMode::None
                                                   : PlayerStateMode::Playing;
-    } else if (word == L"fail") {
-      FailRule rule;
+    } else if (word == L"fail" || word == L"hang") {
+      CallRule rule;
       in >> rule.key >> rule.successes;
-      world->rules.push_back(rule);
+      (word == L"fail" ? world->failures : world->hangs).push_back(rule);
+    } else if (word == L"events") {
+      std::wstring mode;
+      in >> mode;
+      world->events = mode != L"none";
     } else if (word == L"playlist" || word == L"track") {
       Item item;
       item.isTrack = word == L"track";
@@ -82,25 +109,9 @@ void World::Log(const std::wstring& line) const {
   if (!journalPath.empty()) AppendLine(journalPath, line);
 }
 
-bool World::Fails(const std::wstring& key) {
-  // "Playlist[Morning].Name" also answers to the rule "Playlist.Name".
-  std::wstring general = key;
-  if (const auto open = general.find(L'['); open != std::wstring::npos) {
-    if (const auto close = general.find(L']', open); close != std::wstring::npos) {
-      general.erase(open, close - open + 1);
-    }
-  }
-  bool fails = false;
-  for (FailRule& rule : rules) {
-    if (rule.key != key && rule.key != general) continue;
-    if (rule.successes > 0) {
-      --rule.successes;
-    } else {
-      fails = true;
-    }
-  }
-  return fails;
-}
+bool World::Fails(const std::wstring& key, bool put) { return Counts(failures, key, put); }
+
+bool World::Hangs(const std::wstring& key, bool put) { return Counts(hangs, key, put); }
 
 void AppendLine(const std::wstring& path, const std::wstring& line) {
   const Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

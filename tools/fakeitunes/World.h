@@ -33,9 +33,12 @@ enum class PlayerStateMode {
   None,     // the application has no PlayerState member at all
 };
 
-struct FailRule {
-  std::wstring key;    // "SoundVolume", "Playlists.Item", "Playlist.Name", "Playlist[Morning].Name"
-  long successes = 0;  // calls that still succeed before every later one fails
+// A call that fails or hangs after so many successes.
+struct CallRule {
+  // "SoundVolume" (get and put), "SoundVolume=" (put only), "Playlists.Item", "Playlist.Name"
+  // (every playlist), "Playlist[Morning].Name", "Create" (the class factory)
+  std::wstring key;
+  long successes = 0;  // calls that still succeed before every later one fails or hangs
 };
 
 class World {
@@ -44,8 +47,10 @@ class World {
   static std::shared_ptr<World> Load();
 
   void Log(const std::wstring& line) const;
-  // Counts the call against the rules; true when it must fail.
-  bool Fails(const std::wstring& key);
+  // Count the call against the rules; true when it must fail, or never return. A put is
+  // also matched by its key with "=" added.
+  bool Fails(const std::wstring& key, bool put = false);
+  bool Hangs(const std::wstring& key, bool put = false);
 
   std::wstring journalPath;
   long volume = 50;
@@ -54,7 +59,9 @@ class World {
   PlayerStateMode playerStateMode = PlayerStateMode::Playing;
   long playerState = 0;  // 0 stopped, 1 playing
   std::vector<Item> items;
-  std::vector<FailRule> rules;
+  bool events = true;  // false: the application has no connection point
+  std::vector<CallRule> failures;
+  std::vector<CallRule> hangs;
 };
 
 // Appends one line (UTF-8) to a journal; each write opens and closes the file so a reader

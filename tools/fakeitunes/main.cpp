@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tools/fakeitunes/Events.h"
 #include "tools/fakeitunes/Objects.h"
 #include "tools/fakeitunes/StandInProtocol.h"
 #include "tools/fakeitunes/Text.h"
@@ -33,6 +34,11 @@ void StopServing() {
   PostQuitMessage(0);
 }
 
+void LastReferenceGone() {
+  OnLastObjectGone();
+  StopServing();
+}
+
 // Lives as long as the process; its reference count means nothing.
 class ClassFactory final : public IClassFactory {
  public:
@@ -56,6 +62,11 @@ class ClassFactory final : public IClassFactory {
     // leaks into the next.
     auto world = World::Load();
     g_journal = world->journalPath;
+    SetEventJournal(world->journalPath, world->events);
+    if (world->Hangs(L"Create")) {
+      world->Log(L"new Application HUNG");
+      HangForever();
+    }
     if (world->Fails(L"Create")) {
       world->Log(L"new Application FAILED");
       if (LiveObjects() == 0) StopServing();
@@ -79,15 +90,24 @@ class ClassFactory final : public IClassFactory {
 
 int Serve() {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-  g_journal = World::Load()->journalPath;
+  const auto world = World::Load();
+  g_journal = world->journalPath;
+  SetEventJournal(world->journalPath, world->events);
   AppendLine(g_journal, L"start " + std::to_wstring(GetCurrentProcessId()));
 
   static ClassFactory factory;
-  SetLastReferenceHandler(StopServing);
+  SetLastReferenceHandler(LastReferenceGone);
+  // Before the class is offered: a client that got an object can reach the control window.
+  if (!StartControl(StopServing)) {
+    AppendLine(g_journal, L"exit");
+    CoUninitialize();
+    return 1;
+  }
   // Single use: Wine's class table keeps a multiple-use registration of a killed server for
   // good, and every later activation then fails; a single-use one is gone once it is handed
   // out. Each activation from idle starts its own server process either way.
   if (FAILED(CoRegisterClassObject(kClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE, &g_cookie))) {
+    StopControl();
     AppendLine(g_journal, L"exit");
     CoUninitialize();
     return 1;
@@ -102,6 +122,7 @@ int Serve() {
   }
   KillTimer(nullptr, idleTimer);
   if (g_cookie) CoRevokeClassObject(g_cookie);
+  StopControl();
   CoUninitialize();
   AppendLine(g_journal, L"exit");
   return 0;

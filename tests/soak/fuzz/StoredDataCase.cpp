@@ -137,14 +137,6 @@ void Occurrences(const std::vector<AlarmEntry>& alarms, LocalTimes& times, std::
   }
 }
 
-// The first instant of the snooze's hour and minute after `after`.
-UtcMs SnoozeInstantAfter(const AlarmEntry& snooze, LocalTimes& times, UtcMs after) {
-  for (std::int64_t day = LocalDayNumber(times.Zone(), after) - 1;; ++day) {
-    const UtcMs at = times.Named(day * kMsPerDay + snooze.Hour() * kMsPerHour + snooze.Minute() * kMsPerMinute);
-    if (at > after) return at;
-  }
-}
-
 bool HasLoneSurrogate(const std::wstring& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto unit = static_cast<std::uint32_t>(text[i]);
@@ -251,15 +243,12 @@ class FrameModel {
   bool Enabled() const { return m_enabled; }
 
   void StartSnooze(UtcMs now, unsigned minutes) {
-    const SYSTEMTIME local = ToLocal(m_zone, now);
-    const AlarmEntry snooze = SnoozeAlarmFrom(local, minutes);
-    const int from = local.wHour * 60 + local.wMinute, to = snooze.Hour() * 60 + snooze.Minute();
-    m_verdict.Expect(HasClockTime(snooze), "a snooze rings at no clock time");
-    m_verdict.Expect(((to - from) % 1440 + 1440) % 1440 == static_cast<int>(minutes % 1440),
+    const UtcMs until = SnoozeUntil(now, static_cast<int>(minutes));
+    m_verdict.Expect(until - now == static_cast<std::int64_t>(minutes) * kMsPerMinute,
                      "a snooze is not its minutes after now");
-    m_snooze = SnoozeState{true, snooze};
+    m_snooze = SnoozeState{until};
   }
-  void CancelSnooze() { m_snooze.snoozing = false; }
+  void CancelSnooze() { m_snooze.until.reset(); }
 
   // One minute check, its decision compared with the model's, then the tray's view of it.
   void Check(UtcMs now) {
@@ -268,13 +257,15 @@ class FrameModel {
     m_verdict.Expect(m_clock.CheckedUntil() == now, "a check leaves the checked mark away from now");
     if (now <= from) {
       // Set back (or checked twice): the time given back is checked again later, nothing now.
-      m_verdict.Expect(!due.ring && !due.missed && !due.dropSnooze, "a clock set back decided something");
+      m_verdict.Expect(!due.ring && due.missed.empty() && !due.dropSnooze, "a clock set back decided something");
+      // A long step back means the clock was wrong when those rang: they ring again.
+      if (from - now > AlarmClock::kLateLimit) std::erase_if(m_rung, [now](UtcMs at) { return at > now; });
       CheckStatus(now);
       return;
     }
     ExpectDecision(due, from, now);
-    if (due.ring) m_snooze.snoozing = false;  // the ringing clears the snooze it may have been
-    if (due.dropSnooze) m_snooze.snoozing = false;
+    if (due.ring) m_snooze.until.reset();  // the ringing clears the snooze it may have been
+    if (due.dropSnooze) m_snooze.until.reset();
     std::erase_if(m_rung, [now](UtcMs at) { return at < now - kRememberedFor; });
     CheckStatus(now);
   }
@@ -289,7 +280,7 @@ class FrameModel {
     Occurrences(m_alarms, m_times, LocalDayNumber(m_zone, lookFrom) - 2, LocalDayNumber(m_zone, now) + 2, all);
 
     bool ring = false;
-    std::optional<UtcMs> latestMissed;
+    std::vector<UtcMs> missed;  // within the clock's look
     std::vector<UtcMs>& rings = m_rings;
     rings.clear();
     for (const Expected& o : all) {
@@ -298,26 +289,23 @@ class FrameModel {
       if (now - o.at <= AlarmClock::kLateLimit) {
         ring = true;
         rings.push_back(o.at);
-      } else if (!latestMissed || *latestMissed < o.at) {
-        latestMissed = o.at;
+      } else if (o.at >= now - kRememberedFor) {
+        missed.push_back(o.at);
       }
     }
     bool dropSnooze = false;
-    if (m_snooze.snoozing) {
-      const UtcMs at = SnoozeInstantAfter(m_snooze.alarm, m_times, from);
-      if (at <= now) {
-        if (m_enabled && now - at <= AlarmClock::kLateLimit)
-          ring = true;
-        else
-          dropSnooze = true;
-      }
+    if (m_snooze.until && *m_snooze.until <= now) {
+      if (m_enabled && now - *m_snooze.until <= AlarmClock::kLateLimit)
+        ring = true;
+      else
+        dropSnooze = true;
     }
 
     m_verdict.Expect(due.ring == ring, ring ? "a due alarm did not ring" : "a ringing with nothing due");
     m_verdict.Expect(due.dropSnooze == dropSnooze, "the snooze was dropped wrongly, or kept when it passed");
-    if (due.missed) {
+    std::vector<UtcMs> reported;
+    for (const Occurrence& m : due.missed) {
       // What a miss names is a real occurrence of this interval, found too late.
-      const Occurrence& m = *due.missed;
       const bool real = std::any_of(all.begin(), all.end(), [&](const Expected& o) {
         return o.at == m.at && o.alarm.m_time == m.alarm.m_time;
       });
@@ -327,11 +315,19 @@ class FrameModel {
       m_verdict.Expect(m.named.wHour == m.alarm.Hour() && m.named.wMinute == m.alarm.Minute(),
                        "a missed alarm names another time");
       m_verdict.Expect(std::find(m_rung.begin(), m_rung.end(), m.at) == m_rung.end(), "an alarm that rang is missed");
+      if (m.at >= now - kRememberedFor) reported.push_back(m.at);
     }
-    // Within the clock's look the latest miss is the one named.
-    if (latestMissed && *latestMissed >= now - kRememberedFor)
-      m_verdict.Expect(due.missed && due.missed->at == *latestMissed, "the latest missed alarm is not named");
-    if (!latestMissed) m_verdict.Expect(!due.missed, "a miss with nothing missed");
+    m_verdict.Expect(std::is_sorted(due.missed.begin(), due.missed.end(),
+                                    [](const Occurrence& a, const Occurrence& b) { return a.at < b.at; }),
+                     "the missed alarms are not in time order");
+    // Within the clock's look every miss is named, each once per alarm.
+    std::sort(missed.begin(), missed.end());
+    m_verdict.Expect(reported == missed, "the missed alarms are not every occurrence found too late");
+    if (!due.missed.empty()) {
+      const std::wstring balloon = MissedAlarmsText(due.missed, ToLocal(m_zone, now), m_names);
+      m_verdict.Expect(balloon.starts_with(L"Missed alarm") && balloon.size() <= kMaxBalloonCharacters,
+                       "a missed-alarm balloon out of shape");
+    }
     m_rung.insert(m_rung.end(), rings.begin(), rings.end());
   }
 
@@ -354,16 +350,15 @@ class FrameModel {
       m_verdict.Expect(next.alarm->at > horizon && LocalDayNumber(m_zone, next.alarm->at) > horizonDay + 7,
                        "a next alarm where none is ahead");
     }
-    if (m_snooze.snoozing) {
-      const UtcMs at = SnoozeInstantAfter(m_snooze.alarm, m_times, horizon);
-      m_verdict.Expect(next.snooze && next.snooze->at == at, "the next snooze is not the first one ahead");
+    if (m_snooze.until) {
+      m_verdict.Expect(next.snooze && next.snooze->at == *m_snooze.until, "the next snooze is not the pending one");
     } else {
       m_verdict.Expect(!next.snooze, "a next snooze while not snoozing");
     }
 
     // The tooltip is made again only when what it names changed, as the frame does.
     const StatusKey key{next.alarm ? next.alarm->at : -1, next.snooze ? next.snooze->at : -1,
-                        LocalDayNumber(m_zone, now), m_enabled, m_snooze.snoozing, m_facts.haveEnabledAlarms};
+                        LocalDayNumber(m_zone, now), m_enabled, m_snooze.until.has_value(), m_facts.haveEnabledAlarms};
     if (key == m_statusKey && !m_lastStatus.empty()) return;
     m_statusKey = key;
 
@@ -371,16 +366,18 @@ class FrameModel {
     status.alarmEnabled = m_enabled;
     status.haveAlarms = m_facts.haveAlarms;
     status.haveEnabledAlarms = m_facts.haveEnabledAlarms;
-    status.snoozing = m_snooze.snoozing;
-    status.snoozeAlarm = m_snooze.alarm;
+    status.snoozing = m_snooze.until.has_value();
     const std::wstring text = StatusText(status, next, ToLocal(m_zone, now), m_names);
     m_verdict.Expect(text.starts_with(L"Rousely\n") && text.size() < 128, "a status text out of shape");
     const bool green = m_enabled && m_facts.haveAlarms && m_facts.haveEnabledAlarms && next.alarm;
     m_verdict.Expect(TrayIconFor(status, next) == (green ? kGreenIcon : kRedIcon), "the icon contradicts the alarms");
     if (green) {
-      const bool snoozeFirst = m_snooze.snoozing && next.snooze && next.snooze->at < next.alarm->at;
-      const AlarmEntry& named = snoozeFirst ? m_snooze.alarm : next.alarm->alarm;
-      const std::wstring time = L" " + std::to_wstring(named.Hour()) + L':' + TwoDigits(named.Minute());
+      const bool snoozeFirst = m_snooze.until && next.snooze && next.snooze->at < next.alarm->at;
+      const SYSTEMTIME named = snoozeFirst ? ToLocal(m_zone, *m_snooze.until) : next.alarm->named;
+      m_verdict.Expect(snoozeFirst || (named.wHour == next.alarm->alarm.Hour() &&
+                                       named.wMinute == next.alarm->alarm.Minute()),
+                       "the next alarm names another time than its own");
+      const std::wstring time = L" " + std::to_wstring(named.wHour) + L':' + TwoDigits(named.wMinute);
       m_verdict.Expect(text.ends_with(time), "the tooltip names another time than the next ringing's");
     }
     m_lastStatus = text;

@@ -15,12 +15,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ProcessCounters.h"
 #include "alarm/AlarmEntry.h"
 #include "app/MainFrame.h"
 #include "player/Automation.h"
-#include "player/ITunesSession.h"
 #include "res/resource.h"
 #include "support/FakeClock.h"
 #include "support/MessageBoxRecorder.h"
@@ -34,18 +34,14 @@ using namespace std::chrono_literals;
 
 const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
 const PlaylistIds kMorningIds{11, 22, 33, 44};
-// Cycles before the first count: the short run's, and the long run's, which lets the first two
-// starts of the player from idle (cycles 25 and 75) pass first.
+// Cycles before the first count: the short run's, and the long run's.
 constexpr int kWarmUpCycles = 30;
 constexpr int kLongWarmUpCycles = 100;
 constexpr int kLongRun = 500;
-// Every this many cycles (offset by half) the player is started from idle, so its object is
-// made and let go as on a night when nothing else holds it; otherwise the test holds one use of
-// the session, as a running player would, and a cycle takes a fraction of a second.
-constexpr int kColdEvery = 50;
 // Time a ringing runs per tick of the script: the ramp's and the playback check's waits pass in
 // a few ticks.
 constexpr auto kRingingTick = 5s;
+constexpr auto kRingingTime = 30s;  // the ramp's ten seconds and the playback check at twenty
 constexpr auto kSnoozeTick = 30s;
 
 int EnvInt(const char* name, int fallback) {
@@ -56,7 +52,7 @@ int EnvInt(const char* name, int fallback) {
 class NoPower final : public PowerControl {
  public:
   void ArmWakeTimer(std::optional<UtcMs>) override {}
-  void KeepAwake(bool) override {}
+  void KeepAwake(bool, bool) override {}
 };
 
 HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
@@ -93,20 +89,30 @@ bool WaitForNoStandIn() {
 }
 
 // The player started from idle and let go again by plain COM calls, none of the program's code:
-// what the platform's COM runtime itself keeps for each start of a local server.
+// what the platform's COM runtime itself keeps for each start of a local server. Made, as the
+// program's player thread makes them, from a thread of its own in an apartment of its own.
 bool BareColdStarts(int times) {
-  CLSID clsid{};
-  if (FAILED(::CLSIDFromProgID(L"iTunes.Application", &clsid))) return false;
-  for (int i = 0; i < times; ++i) {
-    {
-      ComPtr<IDispatch> player;
-      if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&player)))) return false;
-      UINT typeInfos = 0;
-      player->GetTypeInfoCount(&typeInfos);
+  bool done = false;
+  std::thread player([&] {
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
+    CLSID clsid{};
+    if (SUCCEEDED(::CLSIDFromProgID(L"iTunes.Application", &clsid))) {
+      int started = 0;
+      for (; started < times; ++started) {
+        {
+          ComPtr<IDispatch> player;
+          if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&player)))) break;
+          UINT typeInfos = 0;
+          player->GetTypeInfoCount(&typeInfos);
+        }
+        if (!WaitForNoStandIn()) break;
+      }
+      done = started == times;
     }
-    if (!WaitForNoStandIn()) return false;
-  }
-  return true;
+    ::CoUninitialize();
+  });
+  player.join();
+  return done;
 }
 
 // One figure line, judged: flat means the end is at most the start plus the allowance.
@@ -153,7 +159,6 @@ class LeakSoak : public testing::Test {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-    while (ITunesSession::Instance().UserCount() > 0) ITunesSession::Instance().Release();
     ::DeleteFileW(m_config.journal.c_str());
     ::DeleteFileW(m_configFile.c_str());
   }
@@ -169,9 +174,10 @@ class LeakSoak : public testing::Test {
   }
 
   // One ringing: brought by `bring`, or by the first step's time running when that is empty;
-  // then time runs until the ramp has ended and the playback check has looked, and the answer
-  // is pressed. False when a step never finished.
-  bool Ring(int answer, int held, const std::function<void()>& bring) {
+  // once the music plays, time runs until the ramp has ended and the playback check has looked,
+  // and the answer is pressed; then the player carries the answer out. False when a step never
+  // finished or the music never came.
+  bool Ring(int answer, const std::function<void()>& bring) {
     ModalScript script;
     if (bring) {
       script.Then([] { return WakeUp() != nullptr; });
@@ -183,25 +189,33 @@ class LeakSoak : public testing::Test {
       });
     }
     script
-        .Then([this, held] {
-          if (ITunesSession::Instance().UserCount() == held) return true;
+        // Time stands until the player has answered: the minute's deadline for the built-in alarm
+        // runs on this clock.
+        .Then([this] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; })
+        .Then([this, moved = 0s]() mutable {
+          if (moved >= kRingingTime) return true;
           m_clock.Advance(kRingingTick);
+          moved += kRingingTick;
           return false;
         })
+        .Then([this] { return m_frame->PlayerSettled(); })
         .Then([answer] { return Press(answer); });
     script.Finally([] { return !Press(IDC_STOP); });
     script.Start(30s);
     if (bring) bring();
-    fw::PumpMessagesUntil([&] { return script.Done() || (script.TimedOut() && !WakeUp()); }, 120000);
+    fw::PumpMessagesUntil(
+        [&] { return (script.Done() || script.TimedOut()) && !m_frame->WakeUpWindow() && m_frame->PlayerSettled(); },
+        120000);
     return script.Done();
   }
 
-  // Ring, snooze, ring again when the minute check finds the snooze due, stop.
-  bool Cycle(int held) {
-    const bool first = Ring(IDOK, held, [this] { m_frame->PostMessage(WM_COMMAND, ID_TEST_LAUNCH); });
-    if (!first || !m_frame->m_snoozing) return false;
-    const bool second = Ring(IDC_STOP, held, nullptr);
-    return second && !m_frame->m_snoozing && ITunesSession::Instance().UserCount() == held &&
+  // Ring, snooze, ring again when the minute check finds the snooze due, stop. The player is
+  // kept through the snooze and let go at the Stop; nothing else holds it, so it ends.
+  bool Cycle() {
+    const bool first = Ring(IDOK, [this] { m_frame->PostMessage(WM_COMMAND, ID_TEST_LAUNCH); });
+    if (!first || !m_frame->Snoozing()) return false;
+    const bool second = Ring(IDC_STOP, nullptr);
+    return second && !m_frame->Snoozing() && m_frame->RingingSound() == Ringing::Sound::kNone && WaitForNoStandIn() &&
            m_boxes.calls.empty();
   }
 
@@ -227,39 +241,30 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   ASSERT_TRUE(sources.gdiResourcesWork || sources.gdiProbeWorks) << "no way to count GDI objects";
   ASSERT_TRUE(sources.userResourcesWork || sources.userProbeWorks) << "no way to count USER objects";
 
+  // The frame's player lives on a thread of its own and is let go at every Stop: each cycle starts
+  // it from idle, as on a night when nothing else holds it (and, the stand-in being single-use,
+  // in a server process of its own).
   StartFrame();
-  ITunesSession::Instance().Acquire();  // the test's own hold: the player stays up between cycles
-  const int lastCold = (cycles - kColdEvery / 2) / kColdEvery * kColdEvery + kColdEvery / 2;
-  const int serverFrom = lastCold + 5 <= cycles ? lastCold + 5 : warmUp;
-
   leak::Counts start, end;
   int startsAtStart = 0;
   std::vector<leak::HandleEntry> handlesAtStart;
-  std::optional<std::size_t> serverStart, serverEnd;
-  DWORD serverPid = 0;
   int failed = 0;
   const auto began = std::chrono::steady_clock::now();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    const bool cold = cycle % kColdEvery == kColdEvery / 2;
-    if (cold) ITunesSession::Instance().Release();
-    if (!Cycle(cold ? 0 : 1)) {
+    if (!Cycle()) {
       ++failed;
-      std::fprintf(stderr, "leak: cycle %d did not go as it should (snoozing %d, session users %d, boxes %zu)\n", cycle,
-                   m_frame->m_snoozing ? 1 : 0, ITunesSession::Instance().UserCount(), m_boxes.calls.size());
+      std::fprintf(stderr, "leak: cycle %d did not go as it should (snoozing %d, sound %d, stand-ins %zu, boxes %zu)\n",
+                   cycle, m_frame->Snoozing() ? 1 : 0, static_cast<int>(m_frame->RingingSound()), StandInProcesses(),
+                   m_boxes.calls.size());
       m_boxes.calls.clear();
-      m_frame->OnCancelSnooze();
+      m_frame->SendMessage(WM_COMMAND, ID_CANCEL_SNOOZE);
     }
-    if (cold) ITunesSession::Instance().Acquire();
     if (cycle == warmUp) {
       // The test's own bookkeeping first: the system's handle table and the journal are large
       // reads that grow this process's heap once, which is no growth of the program's.
       handlesAtStart = leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{});
       startsAtStart = ServerStarts(m_config.journal);
       start = leak::CountNow(sources);
-    }
-    if (cycle == serverFrom) {
-      serverPid = StandInPid();
-      serverStart = leak::HandleTableCount(serverPid);
     }
     if (cycle % 100 == 0) {
       const leak::Counts now = leak::CountNow(sources);
@@ -270,7 +275,6 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   }
   end = leak::CountNow(sources);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (serverPid && StandInPid() == serverPid) serverEnd = leak::HandleTableCount(serverPid);
   const std::size_t standIns = StandInProcesses();
 
   std::printf("leak: alarm cycles (ring, snooze, ring, stop) run: %d in %.0f s, failed: %d (goal: 0)\n", cycles,
@@ -292,10 +296,7 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
                 static_cast<unsigned long long>(start.privateUsage), static_cast<unsigned long long>(end.privateUsage));
   else
     std::printf("leak: GetProcessMemoryInfo's PrivateUsage does not follow memory here; not used\n");
-  if (serverStart && serverEnd)
-    std::printf("leak: stand-in server handles after cycle %d/%d: %zu/%zu (goal: flat within 1 %%)\n", serverFrom,
-                cycles, *serverStart, *serverEnd);
-  std::printf("leak: stand-in server processes left: %zu (goal: 1, the one the test holds)\n", standIns);
+  std::printf("leak: stand-in server processes left: %zu (goal: 0, each let go at its Stop)\n", standIns);
   std::fflush(stdout);
 
   // As many starts of the player again with the program's code out of the way: what grows
@@ -303,7 +304,6 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   const int serverStarts = ServerStarts(m_config.journal) - startsAtStart;
   // The frame goes first: a warm start for its next alarm may hold the player too.
   ::DestroyWindow(m_frameWindow);
-  ITunesSession::Instance().Release();
   std::optional<leak::Counts> bareStart, bareEnd;
   std::string bareNewHandles;
   const char* bareFailure = "the player did not end when let go";
@@ -317,7 +317,6 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
           before, leak::HandleTable(::GetCurrentProcessId()).value_or(std::vector<leak::HandleEntry>{}));
     }
   }
-  ITunesSession::Instance().Acquire();  // the fixture lets go of it at the end
   const auto grew = [](std::uint64_t from, std::uint64_t to) { return to > from ? to - from : 0; };
   std::uint64_t bareHandles = 0, bareBytes = 0;
   if (bareStart && bareEnd) {
@@ -338,7 +337,7 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   std::fflush(stdout);
 
   EXPECT_EQ(0, failed);
-  EXPECT_EQ(1u, standIns);
+  EXPECT_EQ(0u, standIns);
   if (judge) {
     // Handles and private memory are judged net of what the plain starts grew (zero when they
     // could not be made); the rest as they stand.
@@ -353,13 +352,11 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
     if (sources.privateUsageWorks) {
       EXPECT_LE(end.privateUsage, start.privateUsage + start.privateUsage / 100) << "private usage";
     }
-    if (serverStart && serverEnd) {
-      EXPECT_LE(*serverEnd, *serverStart + *serverStart / 100) << "stand-in handles";
-    }
   } else {
     // Robust on a loaded machine: a leak of one object a cycle shows as many over the cycles
-    // measured; a worker thread still ending or a handle in flight does not.
-    EXPECT_LE(end.handles, start.handles + 10);
+    // measured; a worker thread still ending or a handle in flight does not. Handles net of what
+    // the platform keeps for as many plain starts of the player.
+    EXPECT_LE(end.handles - std::min<std::uint64_t>(bareHandles, grew(start.handles, end.handles)), start.handles + 10);
     EXPECT_LE(end.gdi, start.gdi + 5);
     EXPECT_LE(end.user, start.user + 5);
     EXPECT_LE(end.threads, start.threads + 3);

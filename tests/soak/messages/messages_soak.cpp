@@ -1,8 +1,8 @@
 // Bad input to the windows: from another process, the real rousely.exe gets every message it
-// defines for itself (its WM_APP ones and the registered "TaskbarCreated") and WM_COMMAND with
-// its own and random command ids, all with random and extreme parameters, posted to its hidden
-// frame and to whatever windows those messages open. It must stay alive and answer throughout,
-// keep its tray icon, and still end within 2 s on Exit.
+// defines for itself (its WM_APP ones and the registered "TaskbarCreated"), raw input, and
+// WM_COMMAND with its own and random command ids, all with random and extreme parameters, posted
+// to its hidden frame and to whatever windows those messages open. It must stay alive and answer
+// throughout, keep its tray icon, and still end within 2 s on Exit.
 //
 //   ROUSELY_MESSAGES_COUNT    messages to post (2000 by default, the CI version)
 //   ROUSELY_MESSAGES_SECONDS  when set, post for this long instead
@@ -35,16 +35,18 @@ using namespace std::chrono_literals;
 const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 constexpr UINT kTrayIconId = IDI_TRAY_ICON_ID;
 
-// The frame's own messages, WM_APP + 10 to + 25.
+// The frame's own messages, WM_APP + 10 to + 25, and the raw input it watches while a ringing is
+// up (whose handle, posted from here, is none the system gave).
 constexpr UINT kAppMessages[] = {WM_APP + 10, WM_APP + 11, WM_APP + 12, WM_APP + 13, WM_APP + 14,
-                                 WM_APP + 15, WM_APP + 16, WM_APP + 17, WM_APP + 18, WM_APP + 20,
-                                 WM_APP + 21, WM_APP + 24, WM_APP + 25};
+                                 WM_APP + 17, WM_APP + 18, WM_APP + 19, WM_APP + 20, WM_APP + 21,
+                                 WM_APP + 22, WM_APP + 24, WM_APP + 25, WM_INPUT};
 constexpr UINT kAlarmDue = WM_APP + 12;
 constexpr UINT kTrayCallback = WM_APP + 10;
 
 // Every command and control id of the program's resources but Exit, and the dialog answers.
 constexpr UINT kProgramIds[] = {
-    ID_CONFIGURE,       ID_SHOW_SNOOZE,     ID_TEST_LAUNCH,   ID_ENABLE_ALARM,   ID_CANCEL_SNOOZE, ID_FILE_CLOSE,
+    ID_CONFIGURE,       ID_SHOW_SNOOZE,     ID_TEST_LAUNCH,   ID_ENABLE_ALARM,   ID_CANCEL_SNOOZE, ID_SKIP_NEXT_ALARM,
+    ID_FILE_CLOSE,
     ID_FILE_NEW_FRAME,  ID_EDIT_COPY,       ID_EDIT_CUT,      ID_EDIT_PASTE,     ID_EDIT_UNDO,     ID_APP_ABOUT,
     ID_NEXT_PANE,       ID_PREV_PANE,       IDC_SHUFFLE,      IDC_ALARM_LIST,    IDC_HOUR,         IDC_MINUTE,
     IDC_REFRESH,        IDC_PLAYLIST,       IDC_RAMP_SLIDER,  IDC_INCREASE_VOLUME, IDC_MINIMIZE,   IDC_RUN_AT_STARTUP,
@@ -106,10 +108,18 @@ class Abuser {
       p.wParam = Parameter();
       p.lParam = static_cast<LPARAM>(Parameter());
       if (p.message == kTrayCallback && Below(2) == 0) {
-        // As the shell sends them: the icon's id and a mouse or balloon event, sometimes with
-        // coordinates in the high word.
-        p.wParam = Below(4) ? kTrayIconId : Parameter();
-        p.lParam = kTrayEvents[Below(std::size(kTrayEvents))] | (Below(2) ? 0 : (Parameter() << 16));
+        const UINT event = kTrayEvents[Below(std::size(kTrayEvents))];
+        const WPARAM id = Below(4) ? kTrayIconId : Parameter();
+        if (Below(2)) {
+          // As the shell sends them in the layout the program asks for (version 4): the event
+          // and the icon's id in lParam, the point in wParam.
+          p.wParam = Parameter();
+          p.lParam = static_cast<LPARAM>(MAKELONG(event, id));
+        } else {
+          // The older layout: the icon's id, and the event with or without coordinates above it.
+          p.wParam = id;
+          p.lParam = event | (Below(2) ? 0 : (Parameter() << 16));
+        }
       }
     } else if (kind < 45) {
       p.message = m_taskbarCreated;

@@ -116,11 +116,10 @@ inline KillPlan RandomPlan(std::uint32_t seed, int index) {
       break;
     }
     case Point::kSnooze: {
-      // Nobody holds the player after the check: the answer's calls start one of their own, and
-      // the snooze a minute away is made ready at once on another.
-      const std::pair<const wchar_t*, int> calls[] = {
-          {L"new Application", 1}, {L"Play", 1}, {L"NextTrack", 1}, {L"new Application", 2}, {L"GetITObjectByID ", 1}};
-      const auto& call = calls[pick(5)];
+      // The answer goes to the player that runs (Play, NextTrack, Stop), which is kept for the
+      // snooze a minute away; it dies in one of those calls.
+      const std::pair<const wchar_t*, int> calls[] = {{L"Play", 1}, {L"NextTrack", 1}, {L"Stop", 1}};
+      const auto& call = calls[pick(3)];
       plan.line = call.first;
       plan.nth = call.second;
       break;

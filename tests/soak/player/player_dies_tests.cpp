@@ -170,8 +170,7 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
   if (!plan.line.empty()) KillAt(Point::kWarmStart);
   m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59));
   m_frame->CheckDue();
-  ASSERT_EQ(1, TakePosted(m_frameWindow, WM_WARM_START));
-  m_frame->SendMessage(WM_WARM_START);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
   if (plan.point == Point::kWarmStart) {
     // The warm start's calls are over; a kill that has not come yet comes now.
     m_killer.Disarm();
@@ -186,14 +185,16 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
   KillAt(Point::kRampStep);
   ModalScript first;
   first.Then([] { return WakeUp() != nullptr; })
+      // Time moves once something sounds: the player has answered the start, or failed.
+      .Then(SomethingSounds())
       // The mouse moves mid-ramp, while the ramp and the playback check hold the player.
       .Then(AdvanceTo(4000ms, kRampInterval))
       .Then(Do([&] {
         KillAt(Point::kPause);
         // A resumed player plays, so a stopped one stays untouched for the check to find.
-        if (!plan.playerStartsStopped) m_input.InputAt(m_clock.TickCount() + 1);
+        if (!plan.playerStartsStopped) MoveTheMouse();
       }))
-      .Then(AdvanceUntil([&] { return m_frame->m_pausedForAccess || IntoRinging() > 6000ms; }, 50ms))
+      .Then(AdvanceUntil([&] { return m_frame->PausedForAccess() || IntoRinging() > 6000ms; }, 50ms))
       // Quiet from now on: the music resumes ten seconds later.
       .Then([&] {
         if (plan.point != Point::kPlaybackCheck) return true;
@@ -225,28 +226,25 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
   MSG msg;
   ASSERT_TRUE(::PeekMessageW(&msg, m_frameWindow, WM_ALARM_DUE, WM_ALARM_DUE, PM_REMOVE));
   ::DispatchMessageW(&msg);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return (first.Done() || first.TimedOut()) && Settled(); }, kRunDeadlineMs));
   EXPECT_FALSE(first.TimedOut()) << "step " << first.FailedStep() << " never finished";
   m_killer.Disarm();
   ASSERT_TRUE(m_killer.Killed()) << "the kill never came";
   EXPECT_TRUE(m_boxes.calls.empty()) << "a message box while the built-in alarm could sound";
-  ASSERT_TRUE(m_frame->m_snoozing) << "the snooze was lost";
+  ASSERT_TRUE(m_frame->Snoozing()) << "the snooze was lost";
 
   // The snooze: the player is started afresh and plays the playlist; the built-in alarm stays quiet.
   const size_t soundCallsBefore = m_sound.calls.size();
   const size_t journalBefore = m_killer.KilledAtLine();
-  AlarmEntry snooze(0, 0, 0, true);
-  {
-    std::lock_guard lock(m_frame->m_snoozeLock);
-    snooze = m_frame->m_snoozeAlarm;
-  }
+  const std::optional<UtcMs> snoozeUntil = m_frame->SnoozeUntil();
+  ASSERT_TRUE(snoozeUntil);
+  const SYSTEMTIME snooze = ToLocal(m_clock.Zone(), *snoozeUntil);
   const size_t ringingLine = standin::ReadJournal(m_config.journal).size();
   ModalScript again;
+  // Time stands until the fresh player has answered the start (it takes its real second to
+  // start); the built-in alarm would take over on the test's clock otherwise.
   again.Then([] { return WakeUp() != nullptr; })
-      .Then(AdvanceUntil([&] {
-        const Lines lines = JournalFrom(ringingLine);
-        return Sounding() ||
-               std::find(lines.begin(), lines.end(), L"Playlist[Morning].PlayFirstTrack") != lines.end();
-      }))
+      .Then(SomethingSounds())
       .Then([this, moved = 0ms]() mutable {
         m_clock.Advance(kQuietStep);
         moved += kQuietStep;
@@ -254,7 +252,7 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
       })
       .Then([] { return Click(IDC_STOP); });
   again.Finally([] { return !Click(IDC_STOP); });
-  RingSnoozeAt(snooze.Hour(), snooze.Minute(), again);
+  RingSnoozeAt(snooze.wHour, snooze.wMinute, again);
   EXPECT_FALSE(again.TimedOut()) << "the snooze's step " << again.FailedStep() << " never finished";
 
   const Lines sinceKill = JournalFrom(journalBefore);
@@ -273,8 +271,7 @@ TEST_P(PlayerDiesTest, NoHangTheBuiltInAlarmTakesOverAndTheSnoozePlaysOnAFreshSe
   EXPECT_TRUE(m_boxes.calls.empty());
 
   // Everything given back: the fresh server ends, as it does when nobody holds it.
-  DrainRamps();
-  EXPECT_EQ(0, ITunesSession::Instance().UserCount());
+  LetTimeRunOn();
   EXPECT_TRUE(standin::WaitForProcessExit(server, 10000)) << "the fresh server is still held";
   EXPECT_FALSE(watchdog.FrameStoppedAnswering()) << "the frame's thread stopped answering";
 }

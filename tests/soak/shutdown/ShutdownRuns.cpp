@@ -257,6 +257,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   }
   if (!IsFirstRun(plan.state)) {
     SetDword(L"BeenRun", 1);
+    SetDword(L"TrayHintShown", 1);  // a profile that ran before was told where the icon is
     const auto ids = PlaylistIdsToBytes(kMorningIds);
     SetValue(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
     SetValue(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
@@ -440,8 +441,16 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   for (std::string& text : SettingsProblems(after)) problem(std::move(text));
   for (std::string& text : StartupEntryProblems(m_exe)) problem(std::move(text));
   if (plan.state == State::ConfigurationOk) {
-    if (after != before && after != expectedAfterOk)
-      problem("the OK's writes were neither all there nor all absent");
+    if (after != before && after != expectedAfterOk) {
+      std::string changed;
+      for (const auto& [name, value] : after) {
+        const auto was = before.find(name);
+        if (was == before.end() || was->second != value) changed += " " + std::string(name.begin(), name.end());
+      }
+      for (const auto& [name, value] : before)
+        if (!after.count(name)) changed += " -" + std::string(name.begin(), name.end());
+      problem("the OK's writes were neither all there nor all absent; changed:" + changed);
+    }
   } else if (!IsFirstRun(plan.state) && after != before) {
     problem("something was written on the way out");
   }

@@ -88,7 +88,7 @@ inline std::vector<std::string> SettingsProblems(const StoredValues& values) {
   };
   static const wchar_t* const flags[] = {L"Shuffle",      L"IncreaseVolume", L"MinimizeOnAlarm", L"BeenRun",
                                          L"EnableSnooze", L"MuteOnReturn",   L"AlarmEnabled",    L"FallbackSound",
-                                         L"RestoreVolume", L"WakeComputer"};
+                                         L"RestoreVolume", L"WakeComputer", L"TrayHintShown"};
   std::vector<std::string> problems;
   for (const auto& [name, value] : values) {
     const std::string shown(name.begin(), name.end());

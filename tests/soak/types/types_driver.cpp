@@ -232,9 +232,18 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     return {};
   }
   const SettingDefinition* row = FindSetting(c.setting);
+  if (!IsOption(*row)) {
+    // What the program keeps for itself: read as nothing kept, and either left as it was, taken
+    // away, or rewritten in its own type; never put in another wrong form.
+    const bool asStored = stored && stored->type == c.type && stored->data == c.Data();
+    if (stored && !asStored && stored->type != row->type) return L"kept state put in another wrong form: " + form;
+    return {};
+  }
   if (!stored || stored->type != row->type) return L"left as " + form;
   Bytes want;
-  if (c.setting == kAlarms) {
+  if (c.setting == kAlarmPlaylists) {
+    want = {};  // no playlist per alarm: the playlist below for every alarm
+  } else if (c.setting == kAlarms) {
     want = c.ReadableAsRightType() ? Bytes{} : Bytes{0x00, 0x02, 0xBE};
   } else if (c.setting == kPlaylist) {
     want = {};  // no playlist was chosen: the default, no playlist

@@ -1,0 +1,775 @@
+#include "alarm/Ringing.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const wchar_t* OpName(PlayerOp op) {
+  switch (op) {
+    case PlayerOp::kPrepare: return L"Prepare";
+    case PlayerOp::kStart: return L"Start";
+    case PlayerOp::kSetVolume: return L"SetVolume";
+    case PlayerOp::kPause: return L"Pause";
+    case PlayerOp::kPlay: return L"Play";
+    case PlayerOp::kCheckPlayback: return L"CheckPlayback";
+    case PlayerOp::kSnooze: return L"Snooze";
+    case PlayerOp::kStop: return L"Stop";
+    case PlayerOp::kRestoreVolume: return L"RestoreVolume";
+    case PlayerOp::kLetGo: return L"LetGo";
+  }
+  return L"?";
+}
+
+const wchar_t* TimerName(RingingTimer timer) {
+  switch (timer) {
+    case RingingTimer::kSoundDeadline: return L"deadline";
+    case RingingTimer::kPlaybackCheck: return L"check";
+    case RingingTimer::kQuiet: return L"quiet";
+  }
+  return L"?";
+}
+
+// Volumes asked for and not yet reported back are kept to tell the user's changes from ours; a
+// player without events never reports them, so only the latest are kept.
+constexpr std::size_t kVolumesAskedKept = 128;
+
+bool Failure(PlayerOutcome outcome) {
+  return outcome == PlayerOutcome::kFailed || outcome == PlayerOutcome::kTimedOut ||
+         outcome == PlayerOutcome::kNotRunning;
+}
+
+}  // namespace
+
+std::wstring Describe(const RingingAction& action) {
+  using Kind = RingingAction::Kind;
+  switch (action.kind) {
+    case Kind::kPlayer: {
+      std::wstring line = std::wstring(L"player ") + OpName(action.player.op);
+      if (action.player.op == PlayerOp::kSetVolume || action.player.op == PlayerOp::kRestoreVolume)
+        line += L" " + std::to_wstring(action.player.value);
+      if (action.player.readVolume) line += L" read";
+      if (action.player.silence) line += L" silent";
+      return line;
+    }
+    case Kind::kSoundStart: return L"sound start " + std::to_wstring(action.volume) + L": " + action.text;
+    case Kind::kSoundVolume: return L"sound volume " + std::to_wstring(action.volume);
+    case Kind::kSoundPause: return L"sound pause";
+    case Kind::kSoundResume: return L"sound resume";
+    case Kind::kSoundStop: return L"sound stop";
+    case Kind::kShowWindow: return action.flag ? L"window show" : L"window show (no snooze)";
+    case Kind::kCloseWindow: return L"window close";
+    case Kind::kKeepAwake:
+      return !action.flag ? L"awake off" : action.volume ? L"awake system+display" : L"awake system";
+    case Kind::kArmTimer: return std::wstring(L"timer ") + TimerName(action.timer) + L" " + std::to_wstring(action.delayMs);
+    case Kind::kCancelTimer: return std::wstring(L"cancel ") + TimerName(action.timer);
+    case Kind::kRampStart: return L"ramp start " + std::to_wstring(action.delayMs);
+    case Kind::kRampStop: return L"ramp stop";
+    case Kind::kWatchInput: return action.flag ? L"input on" : L"input off";
+    case Kind::kSnoozeChanged:
+      return action.snoozeUntil ? L"snooze " + std::to_wstring(*action.snoozeUntil) : L"snooze none";
+    case Kind::kError: return L"error " + action.text;
+  }
+  return L"?";
+}
+
+std::uint32_t Ringing::Submit(RingingActions& out, PlayerRequest request) {
+  request.id = ++m_nextId;
+  // Each volume put comes back as the player's volume event; a change that matches none of
+  // them is the user's.
+  if (request.op == PlayerOp::kSetVolume || (request.op == PlayerOp::kRestoreVolume && !request.readVolume)) {
+    m_volumesAsked.push_back(request.value);
+  } else if (request.op == PlayerOp::kStart && request.silence) {
+    m_volumesAsked.push_back(0);
+  }
+  if (m_volumesAsked.size() > kVolumesAskedKept) m_volumesAsked.pop_front();
+  RingingAction action;
+  action.kind = RingingAction::Kind::kPlayer;
+  action.player = std::move(request);
+  out.push_back(std::move(action));
+  return m_nextId;
+}
+
+void Ringing::Simple(RingingActions& out, PlayerOp op, long value) {
+  PlayerRequest request;
+  request.op = op;
+  request.value = value;
+  Submit(out, std::move(request));
+}
+
+void Ringing::Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs, std::uint32_t) {
+  RingingAction action;
+  action.kind = RingingAction::Kind::kArmTimer;
+  action.timer = timer;
+  action.delayMs = delayMs;
+  action.token = ++m_timerTokens[static_cast<int>(timer)];
+  out.push_back(std::move(action));
+}
+
+void Ringing::Cancel(RingingActions& out, RingingTimer timer) {
+  ++m_timerTokens[static_cast<int>(timer)];
+  RingingAction action;
+  action.kind = RingingAction::Kind::kCancelTimer;
+  action.timer = timer;
+  out.push_back(std::move(action));
+}
+
+void Ringing::Awake(RingingActions& out, bool system, bool display) {
+  display = display && system;
+  if (system == m_awake && display == m_displayAwake) return;
+  m_awake = system;
+  m_displayAwake = display;
+  RingingAction action;
+  action.kind = RingingAction::Kind::kKeepAwake;
+  action.flag = system;
+  action.volume = display ? 1 : 0;
+  out.push_back(std::move(action));
+}
+
+RingingActions Ringing::WarmStart() {
+  RingingActions out;
+  if (m_phase == Phase::kRinging) return out;
+  Awake(out, true, false);
+  // A player already being made ready, or held ready, needs nothing more.
+  if (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady) return out;
+  PlayerRequest request;
+  request.op = PlayerOp::kPrepare;
+  request.ids = m_next.playlistIds;
+  request.name = m_next.playlistName;
+  request.minimize = m_next.minimize;
+  m_prepareId = Submit(out, std::move(request));
+  m_player = PlayerState::kPreparing;
+  // A volume a ramp left behind (the player was gone at the end, or the program was ended mid
+  // ringing) goes back now that the player runs, before a ramp can read it as the user's.
+  if (m_phase == Phase::kIdle && m_volumeToRestore && m_next.restoreVolume) {
+    Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
+    m_volumeToRestore.reset();
+  }
+  return out;
+}
+
+void Ringing::RestoreSnooze(UtcMs until) {
+  if (m_phase == Phase::kRinging) return;
+  m_options = m_next;
+  m_phase = Phase::kSnoozed;
+  m_snoozeUntil = until;
+}
+
+RingingActions Ringing::WarmDropped() {
+  RingingActions out;
+  if (m_phase == Phase::kRinging) return out;
+  Awake(out, false, false);
+  // A snoozed ringing keeps its player: the volume it changed is put back when the snooze ends.
+  if (m_phase == Phase::kIdle && (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady)) {
+    Simple(out, PlayerOp::kLetGo);
+    m_player = PlayerState::kNone;
+    m_prepareId = 0;
+  }
+  return out;
+}
+
+RingingActions Ringing::Due() {
+  RingingActions out;
+  // One ringing at a time: a second alarm joins the one that rings, and its answer answers both.
+  if (m_phase == Phase::kRinging) return out;
+  if (m_phase == Phase::kSnoozed || m_snoozeUntil) {
+    m_snoozeUntil.reset();
+    RingingAction snooze;
+    snooze.kind = RingingAction::Kind::kSnoozeChanged;
+    out.push_back(std::move(snooze));
+  }
+  m_options = m_next;
+  m_phase = Phase::kRinging;
+  m_sound = Sound::kNone;
+  m_paused = false;
+  m_recheck = false;
+  m_rampVolume = 0;
+  m_rampRunning = m_options.ramp;
+  m_letGoOwed = false;
+  m_startOwed = false;
+  m_heardPlaying = false;
+  m_userVolume.reset();
+  m_volumesAsked.clear();
+  if (!m_options.restoreVolume) m_volumeToRestore.reset();
+
+  // The window first: whatever the player does, the user sees the alarm at once.
+  RingingAction show;
+  show.kind = RingingAction::Kind::kShowWindow;
+  show.flag = m_options.snoozeEnabled;
+  out.push_back(std::move(show));
+  Awake(out, true, true);
+  if (m_options.pauseOnAccess) {
+    RingingAction watch;
+    watch.kind = RingingAction::Kind::kWatchInput;
+    watch.flag = true;
+    out.push_back(std::move(watch));
+  }
+
+  // A player that said it defers calls would only hold the start: the built-in alarm now, and
+  // the start once it answers again.
+  const bool busy = m_busy;
+  if (busy) {
+    m_startOwed = true;
+    m_prepareId = 0;
+  } else {
+    SubmitStart(out);
+  }
+
+  if (m_options.ramp) {
+    RingingAction ramp;
+    ramp.kind = RingingAction::Kind::kRampStart;
+    ramp.delayMs = std::int64_t{m_options.rampSeconds} * 1000 / kRampSteps;
+    ramp.token = ++m_rampToken;
+    out.push_back(std::move(ramp));
+  }
+  if (!busy) {
+    Arm(out, RingingTimer::kSoundDeadline, kSoundDeadlineMs);
+  } else if (m_options.fallbackSound) {
+    StartBuiltIn(out, L"iTunes is busy");
+  }
+  return out;
+}
+
+void Ringing::SubmitStart(RingingActions& out) {
+  PlayerRequest start;
+  start.op = PlayerOp::kStart;
+  start.ids = m_options.playlistIds;
+  start.name = m_options.playlistName;
+  start.shuffle = m_options.shuffle;
+  start.minimize = m_options.minimize;
+  start.silence = m_options.ramp;
+  // A volume kept from an earlier ringing (a snooze, a restart) is the user's; reading it again
+  // would read that ringing's ramp.
+  start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore;
+  m_startId = Submit(out, std::move(start));
+  m_player = PlayerState::kStarting;
+  m_prepareId = 0;
+  m_heardPlaying = false;
+}
+
+bool Ringing::PlayerHeld() const {
+  return m_player == PlayerState::kPreparing || m_player == PlayerState::kReady ||
+         m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying;
+}
+
+void Ringing::StartBuiltIn(RingingActions& out, const std::wstring& why) {
+  m_sound = Sound::kBuiltIn;
+  Cancel(out, RingingTimer::kSoundDeadline);
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  RingingAction start;
+  start.kind = RingingAction::Kind::kSoundStart;
+  // Mid-ramp it comes in at the ramp's level and rises with it; otherwise at full volume.
+  start.volume = m_rampRunning ? m_rampVolume : kFullVolume;
+  start.text = why;
+  out.push_back(std::move(start));
+  if (m_paused) {
+    RingingAction pause;
+    pause.kind = RingingAction::Kind::kSoundPause;
+    out.push_back(std::move(pause));
+  }
+}
+
+void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
+  m_player = PlayerState::kGone;
+  m_checkId = 0;
+  m_busy = false;  // what it said goes with it
+  if (m_phase != Phase::kRinging || m_sound == Sound::kBuiltIn) return;
+  const bool starting = m_sound == Sound::kNone;
+  m_sound = Sound::kNone;
+  if (m_options.fallbackSound) {
+    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"iTunes is not answering" : L"iTunes could not be started");
+  } else if (starting) {
+    Cancel(out, RingingTimer::kSoundDeadline);
+    RingingAction error;
+    error.kind = RingingAction::Kind::kError;
+    error.text = L"couldn't start itunes interface";
+    out.push_back(std::move(error));
+  }
+}
+
+RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
+  if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
+  RingingActions out;
+  // A thread given up for stuck, or one that holds no player, tells no more events.
+  if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning) m_busy = false;
+  switch (result.op) {
+    case PlayerOp::kPrepare:
+      if (!Owns(result, m_prepareId)) break;
+      m_prepareId = 0;
+      if (m_player != PlayerState::kPreparing) break;
+      // A player that failed now is tried afresh at the minute.
+      m_player = Failure(result.outcome) ? PlayerState::kGone : PlayerState::kReady;
+      break;
+    case PlayerOp::kStart:
+      // The earliest volume read is the user's; a later start would read a ramp's level.
+      if (result.volumeBefore && m_options.restoreVolume && !m_volumeToRestore) m_volumeToRestore = result.volumeBefore;
+      if (Owns(result, m_startId)) OnStarted(out, result);
+      break;
+    case PlayerOp::kCheckPlayback:
+      if (Owns(result, m_checkId)) OnPlayback(out, result);
+      break;
+    case PlayerOp::kSetVolume:
+    case PlayerOp::kPause:
+    case PlayerOp::kPlay:
+      // Refused by a player that went busy under it: the music stays in its hands until it
+      // answers again.
+      if (m_busy && result.outcome == PlayerOutcome::kFailed) break;
+      // The music went with the player: the built-in alarm takes over at the ramp's level.
+      if (Failure(result.outcome) && m_phase == Phase::kRinging && m_sound == Sound::kPlayer)
+        PlayerFailed(out, result.outcome);
+      break;
+    case PlayerOp::kSnooze:
+    case PlayerOp::kStop:
+    case PlayerOp::kRestoreVolume:
+    case PlayerOp::kLetGo:
+      break;
+  }
+  return out;
+}
+
+void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
+  m_startId = 0;
+  if (m_phase != Phase::kRinging) {
+    // Answered while the player was being started: its Stop or Snooze went after the start.
+    if (Failure(result.outcome)) {
+      m_player = PlayerState::kGone;
+      m_letGoOwed = false;
+    } else if (m_letGoOwed) {
+      m_letGoOwed = false;
+      PutBackAndLetGo(out);
+    } else {
+      m_player = PlayerState::kReady;
+    }
+    return;
+  }
+  switch (result.outcome) {
+    case PlayerOutcome::kPlaying: {
+      const bool tookOver = m_sound == Sound::kBuiltIn;
+      m_player = PlayerState::kPlaying;
+      m_sound = Sound::kPlayer;
+      Cancel(out, RingingTimer::kSoundDeadline);
+      if (tookOver) {
+        RingingAction stop;
+        stop.kind = RingingAction::Kind::kSoundStop;
+        out.push_back(std::move(stop));
+        // The music comes in where the built-in alarm stood.
+        if (m_options.ramp && m_rampVolume > 0) Simple(out, PlayerOp::kSetVolume, m_rampRunning ? m_rampVolume : kFullVolume);
+      }
+      if (m_paused) {
+        Simple(out, PlayerOp::kPause);
+      } else {
+        m_recheck = false;
+        // Its state is asked later even when it was heard playing: a player that tells nothing,
+        // or one killed since, is found out only by asking.
+        Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
+      }
+      break;
+    }
+    case PlayerOutcome::kPlaylistMissing:
+    case PlayerOutcome::kNotPlaying:
+      m_player = PlayerState::kReady;
+      if (m_sound == Sound::kBuiltIn) break;
+      if (m_options.fallbackSound) {
+        StartBuiltIn(out, result.outcome == PlayerOutcome::kPlaylistMissing
+                              ? L"The playlist \"" + m_options.playlistName + L"\" was not found in iTunes"
+                              : std::wstring(L"iTunes did not start playing"));
+      }
+      break;
+    default:
+      if (m_busy && result.outcome == PlayerOutcome::kFailed) {
+        // The player went busy while it was being started, and refused the rest: it still
+        // holds the player, so the start goes again once it answers.
+        m_player = PlayerState::kReady;
+        m_startOwed = true;
+        if (m_sound != Sound::kBuiltIn && m_options.fallbackSound) StartBuiltIn(out, L"iTunes is busy");
+        break;
+      }
+      PlayerFailed(out, result.outcome);
+      break;
+  }
+}
+
+void Ringing::OnPlayback(RingingActions& out, const PlayerResult& result) {
+  m_checkId = 0;
+  // Answered, taken over or paused meanwhile: the look after the resume decides.
+  if (m_phase != Phase::kRinging || m_sound != Sound::kPlayer || m_paused) return;
+  if (m_busy && result.outcome == PlayerOutcome::kFailed) return;  // refused by a busy player
+  if (Failure(result.outcome)) {
+    PlayerFailed(out, result.outcome);
+    return;
+  }
+  if (result.outcome != PlayerOutcome::kNotPlaying) {
+    m_recheck = false;
+    return;
+  }
+  OnStopped(out);
+}
+
+void Ringing::OnStopped(RingingActions& out) {
+  if (!m_recheck) {
+    // Stopped by itself (an empty playlist, a track that would not load): one Play, one more look.
+    Simple(out, PlayerOp::kPlay);
+    m_heardPlaying = false;
+    m_recheck = true;
+    Arm(out, RingingTimer::kPlaybackCheck, kSecondPlaybackLookMs);
+    return;
+  }
+  m_recheck = false;
+  m_player = PlayerState::kReady;
+  if (m_options.fallbackSound) StartBuiltIn(out, L"iTunes did not start playing");
+}
+
+RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick) {
+  RingingActions out;
+  if (token != m_timerTokens[static_cast<int>(timer)] || m_phase != Phase::kRinging) return out;
+  switch (timer) {
+    case RingingTimer::kSoundDeadline:
+      // Nothing heard yet, whatever the player is doing: the built-in alarm now, the music later
+      // if the player comes round.
+      if (m_sound == Sound::kNone && m_options.fallbackSound && m_player == PlayerState::kStarting)
+        StartBuiltIn(out, L"iTunes is not answering");
+      break;
+    case RingingTimer::kPlaybackCheck:
+      if (m_sound != Sound::kPlayer || m_paused) break;
+      {
+        PlayerRequest check;
+        check.op = PlayerOp::kCheckPlayback;
+        m_checkId = Submit(out, std::move(check));
+      }
+      break;
+    case RingingTimer::kQuiet: {
+      if (!m_paused) break;
+      const std::uint32_t quietFor = tick - m_lastInput;  // wraps with the tick count
+      if (quietFor < kQuietMs) {
+        Arm(out, RingingTimer::kQuiet, kQuietMs - quietFor);
+        break;
+      }
+      m_paused = false;
+      if (m_sound == Sound::kPlayer) {
+        Simple(out, PlayerOp::kPlay);
+        m_heardPlaying = false;
+        // The Play is checked like the first start.
+        m_recheck = false;
+        Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
+      } else if (m_sound == Sound::kBuiltIn) {
+        RingingAction resume;
+        resume.kind = RingingAction::Kind::kSoundResume;
+        out.push_back(std::move(resume));
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+RingingActions Ringing::RampTick(std::uint32_t token) {
+  RingingActions out;
+  if (token != m_rampToken || m_phase != Phase::kRinging || !m_rampRunning) return out;
+  // Held while paused: the step does not count.
+  if (m_paused) return out;
+  m_rampVolume = m_rampVolume == 0 ? kFirstRampVolume : m_rampVolume + 1;
+  if (m_sound == Sound::kBuiltIn) {
+    RingingAction volume;
+    volume.kind = RingingAction::Kind::kSoundVolume;
+    volume.volume = m_rampVolume;
+    out.push_back(std::move(volume));
+  } else if (!m_busy && (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying)) {
+    // Behind the start in the player's queue, so the music starts silent and rises from there.
+    // A busy player gets the level it reached once it answers again.
+    Simple(out, PlayerOp::kSetVolume, m_rampVolume);
+  }
+  if (m_rampVolume >= kFullVolume) {
+    m_rampRunning = false;
+    RingingAction stop;
+    stop.kind = RingingAction::Kind::kRampStop;
+    out.push_back(std::move(stop));
+  }
+  return out;
+}
+
+RingingActions Ringing::Input(std::uint32_t tick) {
+  RingingActions out;
+  if (m_phase != Phase::kRinging || !m_options.pauseOnAccess) return out;
+  m_lastInput = tick;
+  if (m_paused) return out;  // the quiet timer looks at the latest input when it fires
+  m_paused = true;
+  if (m_sound == Sound::kPlayer) {
+    Simple(out, PlayerOp::kPause);
+  } else if (m_sound == Sound::kBuiltIn) {
+    RingingAction pause;
+    pause.kind = RingingAction::Kind::kSoundPause;
+    out.push_back(std::move(pause));
+  }
+  // A pause postpones the playback check until the music plays again.
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  m_checkId = 0;
+  Arm(out, RingingTimer::kQuiet, kQuietMs);
+  return out;
+}
+
+void Ringing::EndRinging(RingingActions& out) {
+  if (m_sound == Sound::kBuiltIn) {
+    RingingAction stop;
+    stop.kind = RingingAction::Kind::kSoundStop;
+    out.push_back(std::move(stop));
+  }
+  m_sound = Sound::kNone;
+  m_paused = false;
+  m_recheck = false;
+  m_checkId = 0;
+  RingingAction close;
+  close.kind = RingingAction::Kind::kCloseWindow;
+  out.push_back(std::move(close));
+  if (m_options.pauseOnAccess) {
+    RingingAction watch;
+    watch.kind = RingingAction::Kind::kWatchInput;
+    watch.flag = false;
+    out.push_back(std::move(watch));
+  }
+  if (m_options.ramp) {
+    ++m_rampToken;
+    m_rampRunning = false;
+    RingingAction stop;
+    stop.kind = RingingAction::Kind::kRampStop;
+    out.push_back(std::move(stop));
+  }
+  Cancel(out, RingingTimer::kSoundDeadline);
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  Cancel(out, RingingTimer::kQuiet);
+}
+
+void Ringing::PutBackAndLetGo(RingingActions& out) {
+  if (m_volumeToRestore && m_options.restoreVolume) Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
+  m_volumeToRestore.reset();
+  Simple(out, PlayerOp::kLetGo);
+  m_player = PlayerState::kNone;
+  m_prepareId = 0;
+}
+
+void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst) {
+  // A start still owed was never made: there is no music of ours to stop.
+  if (std::exchange(m_startOwed, false)) stopFirst = false;
+  switch (m_player) {
+    case PlayerState::kStarting:
+      // The start is still under way: the Stop goes behind it, and the volume it read is put
+      // back once it answers.
+      if (stopFirst) Simple(out, PlayerOp::kStop);
+      m_letGoOwed = true;
+      break;
+    case PlayerState::kPreparing:
+    case PlayerState::kReady:
+    case PlayerState::kPlaying:
+      if (stopFirst) Simple(out, PlayerOp::kStop);
+      PutBackAndLetGo(out);
+      break;
+    case PlayerState::kNone:
+    case PlayerState::kGone:
+      // Nothing is held, and Stop never starts a player: a volume to put back waits for the
+      // next ringing that reaches it.
+      break;
+  }
+}
+
+RingingActions Ringing::Snooze(UtcMs now) {
+  RingingActions out;
+  if (m_phase != Phase::kRinging || !m_options.snoozeEnabled) return out;
+  // The answer first; the player is told afterwards, and only if it runs.
+  EndRinging(out);
+  m_phase = Phase::kSnoozed;
+  m_snoozeUntil = now + std::int64_t{m_options.snoozeMinutes} * kMsPerMinute;
+  RingingAction snooze;
+  snooze.kind = RingingAction::Kind::kSnoozeChanged;
+  snooze.snoozeUntil = m_snoozeUntil;
+  out.push_back(std::move(snooze));
+  Awake(out, false, false);
+  if (std::exchange(m_startOwed, false)) {
+    // Never started: nothing to move on, and no blip of music once the player answers again.
+  } else if (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying ||
+             m_player == PlayerState::kReady) {
+    Simple(out, PlayerOp::kSnooze);
+    // Kept through the snooze, so its volume can be put back whenever the snooze ends.
+    if (m_player != PlayerState::kStarting) m_player = PlayerState::kReady;
+  }
+  return out;
+}
+
+RingingActions Ringing::Stop() {
+  RingingActions out;
+  if (m_phase != Phase::kRinging) return out;
+  EndRinging(out);
+  m_phase = Phase::kIdle;
+  Awake(out, false, false);
+  LetPlayerGo(out, true);
+  return out;
+}
+
+RingingActions Ringing::SnoozeEnded() {
+  RingingActions out;
+  if (m_phase != Phase::kSnoozed) return out;
+  m_phase = Phase::kIdle;
+  m_snoozeUntil.reset();
+  RingingAction snooze;
+  snooze.kind = RingingAction::Kind::kSnoozeChanged;
+  out.push_back(std::move(snooze));
+  Awake(out, false, false);
+  LetPlayerGo(out, false);
+  return out;
+}
+
+RingingActions Ringing::SwitchedOff() {
+  RingingActions out;
+  if (m_phase != Phase::kSnoozed) return out;
+  Awake(out, false, false);
+  LetPlayerGo(out, false);
+  return out;
+}
+
+RingingActions Ringing::Close() {
+  RingingActions out;
+  const bool ringing = m_phase == Phase::kRinging;
+  if (ringing) {
+    EndRinging(out);
+    m_phase = Phase::kIdle;
+  }
+  Awake(out, false, false);
+  if (m_player == PlayerState::kStarting) {
+    // No answer will come back to a program that ends: the player puts back what the start read.
+    if (ringing) Simple(out, PlayerOp::kStop);
+    if (m_volumeToRestore && m_options.restoreVolume) {
+      Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
+    } else if (m_options.restoreVolume) {
+      PlayerRequest restore;
+      restore.op = PlayerOp::kRestoreVolume;
+      restore.readVolume = true;  // the volume the start read
+      Submit(out, std::move(restore));
+    }
+    m_volumeToRestore.reset();
+    Simple(out, PlayerOp::kLetGo);
+    m_player = PlayerState::kNone;
+    m_letGoOwed = false;
+  } else {
+    LetPlayerGo(out, ringing);
+  }
+  return out;
+}
+
+RingingActions Ringing::PlayerEvent(PlayerEventKind event, long value) {
+  RingingActions out;
+  switch (event) {
+    case PlayerEventKind::kNone:
+      break;
+    case PlayerEventKind::kQuitAsked:
+      PlayerQuit(out, true);
+      break;
+    case PlayerEventKind::kQuitting:
+      PlayerQuit(out, false);
+      break;
+    case PlayerEventKind::kCallsDeferred:
+      // Only a player held tells this; the requests wait on the player's thread meanwhile.
+      if (PlayerHeld()) m_busy = true;
+      break;
+    case PlayerEventKind::kCallsAnswered:
+      OnCallsAnswered(out);
+      break;
+    case PlayerEventKind::kPlayingStarted:
+      OnPlayingStarted(out);
+      break;
+    case PlayerEventKind::kPlayingStopped:
+      OnPlayingStopped(out);
+      break;
+    case PlayerEventKind::kVolumeChanged:
+      OnVolumeChanged(out, value);
+      break;
+  }
+  return out;
+}
+
+void Ringing::PlayerQuit(RingingActions& out, bool askedByUser) {
+  m_busy = false;
+  // No start goes to a player that quits; the built-in alarm that stood in for it goes on.
+  m_startOwed = false;
+  // The player thread has let go of it already; after 9, the 8 that follows finds nothing held.
+  if (!PlayerHeld()) return;
+  m_player = PlayerState::kNone;
+  m_prepareId = 0;
+  m_startId = 0;
+  m_checkId = 0;
+  m_letGoOwed = false;
+  m_recheck = false;
+  m_heardPlaying = false;
+  m_volumesAsked.clear();
+  // Idle or snoozed: the next ringing starts a player afresh. The volume to put back is kept for
+  // the next ringing that reaches one.
+  if (m_phase != Phase::kRinging) return;
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  if (askedByUser) {
+    // The music ending is the user's doing: the window stays for the answer, nothing else sounds.
+    if (m_sound == Sound::kPlayer) m_sound = Sound::kNone;
+    return;
+  }
+  // Quit by itself (an update, a log-off): a player gone.
+  PlayerFailed(out, PlayerOutcome::kFailed);
+}
+
+void Ringing::OnCallsAnswered(RingingActions& out) {
+  const bool wasBusy = std::exchange(m_busy, false);
+  if (std::exchange(m_startOwed, false)) {
+    // As a late player: the music takes over from the built-in alarm once it plays.
+    if (m_phase == Phase::kRinging) SubmitStart(out);
+    return;
+  }
+  // The ramp's steps were held back meanwhile: the music catches up with the level reached.
+  if (wasBusy && m_phase == Phase::kRinging && m_sound == Sound::kPlayer && m_rampRunning && m_rampVolume > 0)
+    Simple(out, PlayerOp::kSetVolume, m_rampVolume);
+}
+
+void Ringing::OnPlayingStarted(RingingActions& out) {
+  if (m_phase != Phase::kRinging) return;
+  m_heardPlaying = true;
+  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || m_paused) return;
+  // Heard playing: a Play after a stop did its work. The look armed stays: a server that dies
+  // says nothing, and only the look finds it gone.
+  m_recheck = false;
+}
+
+void Ringing::OnPlayingStopped(RingingActions& out) {
+  if (m_phase != Phase::kRinging) return;
+  // Only music heard playing since the last start or Play stopped: the start's own Stop of what
+  // played before it, and the pause of ours, are not the music stopping.
+  if (!std::exchange(m_heardPlaying, false)) return;
+  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || m_paused) return;
+  // As the playback check finding it stopped, without waiting for the check.
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  m_checkId = 0;
+  OnStopped(out);
+}
+
+void Ringing::OnVolumeChanged(RingingActions& out, long volume) {
+  const auto ours = std::find(m_volumesAsked.begin(), m_volumesAsked.end(), volume);
+  if (ours != m_volumesAsked.end()) {
+    // Ours, and those asked before it are done with (a put that changed nothing tells nothing).
+    m_volumesAsked.erase(m_volumesAsked.begin(), ours + 1);
+    // A step on its way when the user turned the volume landed after it: the user's comes back.
+    if (m_userVolume && *m_userVolume != volume && m_phase == Phase::kRinging && PlayerHeld())
+      Simple(out, PlayerOp::kSetVolume, *m_userVolume);
+    return;
+  }
+  if (m_phase != Phase::kRinging) return;
+  if (m_userVolume) {
+    m_userVolume = volume;
+    return;
+  }
+  if (!m_rampRunning || m_sound != Sound::kPlayer) return;
+  // The user's own volume ends the ramp where it is; the one put back at the end is still the
+  // one from before the ramp.
+  m_userVolume = volume;
+  EndRamp(out);
+}
+
+void Ringing::EndRamp(RingingActions& out) {
+  m_rampRunning = false;
+  ++m_rampToken;
+  RingingAction stop;
+  stop.kind = RingingAction::Kind::kRampStop;
+  out.push_back(std::move(stop));
+}

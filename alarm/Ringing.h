@@ -1,0 +1,194 @@
+// The ringing: every decision from the warm start before the minute to the answer, as a plain
+// state machine. Events go in (due, the player's answers, timers, Snooze, Stop, input, log-off,
+// close); what to do comes out as a list of actions, which the main frame carries out. It opens
+// no window, calls no player and reads no clock: each event brings the time it needs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alarm/ZoneRule.h"
+#include "player/PlayerRequests.h"
+
+// The options a ringing follows, as the settings give them.
+struct RingingOptions {
+  PlaylistIds playlistIds;
+  std::wstring playlistName;
+  bool shuffle = false;
+  bool ramp = true;  // start silent and raise the volume in 70 steps
+  int rampSeconds = 30;
+  bool minimize = true;
+  bool snoozeEnabled = true;
+  int snoozeMinutes = 7;
+  bool pauseOnAccess = true;
+  bool fallbackSound = true;  // the built-in alarm when the player fails; off, a box says why
+  bool restoreVolume = true;  // put the player's volume back when the ringing ends
+};
+
+// The timers the ringing asks for; arming one replaces the one of its kind before it.
+enum class RingingTimer : std::uint8_t {
+  kSoundDeadline,  // the minute came this long ago: something must be heard by now
+  kPlaybackCheck,  // time to ask the player whether it plays
+  kQuiet,          // time to see whether the user has left the computer alone long enough
+};
+
+struct RingingAction {
+  enum class Kind : std::uint8_t {
+    kPlayer,         // player: carry out the request on the player thread
+    kSoundStart,     // volume, text: start the built-in alarm and say why in a balloon
+    kSoundVolume,    // volume
+    kSoundPause,
+    kSoundResume,
+    kSoundStop,
+    kShowWindow,     // flag: Snooze offered
+    kCloseWindow,
+    kKeepAwake,      // flag: the system stays awake; volume != 0: the display too
+    kArmTimer,       // timer, delayMs, token
+    kCancelTimer,    // timer
+    kRampStart,      // delayMs: the interval between steps; token
+    kRampStop,
+    kWatchInput,     // flag: report input while the ringing is up
+    kSnoozeChanged,  // snoozeUntil: the snooze's instant, or none
+    kError,          // text: the player failed and there is no built-in alarm to say so
+  };
+  Kind kind = Kind::kPlayer;
+  PlayerRequest player;
+  unsigned volume = 0;
+  std::wstring text;
+  bool flag = false;
+  RingingTimer timer = RingingTimer::kSoundDeadline;
+  std::int64_t delayMs = 0;
+  std::uint32_t token = 0;
+  std::optional<UtcMs> snoozeUntil;
+};
+
+using RingingActions = std::vector<RingingAction>;
+
+// A short line for each action, for logs and test tables: "player Start", "sound start 31", ...
+std::wstring Describe(const RingingAction& action);
+
+class Ringing {
+ public:
+  enum class Phase : std::uint8_t { kIdle, kRinging, kSnoozed };
+  // Who makes the sound while the ringing is up.
+  enum class Sound : std::uint8_t { kNone, kPlayer, kBuiltIn };
+
+  static constexpr int kRampSteps = 70;
+  static constexpr unsigned kFirstRampVolume = 31;
+  static constexpr unsigned kFullVolume = 100;
+  // Within ten seconds of the minute something is heard, with room for the window and the sound.
+  static constexpr std::int64_t kSoundDeadlineMs = 8000;
+  static constexpr std::int64_t kFirstPlaybackLookMs = 20000;
+  static constexpr std::int64_t kSecondPlaybackLookMs = 10000;
+  static constexpr std::uint32_t kQuietMs = 10000;
+
+  // The options of the next ringing; one that rings keeps those it began with.
+  void SetOptions(const RingingOptions& options) { m_next = options; }
+
+  // A minute before a ringing: the player is made ready. Nothing while one rings.
+  RingingActions WarmStart();
+  // The ringing the warm start was made for is no longer the next one.
+  RingingActions WarmDropped();
+  // An alarm or the snooze is due (or Test Launch). While one rings it joins it.
+  RingingActions Due();
+  // A request's answer; an event of the player's that came the same way goes to PlayerEvent.
+  RingingActions PlayerAnswered(const PlayerResult& result);
+  // The player announced something by itself: it quits (asked by the user or not), it defers
+  // calls or answers them again, a track started or stopped, the volume changed.
+  RingingActions PlayerEvent(PlayerEventKind event, long value);
+  // tick: the input clock's now (milliseconds, wrapping), for the quiet timer.
+  RingingActions TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick);
+  RingingActions RampTick(std::uint32_t token);
+  RingingActions Snooze(UtcMs now);
+  RingingActions Stop();
+  // Keyboard or mouse input at tick (same clock as TimerFired's).
+  RingingActions Input(std::uint32_t tick);
+  // The snooze ends without ringing: Cancel Snooze, dropped as late, or the alarm switched off.
+  RingingActions SnoozeEnded();
+  // The alarm is switched off while snoozing: the snooze stays (switched on again, it still
+  // rings), but the player is let go with its volume put back.
+  RingingActions SwitchedOff();
+  // The program ends (Exit, log-off): everything is ended and put back as at Stop.
+  RingingActions Close();
+
+  Phase CurrentPhase() const { return m_phase; }
+  Sound CurrentSound() const { return m_sound; }
+  bool Paused() const { return m_paused; }
+  bool WindowUp() const { return m_phase == Phase::kRinging; }
+  std::optional<UtcMs> SnoozeUntil() const { return m_snoozeUntil; }
+  // The ramp's last step, 0 before the first.
+  unsigned RampVolume() const { return m_rampVolume; }
+  // The ramp still rises: not at its end, not taken over by the user's own volume.
+  bool Ramping() const { return m_rampRunning; }
+  // The player said it defers calls and has not said otherwise since.
+  bool PlayerBusy() const { return m_busy; }
+  // The player said a track started since the last start or Play of the ringing.
+  bool HeardPlaying() const { return m_heardPlaying; }
+  // The player's volume from before the first ramp, while it is still to be put back.
+  std::optional<long> VolumeToRestore() const { return m_volumeToRestore; }
+  // Kept across a restart: the next warm start, ringing or close puts it back.
+  void RememberVolumeToRestore(std::optional<long> volume) { m_volumeToRestore = volume; }
+  // A snooze kept across a restart: pending again, as if just pressed; its ringing has no player.
+  void RestoreSnooze(UtcMs until);
+
+ private:
+  enum class PlayerState : std::uint8_t { kNone, kPreparing, kReady, kStarting, kPlaying, kGone };
+
+  std::uint32_t Submit(RingingActions& out, PlayerRequest request);
+  void Simple(RingingActions& out, PlayerOp op, long value = 0);
+  void Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs, std::uint32_t tick = 0);
+  void Cancel(RingingActions& out, RingingTimer timer);
+  void Awake(RingingActions& out, bool system, bool display);
+  void StartBuiltIn(RingingActions& out, const std::wstring& why);
+  void PlayerFailed(RingingActions& out, PlayerOutcome outcome);
+  void OnStarted(RingingActions& out, const PlayerResult& result);
+  void OnPlayback(RingingActions& out, const PlayerResult& result);
+  // The playing was found stopped: one Play and one more look, or the built-in alarm after that.
+  void OnStopped(RingingActions& out);
+  void SubmitStart(RingingActions& out);
+  void PlayerQuit(RingingActions& out, bool askedByUser);
+  void OnCallsAnswered(RingingActions& out);
+  void OnPlayingStarted(RingingActions& out);
+  void OnPlayingStopped(RingingActions& out);
+  void OnVolumeChanged(RingingActions& out, long volume);
+  void EndRamp(RingingActions& out);
+  // The player's state while it holds the application object (and so tells its events).
+  bool PlayerHeld() const;
+  // Closes the window and stops everything that sounds; the player is told by the caller.
+  void EndRinging(RingingActions& out);
+  // Stops the player, puts its volume back and lets it go, only as far as it runs.
+  void LetPlayerGo(RingingActions& out, bool stopFirst);
+  void PutBackAndLetGo(RingingActions& out);
+  bool Owns(const PlayerResult& result, std::uint32_t id) const { return id != 0 && result.id == id; }
+
+  RingingOptions m_next;
+  RingingOptions m_options;  // of the ringing that rings or is snoozed
+  Phase m_phase = Phase::kIdle;
+  Sound m_sound = Sound::kNone;
+  PlayerState m_player = PlayerState::kNone;
+  bool m_awake = false;
+  bool m_displayAwake = false;
+  bool m_paused = false;
+  bool m_rampRunning = false;
+  unsigned m_rampVolume = 0;
+  std::optional<long> m_volumeToRestore;
+  std::optional<UtcMs> m_snoozeUntil;
+  std::uint32_t m_lastInput = 0;
+  bool m_recheck = false;           // the next playback look is the one after a Play
+  bool m_letGoOwed = false;         // ended while the start was under way: let go once it answers
+  bool m_stopOwed = false;          // ... and stop it then, if it played
+  bool m_busy = false;              // the player defers calls: between its 6 and its 7
+  bool m_startOwed = false;         // due while it was busy: the start goes when it answers again
+  bool m_heardPlaying = false;      // it said a track started since the last start or Play
+  std::deque<long> m_volumesAsked;  // volumes put that its events have not reported yet
+  std::optional<long> m_userVolume; // where the user put the volume, ending the ramp
+  std::uint32_t m_nextId = 0;
+  std::uint32_t m_prepareId = 0;
+  std::uint32_t m_startId = 0;
+  std::uint32_t m_checkId = 0;
+  std::uint32_t m_rampToken = 0;
+  std::uint32_t m_timerTokens[3] = {};
+};

@@ -1,0 +1,370 @@
+#include "player/ComPlayerBackend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "settings/wruntime_error.h"
+
+namespace {
+
+constexpr long kPlayerStopped = 0;
+
+// The player's outgoing event interface (_IiTunesEvents) and its events, by DISPID.
+constexpr IID kPlayerEventsIid = {0x5846eb78, 0x317e, 0x4b6f, {0xb0, 0xc3, 0x11, 0xee, 0x8c, 0x8f, 0xee, 0xf2}};
+enum : DISPID {
+  kPlayingStartedEvent = 2,
+  kPlayingStoppedEvent = 3,
+  kCallsDeferredEvent = 6,
+  kCallsAnsweredEvent = 7,
+  kQuittingEvent = 8,
+  kAboutToWarnOfClientsEvent = 9,
+  kVolumeChangedEvent = 10,
+};
+
+// An event's first argument as a number; nothing when it has none or it is no number.
+std::optional<long> FirstArgument(const DISPPARAMS* params) {
+  if (!params || params->cArgs == 0 || !params->rgvarg) return std::nullopt;
+  // DISPPARAMS holds the arguments last to first.
+  Variant copy;
+  if (FAILED(VariantCopyInd(copy.get(), &params->rgvarg[params->cArgs - 1]))) return std::nullopt;
+  return copy.ToLong();
+}
+
+// Waits so long, dispatching the thread's messages meanwhile, as a thread in an apartment must.
+void PumpFor(std::chrono::milliseconds delay) {
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(delay.count());
+  for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+    const DWORD woken = MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(until - now), QS_ALLINPUT,
+                                                    MWMO_INPUTAVAILABLE);
+    if (woken != WAIT_OBJECT_0) continue;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+}  // namespace
+
+// COM asks it what to do with a call the player rejected as busy: try again while the call's
+// deadline leaves time for it, then give up, and the call fails with the rejection. It lives as
+// long as the backend, which revokes it first; its reference count means nothing.
+class ComPlayerBackend::Filter final : public IMessageFilter {
+ public:
+  explicit Filter(CallWatch& watch) : m_watch(watch) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMessageFilter) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    return SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD rejectType) override {
+    if (rejectType != SERVERCALL_RETRYLATER && rejectType != SERVERCALL_REJECTED) return kCancel;
+    const std::optional<std::chrono::milliseconds> after = m_watch.RetryAfter();
+    // Below 100 COM tries again at once, without waiting.
+    return after ? static_cast<DWORD>(std::max<long long>(after->count(), 100)) : kCancel;
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+
+ private:
+  static constexpr DWORD kCancel = static_cast<DWORD>(-1);
+
+  CallWatch& m_watch;
+};
+
+// The sink the player's events come to: an IDispatch of ours that answers the events'
+// interface id. It belongs to the backend, which cuts it off from COM (CoDisconnectObject)
+// before it goes, so no call can reach it afterwards; its reference count means nothing.
+class ComPlayerBackend::EventSink final : public IDispatch {
+ public:
+  explicit EventSink(ComPlayerBackend& owner) : m_owner(owner) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kPlayerEventsIid) {
+      *object = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    for (UINT i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  // Every event is taken, known or not: the player has nothing to learn from our answer.
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (result) VariantInit(result);
+    m_owner.OnPlayerEvent(id, params);
+    return S_OK;
+  }
+
+ private:
+  ComPlayerBackend& m_owner;
+};
+
+ComPlayerBackend::ComPlayerBackend(CallWatch& watch)
+    : m_watch(watch), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    throw std::runtime_error("the player thread could not enter an apartment");
+  }
+  m_filterRegistered = SUCCEEDED(CoRegisterMessageFilter(m_filter.get(), m_previousFilter.GetAddressOf()));
+  m_previousObserver = ObserveThreadCalls(this);
+}
+
+ComPlayerBackend::~ComPlayerBackend() {
+  LetGo();
+  ObserveThreadCalls(m_previousObserver);
+  if (m_filterRegistered) {
+    ComPtr<IMessageFilter> ours;
+    CoRegisterMessageFilter(m_previousFilter.Get(), ours.GetAddressOf());
+  }
+  m_previousFilter.Reset();
+  CoUninitialize();
+}
+
+bool ComPlayerBackend::Running() const { return static_cast<bool>(m_session.m_app); }
+
+void ComPlayerBackend::BeforeCall(CallObserver::Kind kind) {
+  m_watch.BeginCall(kind == CallObserver::Kind::kActivation ? CallWatch::Kind::kActivation : CallWatch::Kind::kCall);
+}
+
+bool ComPlayerBackend::AfterCall(HRESULT hr) {
+  // Quitting while this request talks to it: the request ends here and lets go.
+  if (ServerGone(hr) || m_quitAnnounced) m_gone = true;
+  if (CallRejected(hr)) {
+    // Where COM does not ask the message filter, the busy player is retried here, as it would.
+    if (const std::optional<std::chrono::milliseconds> after = m_watch.RetryAfter()) {
+      PumpFor(*after);
+      return true;
+    }
+    m_refused = true;
+  } else if (CallRefused(hr)) {
+    m_refused = true;
+  }
+  return false;
+}
+
+void ComPlayerBackend::BeginRequest() {
+  m_gone = false;
+  m_refused = false;
+}
+
+PlayerOutcome ComPlayerBackend::Fail() {
+  if (m_gone) LetGo();
+  return PlayerOutcome::kFailed;
+}
+
+bool ComPlayerBackend::EnsureApplication() {
+  // Made earlier, the player may have ended since: this request starts one afresh.
+  if (m_session.m_app && !m_session.Alive()) LetGo();
+  if (m_session.m_app) return true;
+  try {
+    m_session.Acquire();
+  } catch (const wruntime_error&) {
+    return false;
+  }
+  OnApplicationMade();
+  return true;
+}
+
+void ComPlayerBackend::LetGo() {
+  m_prepared.reset();  // before the application object it came from
+  m_wasPrepared = false;
+  if (m_session.m_app) {
+    OnApplicationGoing();
+    while (m_session.UserCount() > 0) m_session.Release();
+  }
+  // What the player said applies to the object let go; a fresh one starts with no news. Calls
+  // it deferred are no longer held for it: the ringing hears so, as if it answered again.
+  if (std::exchange(m_deferring, false)) m_watch.Announce(PlayerEventKind::kCallsAnswered, 0);
+  m_quitAnnounced = false;
+  m_quitting = false;
+}
+
+void ComPlayerBackend::OnApplicationMade() {
+  // A player without the connection point, or one that refuses the sink, is driven without
+  // events, as it always was. Each call gets an ordinary call's deadline.
+  BeforeCall(CallObserver::Kind::kCall);
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(m_session.m_app.get()->QueryInterface(IID_PPV_ARGS(&container)))) return;
+  BeforeCall(CallObserver::Kind::kCall);
+  ComPtr<IConnectionPoint> point;
+  if (FAILED(container->FindConnectionPoint(kPlayerEventsIid, point.GetAddressOf())) || !point) return;
+  BeforeCall(CallObserver::Kind::kCall);
+  DWORD cookie = 0;
+  if (FAILED(point->Advise(static_cast<IDispatch*>(m_sink.get()), &cookie))) {
+    CoDisconnectObject(m_sink.get(), 0);
+    return;
+  }
+  m_eventPoint = std::move(point);
+  m_cookie = cookie;
+}
+
+void ComPlayerBackend::OnApplicationGoing() {
+  if (m_eventPoint) {
+    // A player that defers calls would hold Unadvise up, and one that quits takes no more
+    // calls; either way the sink is cut off below and the player drops it at its next event.
+    if (!m_deferring && !m_quitting) {
+      BeforeCall(CallObserver::Kind::kCall);
+      m_eventPoint->Unadvise(m_cookie);
+    }
+    m_eventPoint.Reset();
+    m_cookie = 0;
+  }
+  // Whatever the player still holds of the sink reaches nothing from now on.
+  CoDisconnectObject(m_sink.get(), 0);
+}
+
+void ComPlayerBackend::OnPlayerEvent(DISPID id, const DISPPARAMS* params) {
+  switch (id) {
+    case kPlayingStartedEvent:
+      m_watch.Announce(PlayerEventKind::kPlayingStarted, 0);
+      break;
+    case kPlayingStoppedEvent:
+      m_watch.Announce(PlayerEventKind::kPlayingStopped, 0);
+      break;
+    case kCallsDeferredEvent:
+      m_deferring = true;
+      m_watch.Announce(PlayerEventKind::kCallsDeferred, FirstArgument(params).value_or(0));
+      break;
+    case kCallsAnsweredEvent:
+      m_deferring = false;
+      m_watch.Announce(PlayerEventKind::kCallsAnswered, 0);
+      break;
+    case kAboutToWarnOfClientsEvent:
+      // The user quits the player, which waits a few seconds for its automation clients to let
+      // go before it warns them off: the thread lets go as soon as this call returns.
+      m_deferring = false;
+      m_quitAnnounced = true;
+      m_watch.Announce(PlayerEventKind::kQuitAsked, 0);
+      break;
+    case kQuittingEvent:
+      m_deferring = false;
+      m_quitAnnounced = true;
+      m_quitting = true;
+      m_watch.Announce(PlayerEventKind::kQuitting, 0);
+      break;
+    case kVolumeChangedEvent:
+      if (const std::optional<long> volume = FirstArgument(params))
+        m_watch.Announce(PlayerEventKind::kVolumeChanged, *volume);
+      break;
+    default:
+      break;  // the library, a track's details, the user interface: nothing the ringing needs
+  }
+}
+
+PlayerOutcome ComPlayerBackend::Prepare(const PlayerRequest& request) {
+  BeginRequest();
+  if (!EnsureApplication()) return PlayerOutcome::kFailed;
+  m_prepared.reset();
+  m_wasPrepared = false;
+  if (request.minimize) m_session.MinimizeWindow();
+  if (Faulted()) return Fail();
+  std::optional<FoundPlaylist> found = m_session.FindPlaylist(request.ids, request.name);
+  if (Faulted()) return Fail();
+  m_wasPrepared = true;
+  m_preparedIds = request.ids;
+  m_preparedName = request.name;
+  if (!found) return PlayerOutcome::kPlaylistMissing;
+  m_prepared = std::move(found);
+  return PlayerOutcome::kDone;
+}
+
+PlayerOutcome ComPlayerBackend::Start(const PlayerRequest& request, std::optional<long>& volumeBefore) {
+  BeginRequest();
+  if (!EnsureApplication()) return PlayerOutcome::kFailed;
+  // What was prepared is used once: a later Start minimises and looks up again.
+  const bool wasPrepared = std::exchange(m_wasPrepared, false);
+  std::optional<FoundPlaylist> playlist = std::exchange(m_prepared, std::nullopt);
+  if (playlist && (request.ids != m_preparedIds || request.name != m_preparedName)) playlist.reset();
+  if (request.readVolume) {
+    volumeBefore = m_session.SoundVolume();
+    if (Faulted()) return Fail();
+  }
+  if (request.silence) {
+    m_session.PutSoundVolume(0);
+    if (Faulted()) return Fail();
+  }
+  // Prepared, the window was minimised then.
+  if (request.minimize && !wasPrepared) {
+    m_session.MinimizeWindow();
+    if (Faulted()) return Fail();
+  }
+  if (!playlist) {
+    playlist = m_session.FindPlaylist(request.ids, request.name);
+    if (Faulted()) return Fail();
+    if (!playlist) return PlayerOutcome::kPlaylistMissing;
+  }
+  const bool took = m_session.PlayFound(*playlist, request.shuffle);
+  playlist.reset();
+  if (Faulted()) return Fail();
+  return took ? PlayerOutcome::kPlaying : PlayerOutcome::kNotPlaying;
+}
+
+PlayerOutcome ComPlayerBackend::PutVolume(long volume) {
+  BeginRequest();
+  m_session.PutSoundVolume(volume);
+  return Faulted() ? Fail() : PlayerOutcome::kDone;
+}
+
+PlayerOutcome ComPlayerBackend::Command(void (ITunesSession::*command)()) {
+  BeginRequest();
+  (m_session.*command)();
+  return Faulted() ? Fail() : PlayerOutcome::kDone;
+}
+
+PlayerOutcome ComPlayerBackend::Pause() { return Command(&ITunesSession::Pause); }
+PlayerOutcome ComPlayerBackend::Play() { return Command(&ITunesSession::Play); }
+PlayerOutcome ComPlayerBackend::Stop() { return Command(&ITunesSession::Stop); }
+
+PlayerOutcome ComPlayerBackend::Snooze() {
+  BeginRequest();
+  // The music stops with the player moved on by one track, so the next ringing starts afresh.
+  for (const auto command : {&ITunesSession::Play, &ITunesSession::NextTrack, &ITunesSession::Stop}) {
+    (m_session.*command)();
+    if (Faulted()) return Fail();
+  }
+  return PlayerOutcome::kDone;
+}
+
+PlayerOutcome ComPlayerBackend::CheckPlayback() {
+  BeginRequest();
+  const PlayerStateReading reading = m_session.ReadPlayerState();
+  if (Faulted()) return Fail();
+  // Only a player that has no state to ask is taken at its word; an answer that could not be
+  // read counts as silence.
+  if (!reading.hasMember) return PlayerOutcome::kPlaying;
+  return reading.state && *reading.state != kPlayerStopped ? PlayerOutcome::kPlaying : PlayerOutcome::kNotPlaying;
+}
+
+PlayerBackendFactory ComPlayerBackends() {
+  return [](CallWatch& watch) -> std::unique_ptr<PlayerBackend> { return std::make_unique<ComPlayerBackend>(watch); };
+}

@@ -1,0 +1,88 @@
+// The player thread's backend that talks to iTunes over COM, through a session of its own.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <memory>
+#include <optional>
+
+#include "player/Automation.h"
+#include "player/ITunesSession.h"
+#include "player/PlayerBackend.h"
+
+// Made on the player thread, which it puts into a single-threaded apartment of its own with a
+// message filter that retries a busy player's calls within their deadline.
+// Throws std::runtime_error when the apartment cannot be had.
+class ComPlayerBackend final : public PlayerBackend, private CallObserver {
+ public:
+  explicit ComPlayerBackend(CallWatch& watch);
+  // Lets go of the player, then leaves the apartment.
+  ~ComPlayerBackend() override;
+  ComPlayerBackend(const ComPlayerBackend&) = delete;
+  ComPlayerBackend& operator=(const ComPlayerBackend&) = delete;
+
+  bool Running() const override;
+  bool Deferring() const override { return m_deferring; }
+  bool QuitAnnounced() const override { return m_quitAnnounced; }
+  PlayerOutcome Prepare(const PlayerRequest& request) override;
+  PlayerOutcome Start(const PlayerRequest& request, std::optional<long>& volumeBefore) override;
+  PlayerOutcome PutVolume(long volume) override;
+  PlayerOutcome Pause() override;
+  PlayerOutcome Play() override;
+  PlayerOutcome CheckPlayback() override;
+  PlayerOutcome Snooze() override;
+  PlayerOutcome Stop() override;
+  void LetGo() override;
+
+ private:
+  void BeforeCall(CallObserver::Kind kind) override;
+  bool AfterCall(HRESULT hr) override;
+
+  // Forgets what went wrong in the last request.
+  void BeginRequest();
+  // True when a call of this request found the server gone or stayed refused.
+  bool Faulted() const { return m_gone || m_refused; }
+  // A faulted request's answer; a server found gone is let go of.
+  PlayerOutcome Fail();
+  // The application object, made when none is held or the one held has died; false when the
+  // player could not be started.
+  bool EnsureApplication();
+  // One player command; its result does not matter unless the player is gone or refusing.
+  PlayerOutcome Command(void (ITunesSession::*command)());
+
+  // The application object was just made: the sink is advised for the player's events.
+  void OnApplicationMade();
+  // The application object is about to be let go: the sink is unadvised and cut off.
+  void OnApplicationGoing();
+  // One of the player's events, by its DISPID, with its arguments as they came.
+  void OnPlayerEvent(DISPID id, const DISPPARAMS* params);
+
+  class Filter;
+  class EventSink;
+
+  CallWatch& m_watch;
+  // Registered while the backend lives; COM's references to it end with the registration.
+  std::unique_ptr<Filter> m_filter;
+  bool m_filterRegistered = false;
+  ComPtr<IMessageFilter> m_previousFilter;
+  CallObserver* m_previousObserver = nullptr;
+  ITunesSession m_session;
+  std::optional<FoundPlaylist> m_prepared;  // looked up by Prepare for the next Start
+  bool m_wasPrepared = false;               // Prepare ran on the object held (and minimised)
+  PlaylistIds m_preparedIds;                // what Prepare looked for: a Start for another
+  std::wstring m_preparedName;              // playlist (the settings changed) looks up afresh
+  bool m_gone = false;
+  bool m_refused = false;
+  // The player's events come to this while it is advised; it lives as long as the backend, and
+  // is cut off from COM whenever the application object goes.
+  std::unique_ptr<EventSink> m_sink;
+  ComPtr<IConnectionPoint> m_eventPoint;  // advised on, under m_cookie
+  DWORD m_cookie = 0;
+  bool m_deferring = false;     // between "calls will be deferred" and "no longer deferred"
+  bool m_quitAnnounced = false; // the player quits, or is about to: let go of it now
+  bool m_quitting = false;      // it quits for good: it takes no more calls, Unadvise included
+};
+
+// Makes a ComPlayerBackend on each player thread.
+PlayerBackendFactory ComPlayerBackends();

@@ -1,0 +1,67 @@
+// What a player thread asks of the player: one synchronous call per request, made on that thread.
+// The COM backend talks to iTunes; tests hand in their own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "player/PlayerRequests.h"
+
+// Times a backend's calls to the player. Each call has a deadline of its own from the moment it
+// begins; a call still running at its deadline is given up for stuck, with its thread.
+class CallWatch {
+ public:
+  enum class Kind : std::uint8_t {
+    kActivation,  // starting the player: the long deadline
+    kCall,        // any other call: the short one
+  };
+  // A call begins now. Code between calls runs under the deadline of the call before it.
+  virtual void BeginCall(Kind kind) = 0;
+  // The player refused the current call as busy: how long to wait before making it again, or
+  // nothing once too little of its deadline is left for another try. After one call of a
+  // request has given up, the rest of the request gets no retries either.
+  virtual std::optional<std::chrono::milliseconds> RetryAfter() = 0;
+  // The player announced something by itself: it is told in order with the results, and the
+  // thread asks the backend again (Deferring, QuitAnnounced) once its current wait or request is
+  // over. Any thread may call it; an abandoned thread's announcements are dropped.
+  virtual void Announce(PlayerEventKind event, long value) = 0;
+
+ protected:
+  ~CallWatch() = default;
+};
+
+// One per player thread, made and destroyed on that thread. Requests come one at a time; only
+// kPrepare and kStart may start the player, the player thread answers the others kNotRunning
+// itself while Running() is false.
+class PlayerBackend {
+ public:
+  virtual ~PlayerBackend() = default;
+
+  // Whether the player's application object is held.
+  virtual bool Running() const = 0;
+  // The player said it defers every call: requests wait in the queue, unsent, until it answers
+  // again (or quits).
+  virtual bool Deferring() const { return false; }
+  // The player said it quits: the thread lets go of it (LetGo) before anything else.
+  virtual bool QuitAnnounced() const { return false; }
+
+  // kDone, kPlaylistMissing or kFailed.
+  virtual PlayerOutcome Prepare(const PlayerRequest& request) = 0;
+  // kPlaying, kNotPlaying, kPlaylistMissing or kFailed; volumeBefore is set when read.
+  virtual PlayerOutcome Start(const PlayerRequest& request, std::optional<long>& volumeBefore) = 0;
+  // The others answer kDone or kFailed; CheckPlayback kPlaying, kNotPlaying or kFailed.
+  virtual PlayerOutcome PutVolume(long volume) = 0;
+  virtual PlayerOutcome Pause() = 0;
+  virtual PlayerOutcome Play() = 0;
+  virtual PlayerOutcome CheckPlayback() = 0;
+  virtual PlayerOutcome Snooze() = 0;
+  virtual PlayerOutcome Stop() = 0;
+  // Releases every object of the player, the playlist found included.
+  virtual void LetGo() = 0;
+};
+
+// Makes the backend of one player thread, on that thread; the watch outlives the backend.
+using PlayerBackendFactory = std::function<std::unique_ptr<PlayerBackend>(CallWatch& watch)>;

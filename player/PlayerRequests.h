@@ -1,0 +1,83 @@
+// What the ringing asks of the player and what comes back: plain values that cross from the
+// window thread to the player's own thread and back as posted messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "player/PlaylistIds.h"
+
+enum class PlayerOp : std::uint8_t {
+  // Starts the player, minimises its window when asked and looks the playlist up, so that at the
+  // minute only the playing is left. The playlist found stays with the player thread.
+  kPrepare,
+  // Plays the playlist (the one prepared when it was prepared for the same ids and name, else
+  // found by its ids, else by its name): reads the
+  // volume first when asked, silences it when asked, minimises when asked and not prepared.
+  kStart,
+  kSetVolume,  // value: 0..100
+  kPause,
+  kPlay,           // plays on after a pause, or after the playback check found it stopped
+  kCheckPlayback,  // asks the player's state
+  kSnooze,         // Play, NextTrack, Stop: the music stops with the player moved on by one track
+  kStop,
+  kRestoreVolume,  // value: the volume to put back; with readVolume, the one the last kStart read
+  kLetGo,          // releases every object of the player and forgets the playlist found
+};
+
+enum class PlayerOutcome : std::uint8_t {
+  kDone,
+  // kStart: the playlist was told to play and took it. kCheckPlayback: playing, or a player
+  // that has no state to ask at all.
+  kPlaying,
+  // kStart: the playlist would not play. kCheckPlayback: stopped, or the state could not be read.
+  kNotPlaying,
+  kPlaylistMissing,  // kPrepare, kStart: found neither by its ids nor by its name
+  // Every request but kPrepare and kStart: no player is held, so nothing was started for it.
+  kNotRunning,
+  // The player could not be started, went away, or stayed busy or refusing past the deadline.
+  kFailed,
+  // A call passed its deadline: the thread that made it is abandoned, and later requests go to
+  // a fresh one.
+  kTimedOut,
+};
+
+// What the player announces by itself, through its events, between requests or during one.
+enum class PlayerEventKind : std::uint8_t {
+  kNone,            // no event: the result answers a request
+  kPlayingStarted,  // a track started playing
+  kPlayingStopped,  // a track stopped playing (also when paused)
+  kCallsDeferred,   // every call waits (a dialog of the player's own shows); value: the reason
+  kCallsAnswered,   // calls are answered again, or the player that deferred them was let go of
+  kQuitting,        // the player is quitting; its objects have been let go
+  // The user asked the player to quit (it would warn of the automation clients still connected);
+  // its objects have been let go, so it quits without the warning.
+  kQuitAsked,
+  kVolumeChanged,  // value: the new volume
+};
+
+struct PlayerRequest {
+  PlayerOp op = PlayerOp::kLetGo;
+  std::uint32_t id = 0;  // the caller's, returned with the result
+  long value = 0;        // kSetVolume, kRestoreVolume (outside 0..100: ignored, answered kDone)
+  // kPrepare, kStart
+  PlaylistIds ids;
+  std::wstring name;
+  bool shuffle = false;
+  bool minimize = false;
+  // kStart
+  bool readVolume = false;  // read the volume before anything changes it
+  bool silence = false;     // set the volume to 0 before playing (the ramp raises it)
+};
+
+struct PlayerResult {
+  PlayerOp op = PlayerOp::kLetGo;
+  std::uint32_t id = 0;
+  PlayerOutcome outcome = PlayerOutcome::kDone;
+  std::optional<long> volumeBefore;  // kStart with readVolume: the volume as it was
+  // Not kNone: no request's answer but an event of the player's (op, id and outcome mean
+  // nothing then), told in order with the answers.
+  PlayerEventKind event = PlayerEventKind::kNone;
+  long eventValue = 0;
+};

@@ -1,0 +1,397 @@
+#include "player/PlayerThread.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Between two tries of a call the player refused as busy (COM's own wait for a retry).
+constexpr std::chrono::milliseconds kRetryInterval{100};
+
+#ifdef _WIN32
+// Wakes the player thread for a request. A thread in a single-threaded apartment must go on
+// dispatching its messages while it waits (COM's own window, and the player's event calls, come
+// that way).
+class Doorbell {
+ public:
+  Doorbell() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    if (!m_event) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+  }
+  ~Doorbell() { CloseHandle(m_event); }
+  Doorbell(const Doorbell&) = delete;
+  Doorbell& operator=(const Doorbell&) = delete;
+
+  void Ring() { SetEvent(m_event); }
+  void Wait() {
+    for (;;) {
+      const DWORD woken = MsgWaitForMultipleObjectsEx(1, &m_event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woken != WAIT_OBJECT_0 + 1) return;  // rung (or the wait failed: the caller looks again)
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+
+ private:
+  HANDLE m_event;
+};
+#else
+class Doorbell {
+ public:
+  void Ring() {
+    std::lock_guard lock(m_mutex);
+    m_rung = true;
+    m_bell.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(m_mutex);
+    m_bell.wait(lock, [this] { return m_rung; });
+    m_rung = false;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_bell;
+  bool m_rung = false;
+};
+#endif
+
+bool MayStartPlayer(PlayerOp op) { return op == PlayerOp::kPrepare || op == PlayerOp::kStart; }
+
+PlayerOutcome CarryOut(PlayerBackend& backend, const PlayerRequest& request, PlayerResult& result) {
+  switch (request.op) {
+    case PlayerOp::kPrepare:
+      return backend.Prepare(request);
+    case PlayerOp::kStart:
+      return backend.Start(request, result.volumeBefore);
+    case PlayerOp::kSetVolume:
+    case PlayerOp::kRestoreVolume:
+      // No volume of the player's: ignored, as the session ignores it.
+      if (request.value < 0 || request.value > 100) return PlayerOutcome::kDone;
+      return backend.PutVolume(request.value);
+    case PlayerOp::kPause:
+      return backend.Pause();
+    case PlayerOp::kPlay:
+      return backend.Play();
+    case PlayerOp::kCheckPlayback:
+      return backend.CheckPlayback();
+    case PlayerOp::kSnooze:
+      return backend.Snooze();
+    case PlayerOp::kStop:
+      return backend.Stop();
+    case PlayerOp::kLetGo:
+      break;  // answered before it gets here
+  }
+  return PlayerOutcome::kFailed;
+}
+
+// One request, start to end, on the player thread. A thread without a backend (it could not be
+// made) holds no player and can start none.
+PlayerResult Carry(PlayerBackend* backend, const PlayerRequest& request) {
+  PlayerResult result{request.op, request.id, PlayerOutcome::kFailed, std::nullopt};
+  if (request.op > PlayerOp::kLetGo) return result;  // no request of ours
+  if (request.op == PlayerOp::kLetGo) {
+    // Whatever letting go met, nothing of the player is held after it.
+    result.outcome = PlayerOutcome::kDone;
+    if (backend) {
+      try {
+        backend->LetGo();
+      } catch (...) {
+      }
+    }
+  } else if (!MayStartPlayer(request.op) && (!backend || !backend->Running())) {
+    // Stop and Snooze above all: a player that is not there is not started just to be told.
+    result.outcome = PlayerOutcome::kNotRunning;
+  } else if (backend) {
+    try {
+      result.outcome = CarryOut(*backend, request, result);
+    } catch (...) {
+      result.outcome = PlayerOutcome::kFailed;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+// One player thread's state, shared with it so that an abandoned thread never finds it freed.
+// Everything but the doorbell is guarded by the core's mutex.
+struct PlayerThread::Worker {
+  Doorbell doorbell;
+  bool abandoned = false;  // given up: it ends after its call, and what it answers is dropped
+  bool finished = false;   // its thread has let go of everything and is about to end
+  bool busy = false;       // inside a request
+  PlayerOp op = PlayerOp::kLetGo;
+  std::uint32_t id = 0;
+  Clock::duration budget{};
+  Clock::time_point deadline{};
+  bool gaveUp = false;  // a call of this request stopped retrying
+};
+
+struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
+  Core(Sink s, PlayerBackendFactory b, PlayerDeadlines d)
+      : sink(std::move(s)), backends(std::move(b)), deadlines(d) {}
+
+  // Caller holds the mutex.
+  bool Settled() const { return queue.empty() && !(worker && worker->busy) && outbox.empty() && !delivering; }
+
+  // A fresh player thread for what is queued; caller holds the mutex.
+  void StartWorker() {
+    try {
+      auto fresh = std::make_shared<Worker>();
+      workerThread = std::thread(&PlayerThread::RunWorker, shared_from_this(), fresh);
+      worker = std::move(fresh);
+    } catch (const std::exception&) {
+      // No thread to be had: what waits is answered, as failed, rather than left waiting.
+      for (const PlayerRequest& request : queue) {
+        const bool letGo = request.op == PlayerOp::kLetGo;
+        outbox.push_back({request.op, request.id, letGo ? PlayerOutcome::kDone : PlayerOutcome::kFailed, std::nullopt});
+      }
+      queue.clear();
+      wake.notify_all();
+    }
+  }
+
+  const Sink sink;
+  const PlayerBackendFactory backends;
+  const PlayerDeadlines deadlines;
+
+  std::mutex mutex;
+  std::condition_variable wake;     // the supervisor's: a call began, a result came, the end
+  std::condition_variable settled;  // Drain's and Shutdown's: results went out, a thread ended
+  std::deque<PlayerRequest> queue;
+  std::deque<PlayerResult> outbox;  // answered, in order, not yet told
+  bool delivering = false;
+  std::shared_ptr<Worker> worker;  // the current player thread; none until a request needs one
+  std::thread workerThread;
+  bool closing = false;   // Shutdown has begun: no more requests
+  bool stopping = false;  // the supervisor ends
+};
+
+class PlayerThread::Watch final : public CallWatch {
+ public:
+  Watch(Core& core, Worker& worker) : m_core(core), m_worker(worker) {}
+
+  void BeginCall(Kind kind) override {
+    std::lock_guard lock(m_core.mutex);
+    Arm(kind);
+  }
+
+  std::optional<std::chrono::milliseconds> RetryAfter() override {
+    std::lock_guard lock(m_core.mutex);
+    if (m_worker.gaveUp) return std::nullopt;
+    // The last try needs time to come back: a quarter of the deadline is kept for it, so a
+    // busy player is failed before the deadline takes the thread for stuck.
+    if (m_worker.deadline - Clock::now() - kRetryInterval < m_worker.budget / 4) {
+      m_worker.gaveUp = true;
+      return std::nullopt;
+    }
+    return kRetryInterval;
+  }
+
+  void Announce(PlayerEventKind event, long value) override {
+    std::lock_guard lock(m_core.mutex);
+    // A thread given up for stuck speaks for no player any more.
+    if (m_worker.abandoned || m_core.stopping) return;
+    PlayerResult announced;
+    announced.event = event;
+    announced.eventValue = value;
+    m_core.outbox.push_back(announced);
+    m_core.wake.notify_all();
+    m_worker.doorbell.Ring();
+  }
+
+  // Caller holds the core's mutex.
+  void Arm(Kind kind) {
+    m_worker.budget = kind == Kind::kActivation ? m_core.deadlines.activation : m_core.deadlines.call;
+    m_worker.deadline = Clock::now() + m_worker.budget;
+    m_core.wake.notify_all();
+  }
+
+ private:
+  Core& m_core;
+  Worker& m_worker;
+};
+
+PlayerThread::PlayerThread(Sink sink, PlayerBackendFactory backends, PlayerDeadlines deadlines)
+    : m_core(std::make_shared<Core>(std::move(sink), std::move(backends), deadlines)),
+      m_supervisor(&PlayerThread::RunSupervisor, std::ref(*m_core)) {}
+
+PlayerThread::~PlayerThread() { Shutdown(kShutdownLimit); }
+
+void PlayerThread::Submit(PlayerRequest request) {
+  Core& core = *m_core;
+  std::lock_guard lock(core.mutex);
+  if (core.closing) return;
+  core.queue.push_back(std::move(request));
+  if (core.worker) {
+    core.worker->doorbell.Ring();
+  } else {
+    core.StartWorker();
+  }
+}
+
+bool PlayerThread::Drain(std::chrono::milliseconds limit) {
+  Core& core = *m_core;
+  std::unique_lock lock(core.mutex);
+  if (core.stopping) return true;  // shut down: nothing is left to wait for
+  return core.settled.wait_for(lock, limit, [&] { return core.Settled(); });
+}
+
+void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
+  if (std::exchange(m_shutDown, true)) return;
+  const Clock::time_point until = Clock::now() + limit;
+  Core& core = *m_core;
+  std::thread last;
+  bool lastFinished = true;
+  {
+    std::unique_lock lock(core.mutex);
+    core.closing = true;
+    core.settled.wait_until(lock, until, [&] { return core.Settled(); });
+    // Past the limit what is left goes unanswered.
+    core.queue.clear();
+    core.stopping = true;
+    core.wake.notify_all();
+    if (const std::shared_ptr<Worker> current = std::move(core.worker)) {
+      current->abandoned = true;
+      current->doorbell.Ring();
+      last = std::move(core.workerThread);
+      // An idle thread lets go of the player and ends at once; one inside a call is left to it.
+      lastFinished = core.settled.wait_until(lock, until, [&] { return current->finished; });
+    }
+  }
+  if (last.joinable()) {
+    if (lastFinished) {
+      last.join();
+    } else {
+      last.detach();
+    }
+  }
+  m_supervisor.join();
+}
+
+void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker> worker) {
+  Watch watch(*core, *worker);
+  std::unique_ptr<PlayerBackend> backend;
+  try {
+    backend = core->backends(watch);
+  } catch (...) {
+    // Without a backend every request is answered without a player.
+  }
+  std::optional<long> lastRead;  // the volume the last start read
+  for (;;) {
+    std::optional<PlayerRequest> request;
+    bool quit = false;
+    {
+      std::lock_guard lock(core->mutex);
+      if (worker->abandoned) break;
+      if (backend && backend->QuitAnnounced()) {
+        // The player quits: every object goes now, ahead of what waits, so it is not kept from
+        // quitting. Under a call's deadline like a request, answered (if stuck) as a LetGo of
+        // nobody's.
+        quit = true;
+        worker->busy = true;
+        worker->op = PlayerOp::kLetGo;
+        worker->id = 0;
+        worker->gaveUp = false;
+        watch.Arm(CallWatch::Kind::kCall);
+      } else if (!core->queue.empty() && !(backend && backend->Deferring())) {
+        request = std::move(core->queue.front());
+        core->queue.pop_front();
+        worker->busy = true;
+        worker->op = request->op;
+        worker->id = request->id;
+        worker->gaveUp = false;
+        // Until the backend's first call, the request runs under an ordinary call's deadline.
+        watch.Arm(CallWatch::Kind::kCall);
+      }
+    }
+    if (quit) {
+      try {
+        backend->LetGo();
+      } catch (...) {
+      }
+      std::lock_guard lock(core->mutex);
+      if (worker->abandoned) break;
+      worker->busy = false;
+      core->wake.notify_all();
+      core->settled.notify_all();
+      continue;
+    }
+    if (!request) {
+      // Nothing to do, or the player defers calls: what waits goes once it answers again.
+      worker->doorbell.Wait();
+      continue;
+    }
+    PlayerRequest carried = *request;
+    // "Put back what the start read": at a close the start's answer may never have reached the
+    // ringing, so the thread that read it keeps it. Nothing read, nothing to put back.
+    if (carried.op == PlayerOp::kRestoreVolume && carried.readVolume) carried.value = lastRead.value_or(-1);
+    PlayerResult result = Carry(backend.get(), carried);
+    if (carried.op == PlayerOp::kStart && result.volumeBefore) lastRead = result.volumeBefore;
+    std::lock_guard lock(core->mutex);
+    if (worker->abandoned) break;  // answered already, as timed out
+    worker->busy = false;
+    core->outbox.push_back(std::move(result));
+    core->wake.notify_all();
+  }
+  // On this thread: the player's objects belong to its apartment.
+  backend.reset();
+  std::lock_guard lock(core->mutex);
+  worker->finished = true;
+  core->settled.notify_all();
+}
+
+void PlayerThread::RunSupervisor(Core& core) {
+  std::unique_lock lock(core.mutex);
+  while (!core.stopping) {
+    if (!core.outbox.empty()) {
+      std::deque<PlayerResult> results;
+      results.swap(core.outbox);
+      core.delivering = true;
+      for (const PlayerResult& result : results) {
+        if (core.stopping) break;
+        lock.unlock();
+        try {
+          core.sink(result);
+        } catch (...) {
+          // The sink's trouble is not the player's: the next result still goes out.
+        }
+        lock.lock();
+      }
+      core.delivering = false;
+      core.settled.notify_all();
+      continue;
+    }
+    const std::shared_ptr<Worker> worker = core.worker;
+    if (!worker || !worker->busy) {
+      core.wake.wait(lock);
+      continue;
+    }
+    if (Clock::now() < worker->deadline) {
+      core.wake.wait_until(lock, worker->deadline);
+      continue;
+    }
+    // Stuck past its deadline: the request is answered now, the thread is left to its call,
+    // and what waits behind it goes to a fresh thread, which holds no player.
+    worker->abandoned = true;
+    core.outbox.push_back({worker->op, worker->id, PlayerOutcome::kTimedOut, std::nullopt});
+    core.worker.reset();
+    core.workerThread.detach();
+    if (!core.queue.empty()) core.StartWorker();
+  }
+}

@@ -1,0 +1,683 @@
+// The ringing's decisions as tables of events and the actions they give, with no window, player
+// or clock: each failure of the player at each request, each answer in each state, the pause,
+// and the volume put back at every way a ringing ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alarm/Ringing.h"
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+class RingingTest : public testing::Test {
+ protected:
+  RingingTest() {
+    m_options.playlistName = L"Morning";
+    m_options.rampSeconds = 10;  // 142 ms a step
+    m_options.pauseOnAccess = false;
+    m_ringing.SetOptions(m_options);
+  }
+
+  void Options(const RingingOptions& options) {
+    m_options = options;
+    m_ringing.SetOptions(options);
+  }
+
+  // What the actions say, without the timer cancels that every ending carries.
+  Lines Take(const RingingActions& actions) {
+    Lines lines;
+    for (const RingingAction& action : actions) {
+      if (action.kind == RingingAction::Kind::kPlayer) m_requests.push_back(action.player);
+      if (action.kind == RingingAction::Kind::kArmTimer) m_tokens[static_cast<int>(action.timer)] = action.token;
+      if (action.kind == RingingAction::Kind::kRampStart) m_rampToken = action.token;
+      const std::wstring line = Describe(action);
+      if (line.rfind(L"cancel ", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  // Only the lines that start with the prefix.
+  static Lines Only(const Lines& lines, const std::wstring& prefix) {
+    Lines kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+                 [&](const std::wstring& line) { return line.rfind(prefix, 0) == 0; });
+    return kept;
+  }
+
+  // The player answers the latest request of that kind.
+  Lines Answer(PlayerOp op, PlayerOutcome outcome, std::optional<long> volumeBefore = std::nullopt) {
+    for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it) {
+      if (it->op != op) continue;
+      PlayerResult result;
+      result.op = op;
+      result.id = it->id;
+      result.outcome = outcome;
+      result.volumeBefore = volumeBefore;
+      return Take(m_ringing.PlayerAnswered(result));
+    }
+    ADD_FAILURE() << "no request to answer";
+    return {};
+  }
+  Lines Fire(RingingTimer timer, std::uint32_t tick = 0) {
+    return Take(m_ringing.TimerFired(timer, m_tokens[static_cast<int>(timer)], tick));
+  }
+  Lines Steps(int count) {
+    Lines lines;
+    for (int i = 0; i < count; ++i) {
+      const Lines step = Take(m_ringing.RampTick(m_rampToken));
+      lines.insert(lines.end(), step.begin(), step.end());
+    }
+    return lines;
+  }
+  // A ringing whose player started and plays, with the volume 60 read before the ramp.
+  void RingingOnPlayer() {
+    Take(m_ringing.Due());
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60);
+  }
+
+  RingingOptions m_options;
+  Ringing m_ringing;
+  std::vector<PlayerRequest> m_requests;
+  std::uint32_t m_tokens[3] = {};
+  std::uint32_t m_rampToken = 0;
+};
+
+TEST_F(RingingTest, AWorkingPlayerHearsTheWholeRingingInOrder) {
+  EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"awake system", L"player Prepare"}));
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  EXPECT_EQ(Take(m_ringing.Due()), (Lines{L"window show", L"awake system+display", L"player Start read silent",
+                                         L"ramp start 142", L"timer deadline 8000"}));
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60), (Lines{L"timer check 20000"}));
+  const Lines steps = Steps(70);
+  ASSERT_EQ(steps.size(), 71u);
+  EXPECT_EQ(steps.front(), L"player SetVolume 31");
+  EXPECT_EQ(steps[69], L"player SetVolume 100");
+  EXPECT_EQ(steps.back(), L"ramp stop");
+  EXPECT_TRUE(Steps(1).empty()) << "no step after the last";
+  EXPECT_EQ(Fire(RingingTimer::kPlaybackCheck), (Lines{L"player CheckPlayback"}));
+  EXPECT_TRUE(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kPlaying).empty());
+  EXPECT_EQ(Take(m_ringing.Stop()), (Lines{L"window close", L"ramp stop", L"awake off", L"player Stop",
+                                          L"player RestoreVolume 60", L"player LetGo"}));
+  EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kIdle);
+}
+
+TEST_F(RingingTest, WithoutTheRampTheVolumeIsNeitherReadNorTouched) {
+  RingingOptions options = m_options;
+  options.ramp = false;
+  Options(options);
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start"}));
+  Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+  EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), (Lines{L"player Stop", L"player LetGo"}));
+}
+
+// Each way the start can fail, and what the user hears and reads then.
+struct StartFailure {
+  PlayerOutcome outcome;
+  const wchar_t* sound;
+};
+
+class StartFailureTest : public RingingTest, public testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartFailureTest, TheBuiltInAlarmSoundsAtTheRampsLevel) {
+  Take(m_ringing.Due());
+  Steps(3);  // 31, 32, 33 went to the player's queue behind the start
+  EXPECT_EQ(Only(Answer(PlayerOp::kStart, GetParam().outcome), L"sound"), (Lines{GetParam().sound}));
+  EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kBuiltIn);
+  EXPECT_EQ(Steps(1), (Lines{L"sound volume 34"})) << "the ramp goes on with the built-in alarm";
+  EXPECT_TRUE(Fire(RingingTimer::kSoundDeadline).empty()) << "one built-in alarm, one balloon";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFailure, StartFailureTest,
+    testing::Values(StartFailure{PlayerOutcome::kFailed, L"sound start 33: iTunes could not be started"},
+                    StartFailure{PlayerOutcome::kTimedOut, L"sound start 33: iTunes is not answering"},
+                    StartFailure{PlayerOutcome::kNotRunning, L"sound start 33: iTunes could not be started"},
+                    StartFailure{PlayerOutcome::kPlaylistMissing,
+                                 L"sound start 33: The playlist \"Morning\" was not found in iTunes"},
+                    StartFailure{PlayerOutcome::kNotPlaying, L"sound start 33: iTunes did not start playing"}));
+
+TEST_F(RingingTest, APlayerThatDoesNotAnswerGetsTheBuiltInAlarmWithinTheDeadlineThenTheMusicTakesOver) {
+  Take(m_ringing.Due());
+  Steps(5);
+  EXPECT_EQ(Fire(RingingTimer::kSoundDeadline), (Lines{L"sound start 35: iTunes is not answering"}));
+  EXPECT_EQ(Steps(1), (Lines{L"sound volume 36"}));
+  // The player comes round late and plays: the music comes in where the built-in alarm stood.
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
+            (Lines{L"sound stop", L"player SetVolume 36", L"timer check 20000"}));
+  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 37"}));
+  EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kPlayer);
+}
+
+TEST_F(RingingTest, WithoutTheBuiltInAlarmAFailedStartIsReportedAndTheAnswerStillCounts) {
+  RingingOptions options = m_options;
+  options.fallbackSound = false;
+  Options(options);
+  Take(m_ringing.Due());
+  EXPECT_TRUE(Fire(RingingTimer::kSoundDeadline).empty());
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kFailed), (Lines{L"error couldn't start itunes interface"}));
+  EXPECT_EQ(Only(Take(m_ringing.Snooze(1000)), L"snooze"), (Lines{L"snooze 421000"}));
+  EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kSnoozed);
+}
+
+// A later request of a playing ringing fails: the music went with the player.
+TEST_F(RingingTest, APlayerLostMidRingingGivesWayToTheBuiltInAlarm) {
+  for (PlayerOp op : {PlayerOp::kSetVolume, PlayerOp::kPause, PlayerOp::kPlay, PlayerOp::kCheckPlayback}) {
+    for (PlayerOutcome outcome : {PlayerOutcome::kFailed, PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning}) {
+      Ringing fresh;
+      m_ringing = fresh;
+      m_ringing.SetOptions(m_options);
+      m_requests.clear();
+      RingingOnPlayer();
+      Steps(2);
+      if (op == PlayerOp::kCheckPlayback) Fire(RingingTimer::kPlaybackCheck);
+      if (op == PlayerOp::kPause || op == PlayerOp::kPlay) {
+        PlayerRequest request;
+        request.op = op;
+        request.id = 999;
+        m_requests.push_back(request);
+      }
+      const Lines sound = Only(Answer(op, outcome), L"sound");
+      ASSERT_EQ(sound.size(), 1u) << static_cast<int>(op) << "/" << static_cast<int>(outcome);
+      EXPECT_EQ(sound[0].rfind(L"sound start 32: ", 0), 0u) << sound[0];
+      // Nothing is held any more: Stop tells no player, so none is started for it.
+      EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+    }
+  }
+}
+
+TEST_F(RingingTest, APlaybackCheckThatFindsItStoppedPlaysOnceAndLooksAgain) {
+  RingingOnPlayer();
+  Fire(RingingTimer::kPlaybackCheck);
+  EXPECT_EQ(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kNotPlaying), (Lines{L"player Play", L"timer check 10000"}));
+  Fire(RingingTimer::kPlaybackCheck);
+  EXPECT_EQ(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kNotPlaying),
+            (Lines{L"sound start 0: iTunes did not start playing"}));
+}
+
+TEST_F(RingingTest, APausePostponesThePlaybackCheckUntilTheMusicPlaysAgain) {
+  RingingOptions options = m_options;
+  options.pauseOnAccess = true;
+  Options(options);
+  RingingOnPlayer();
+  // Input before the first look: the check waits.
+  EXPECT_EQ(Take(m_ringing.Input(1000)), (Lines{L"player Pause", L"timer quiet 10000"}));
+  EXPECT_TRUE(Take(m_ringing.Input(4000)).empty()) << "already paused";
+  EXPECT_TRUE(Steps(3).empty()) << "the ramp holds while paused";
+  // Ten seconds after the first input, but only seven after the last: it waits for the rest.
+  EXPECT_EQ(Fire(RingingTimer::kQuiet, 11000), (Lines{L"timer quiet 3000"}));
+  EXPECT_EQ(Fire(RingingTimer::kQuiet, 14000), (Lines{L"player Play", L"timer check 20000"}));
+  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 31"})) << "held steps did not count";
+  // Input during the check: its answer is not acted on; the look after the resume decides.
+  EXPECT_EQ(Fire(RingingTimer::kPlaybackCheck), (Lines{L"player CheckPlayback"}));
+  Take(m_ringing.Input(15000));
+  EXPECT_TRUE(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kNotPlaying).empty());
+  EXPECT_EQ(Fire(RingingTimer::kQuiet, 25000), (Lines{L"player Play", L"timer check 20000"}));
+}
+
+TEST_F(RingingTest, InputWhileThePlayerStartsPausesTheMusicWhenItComes) {
+  RingingOptions options = m_options;
+  options.pauseOnAccess = true;
+  Options(options);
+  Take(m_ringing.Due());
+  EXPECT_EQ(Take(m_ringing.Input(100)), (Lines{L"timer quiet 10000"}));
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 50), (Lines{L"player Pause"}));
+  // The built-in alarm that takes over while paused starts paused.
+  Ringing fresh;
+  m_ringing = fresh;
+  m_ringing.SetOptions(options);
+  Take(m_ringing.Due());
+  Take(m_ringing.Input(100));
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kFailed),
+            (Lines{L"sound start 0: iTunes could not be started", L"sound pause"}));
+  EXPECT_EQ(Fire(RingingTimer::kQuiet, 10100), (Lines{L"sound resume"}));
+}
+
+TEST_F(RingingTest, ASecondAlarmDueWhileOneRingsJoinsIt) {
+  RingingOnPlayer();
+  EXPECT_TRUE(Take(m_ringing.Due()).empty());
+  EXPECT_EQ(Only(Take(m_ringing.Stop()), L"window"), (Lines{L"window close"}));
+  EXPECT_TRUE(Take(m_ringing.Stop()).empty()) << "one answer answers both";
+}
+
+// Snooze and Stop before the player answers: the answer counts at once, the player is told
+// behind its start, and the volume the start read is still put back.
+TEST_F(RingingTest, AnswersBeforeThePlayerAnswersCountAtOnce) {
+  Take(m_ringing.Due());
+  EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), (Lines{L"player Stop"}));
+  EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kIdle);
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 45),
+            (Lines{L"player RestoreVolume 45", L"player LetGo"}));
+
+  Take(m_ringing.Due());
+  const Lines snooze = Take(m_ringing.Snooze(0));
+  EXPECT_EQ(Only(snooze, L"player"), (Lines{L"player Snooze"}));
+  EXPECT_EQ(Only(snooze, L"snooze"), (Lines{L"snooze 420000"}));
+  EXPECT_TRUE(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 55).empty());
+  EXPECT_EQ(Only(Take(m_ringing.SnoozeEnded()), L"player"), (Lines{L"player RestoreVolume 55", L"player LetGo"}));
+}
+
+TEST_F(RingingTest, StopAndSnoozeNeverStartAPlayerThatIsGone) {
+  Take(m_ringing.Due());
+  Answer(PlayerOp::kStart, PlayerOutcome::kTimedOut);
+  EXPECT_TRUE(Only(Take(m_ringing.Snooze(0)), L"player").empty());
+  Take(m_ringing.Due());
+  Answer(PlayerOp::kStart, PlayerOutcome::kFailed);
+  EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+}
+
+TEST_F(RingingTest, SnoozeIsOnlyForARingingThatOffersIt) {
+  RingingOptions options = m_options;
+  options.snoozeEnabled = false;
+  Options(options);
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"window"), (Lines{L"window show (no snooze)"}));
+  EXPECT_TRUE(Take(m_ringing.Snooze(0)).empty());
+  EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kRinging);
+}
+
+// Every way a ringing ends without ringing again puts back the volume from before the first
+// ramp, once; a snooze keeps it and its ringing does not read the ramp's level as the user's.
+TEST_F(RingingTest, TheVolumeGoesBackAtEveryEnd) {
+  struct Ending {
+    const char* name;
+    bool snoozeFirst;
+    RingingActions (Ringing::*end)();
+  };
+  const Ending endings[] = {
+      {"Stop", false, &Ringing::Stop},
+      {"Close while ringing", false, &Ringing::Close},
+      {"Cancel Snooze or dropped late", true, &Ringing::SnoozeEnded},
+      {"switched off while snoozing", true, &Ringing::SwitchedOff},
+      {"Close while snoozing", true, &Ringing::Close},
+  };
+  for (const Ending& ending : endings) {
+    Ringing fresh;
+    m_ringing = fresh;
+    m_ringing.SetOptions(m_options);
+    m_requests.clear();
+    RingingOnPlayer();
+    Steps(10);
+    if (ending.snoozeFirst) {
+      EXPECT_EQ(Only(Take(m_ringing.Snooze(0)), L"player"), (Lines{L"player Snooze"})) << ending.name;
+      // The snoozed ringing does not read the ramp's level as the user's.
+      Take(m_ringing.Due());
+      const PlayerRequest& start = m_requests.back();
+      EXPECT_EQ(start.op, PlayerOp::kStart);
+      EXPECT_FALSE(start.readVolume) << ending.name;
+      Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+      Take(m_ringing.Snooze(0));
+    }
+    const Lines lines = Only(Take((m_ringing.*ending.end)()), L"player");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), L"player RestoreVolume 60"), 1) << ending.name;
+    EXPECT_EQ(lines.back(), L"player LetGo") << ending.name;
+    EXPECT_FALSE(m_ringing.VolumeToRestore()) << ending.name;
+  }
+}
+
+TEST_F(RingingTest, CloseWhileThePlayerStartsAsksItToPutBackWhatItRead) {
+  Take(m_ringing.Due());
+  EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
+            (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
+}
+
+TEST_F(RingingTest, CloseAndLogOffInEachState) {
+  // Idle with a warm start: the player is let go, the computer may sleep.
+  Take(m_ringing.WarmStart());
+  EXPECT_EQ(Take(m_ringing.Close()), (Lines{L"awake off", L"player LetGo"}));
+  // Idle with nothing held: nothing to do.
+  Ringing idle;
+  EXPECT_TRUE(Take(idle.Close()).empty());
+  // Ringing on the built-in alarm: it stops, with the window.
+  Ringing fresh;
+  m_ringing = fresh;
+  m_ringing.SetOptions(m_options);
+  Take(m_ringing.Due());
+  Answer(PlayerOp::kStart, PlayerOutcome::kFailed);
+  EXPECT_EQ(Take(m_ringing.Close()), (Lines{L"sound stop", L"window close", L"ramp stop", L"awake off"}));
+}
+
+TEST_F(RingingTest, AWarmStartKeepsTheComputerAwakeUntilAnswered) {
+  EXPECT_EQ(Only(Take(m_ringing.WarmStart()), L"awake"), (Lines{L"awake system"}));
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"awake"), (Lines{L"awake system+display"}));
+  EXPECT_EQ(Only(Take(m_ringing.Snooze(0)), L"awake"), (Lines{L"awake off"}));
+  // The snooze's own warm start keeps the player it already holds and keeps awake again.
+  EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"awake system", L"player Prepare"}));
+  EXPECT_EQ(Take(m_ringing.WarmDropped()), (Lines{L"awake off"})) << "a snooze keeps its player";
+}
+
+// After a restart: a kept volume goes back at the next warm start, before any ramp reads it,
+// and a kept snooze ends or rings like one just pressed.
+TEST_F(RingingTest, WhatARestartKeptIsCarriedOn) {
+  m_ringing.RememberVolumeToRestore(40);
+  EXPECT_EQ(Only(Take(m_ringing.WarmStart()), L"player"), (Lines{L"player Prepare", L"player RestoreVolume 40"}));
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
+
+  Ringing restarted;
+  restarted.SetOptions(m_options);
+  restarted.RememberVolumeToRestore(40);
+  restarted.RestoreSnooze(600000);
+  EXPECT_EQ(restarted.CurrentPhase(), Ringing::Phase::kSnoozed);
+  EXPECT_EQ(restarted.SnoozeUntil(), std::optional<UtcMs>(600000));
+  // The snooze's warm start keeps the volume for the end of its ringing, which it does not read.
+  Take(restarted.WarmStart());
+  EXPECT_EQ(restarted.VolumeToRestore(), std::optional<long>(40));
+  m_ringing = restarted;
+  m_requests.clear();
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start silent"}));
+  Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+  EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), (Lines{L"player Stop", L"player RestoreVolume 40", L"player LetGo"}));
+}
+
+TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {
+  RingingOnPlayer();
+  Fire(RingingTimer::kPlaybackCheck);
+  const PlayerRequest oldCheck = m_requests.back();
+  Take(m_ringing.Stop());
+  RingingOnPlayer();
+  PlayerResult stale;
+  stale.op = PlayerOp::kCheckPlayback;
+  stale.id = oldCheck.id;
+  stale.outcome = PlayerOutcome::kNotPlaying;
+  EXPECT_TRUE(Take(m_ringing.PlayerAnswered(stale)).empty());
+  EXPECT_TRUE(Take(m_ringing.TimerFired(RingingTimer::kPlaybackCheck, 12345, 0)).empty());
+  EXPECT_TRUE(Take(m_ringing.RampTick(m_rampToken + 7)).empty());
+}
+
+}  // namespace
+
+// The player's own events: it quits, defers calls, tells when a track starts or stops, and
+// when the volume changes.
+class RingingEventsTest : public RingingTest {
+ protected:
+  Lines Event(PlayerEventKind event, long value = 0) { return Take(m_ringing.PlayerEvent(event, value)); }
+  // As the player thread tells it: in a result, in order with the answers.
+  Lines EventAsResult(PlayerEventKind event, long value = 0) {
+    PlayerResult result;
+    result.event = event;
+    result.eventValue = value;
+    return Take(m_ringing.PlayerAnswered(result));
+  }
+  void Fresh(const RingingOptions& options) {
+    Ringing fresh;
+    m_ringing = fresh;
+    Options(options);
+    m_requests.clear();
+  }
+  // The volume events a player sends for the puts the ringing asked for so far.
+  void ReportVolumesAsked() {
+    for (const PlayerRequest& request : m_requests) {
+      if (request.op == PlayerOp::kSetVolume) Event(PlayerEventKind::kVolumeChanged, request.value);
+      if (request.op == PlayerOp::kStart && request.silence) Event(PlayerEventKind::kVolumeChanged, 0);
+    }
+    m_requests.clear();
+  }
+};
+
+// The user quits the player in each state of a ringing: its objects have gone with the event;
+// nothing sounds in its place, the window stays, and the next ringing starts a player afresh
+// and still puts back the volume from before the first ramp.
+TEST_F(RingingEventsTest, AQuitAskedByTheUserEndsTheMusicButNotTheRinging) {
+  struct State {
+    const char* name;
+    std::function<void()> reach;
+    bool ringing;
+  };
+  const State states[] = {
+      {"the warm-start minute",
+       [this] {
+         Take(m_ringing.WarmStart());
+         Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+       },
+       false},
+      {"the start under way", [this] { Take(m_ringing.Due()); }, true},
+      {"the ramp",
+       [this] {
+         RingingOnPlayer();
+         Steps(5);
+       },
+       true},
+      {"paused on access",
+       [this] {
+         RingingOnPlayer();
+         Take(m_ringing.Input(1000));
+       },
+       true},
+      {"snoozing",
+       [this] {
+         RingingOnPlayer();
+         Steps(5);
+         Take(m_ringing.Snooze(0));
+       },
+       false},
+  };
+  for (const State& state : states) {
+    RingingOptions options = m_options;
+    options.pauseOnAccess = true;
+    Fresh(options);
+    state.reach();
+    EXPECT_TRUE(Only(EventAsResult(PlayerEventKind::kQuitAsked), L"sound").empty()) << state.name;
+    EXPECT_EQ(m_ringing.WindowUp(), state.ringing) << state.name;
+    EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kNone) << state.name;
+    // What was on its way to the player fails now, and changes nothing.
+    for (PlayerOp op : {PlayerOp::kStart, PlayerOp::kSetVolume, PlayerOp::kPause, PlayerOp::kCheckPlayback}) {
+      PlayerResult failed;
+      failed.op = op;
+      failed.id = m_requests.empty() ? 0 : m_requests.back().id;
+      failed.outcome = PlayerOutcome::kFailed;
+      EXPECT_TRUE(Take(m_ringing.PlayerAnswered(failed)).empty()) << state.name;
+    }
+    EXPECT_TRUE(Event(PlayerEventKind::kQuitting).empty()) << state.name << ": the 8 after the 9";
+    if (state.ringing) {
+      // Nothing sounds in the music's place: not at the deadline, not on the ramp, not after a pause.
+      EXPECT_TRUE(Only(Fire(RingingTimer::kSoundDeadline), L"sound").empty()) << state.name;
+      const Lines steps = Steps(3);
+      EXPECT_TRUE(Only(steps, L"player").empty() && Only(steps, L"sound").empty()) << state.name;
+      EXPECT_TRUE(Fire(RingingTimer::kQuiet, 20000).empty()) << state.name;
+      // Stop tells no player, so none is started for it.
+      EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty()) << state.name;
+    }
+    // The next ringing starts a player afresh.
+    m_requests.clear();
+    const Lines due = Only(Take(m_ringing.Due()), L"player");
+    ASSERT_EQ(due.size(), 1u) << state.name;
+    EXPECT_EQ(due[0].rfind(L"player Start", 0), 0u) << state.name;
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 31);
+    const Lines stop = Only(Take(m_ringing.Stop()), L"player");
+    // A ramp reached before the quit left its volume to be put back.
+    const bool rampBefore = std::string(state.name) == "the ramp" || std::string(state.name) == "snoozing" ||
+                            std::string(state.name) == "paused on access";
+    EXPECT_EQ(stop, rampBefore ? (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"})
+                               : (Lines{L"player Stop", L"player RestoreVolume 31", L"player LetGo"}))
+        << state.name;
+  }
+}
+
+TEST_F(RingingEventsTest, APlayerQuittingByItselfIsAPlayerGone) {
+  RingingOnPlayer();
+  Steps(4);
+  EXPECT_EQ(Only(Event(PlayerEventKind::kQuitting), L"sound"), (Lines{L"sound start 34: iTunes could not be started"}));
+  EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kBuiltIn);
+  EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+  // A warm start whose player quits is dropped: the minute starts one from scratch.
+  Fresh(m_options);
+  Take(m_ringing.WarmStart());
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  EXPECT_TRUE(Event(PlayerEventKind::kQuitting).empty());
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
+}
+
+TEST_F(RingingEventsTest, ABusyPlayerGetsNoStartTheBuiltInAlarmSoundsAndTheMusicTakesOverWhenItAnswers) {
+  Take(m_ringing.WarmStart());
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  EXPECT_TRUE(Event(PlayerEventKind::kCallsDeferred, 1).empty());
+  EXPECT_TRUE(m_ringing.PlayerBusy());
+  EXPECT_EQ(Take(m_ringing.Due()), (Lines{L"window show", L"awake system+display", L"ramp start 142",
+                                         L"sound start 0: iTunes is busy"}));
+  EXPECT_EQ(Steps(3), (Lines{L"sound volume 31", L"sound volume 32", L"sound volume 33"}));
+  EXPECT_EQ(EventAsResult(PlayerEventKind::kCallsAnswered), (Lines{L"player Start read silent"}));
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
+            (Lines{L"sound stop", L"player SetVolume 33", L"timer check 20000"}));
+  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 34"}));
+}
+
+TEST_F(RingingEventsTest, AnAnswerWhileThePlayerIsBusySendsItNothingToPlayOrStop) {
+  for (const bool snooze : {false, true}) {
+    Fresh(m_options);
+    Take(m_ringing.WarmStart());
+    Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+    Event(PlayerEventKind::kCallsDeferred, 1);
+    Take(m_ringing.Due());
+    const Lines answer = Only(snooze ? Take(m_ringing.Snooze(0)) : Take(m_ringing.Stop()), L"player");
+    // No Stop and no Snooze (Play, NextTrack, Stop) for music that never started.
+    EXPECT_EQ(answer, snooze ? Lines{} : Lines{L"player LetGo"}) << snooze;
+    EXPECT_TRUE(EventAsResult(PlayerEventKind::kCallsAnswered).empty()) << snooze << ": no start after the answer";
+  }
+}
+
+TEST_F(RingingEventsTest, ADialogMidRingingHoldsTheRampsStepsUntilThePlayerAnswers) {
+  RingingOnPlayer();
+  Steps(2);
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  EXPECT_TRUE(Steps(5).empty()) << "no step goes to a player that defers calls";
+  EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player SetVolume 37"}));
+  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 38"}));
+}
+
+TEST_F(RingingEventsTest, WithoutTheBuiltInAlarmABusyPlayerIsWaitedFor) {
+  RingingOptions options = m_options;
+  options.fallbackSound = false;
+  Fresh(options);
+  Take(m_ringing.WarmStart());
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  const Lines due = Take(m_ringing.Due());
+  EXPECT_TRUE(Only(due, L"player").empty());
+  EXPECT_TRUE(Only(due, L"sound").empty());
+  EXPECT_TRUE(Only(due, L"error").empty());
+  EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player Start read silent"}));
+}
+
+TEST_F(RingingEventsTest, WhatAPlayerNotHeldSaysOrAGoneThreadLeftChangesNothing) {
+  // A deferral told by no player held (or by one whose thread was given up) holds no start.
+  EXPECT_TRUE(Event(PlayerEventKind::kCallsDeferred, 1).empty());
+  EXPECT_FALSE(m_ringing.PlayerBusy());
+  Take(m_ringing.WarmStart());
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  ASSERT_TRUE(m_ringing.PlayerBusy());
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kTimedOut);
+  EXPECT_FALSE(m_ringing.PlayerBusy());
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
+}
+
+TEST_F(RingingEventsTest, ATrackStartedStillLeavesTheLookThatFindsADeadPlayer) {
+  // Heard before the start's answer: the look is armed all the same.
+  Take(m_ringing.Due());
+  Event(PlayerEventKind::kPlayingStopped);  // the start's own Stop of what played before
+  Event(PlayerEventKind::kPlayingStarted);
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60), (Lines{L"timer check 20000"}));
+  // Heard after it, then killed without a word: the look finds it gone.
+  Fresh(m_options);
+  RingingOnPlayer();
+  Event(PlayerEventKind::kPlayingStarted);
+  EXPECT_EQ(Fire(RingingTimer::kPlaybackCheck), (Lines{L"player CheckPlayback"}));
+  EXPECT_EQ(Only(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kFailed), L"sound"),
+            (Lines{L"sound start 0: iTunes could not be started"}));
+  // Alive and playing: the look changes nothing.
+  Fresh(m_options);
+  RingingOnPlayer();
+  Event(PlayerEventKind::kPlayingStarted);
+  Fire(RingingTimer::kPlaybackCheck);
+  EXPECT_TRUE(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kPlaying).empty());
+}
+
+TEST_F(RingingEventsTest, ATrackStoppedDuringTheRingingIsTheChecksStoppedAtOnce) {
+  RingingOnPlayer();
+  Event(PlayerEventKind::kPlayingStarted);
+  EXPECT_EQ(Event(PlayerEventKind::kPlayingStopped), (Lines{L"player Play", L"timer check 10000"}));
+  // The Play did not start it: the look ten seconds later gives the built-in alarm.
+  Fire(RingingTimer::kPlaybackCheck);
+  EXPECT_EQ(Answer(PlayerOp::kCheckPlayback, PlayerOutcome::kNotPlaying),
+            (Lines{L"sound start 0: iTunes did not start playing"}));
+  // The Play did start it: heard playing, then stopped again, it gets another Play.
+  Fresh(m_options);
+  RingingOnPlayer();
+  Event(PlayerEventKind::kPlayingStarted);
+  Event(PlayerEventKind::kPlayingStopped);
+  EXPECT_TRUE(Event(PlayerEventKind::kPlayingStarted).empty());
+  EXPECT_EQ(Event(PlayerEventKind::kPlayingStopped), (Lines{L"player Play", L"timer check 10000"}));
+}
+
+TEST_F(RingingEventsTest, ATrackStoppedByOurOwnPauseOrStartOrAfterTheAnswerIsNoStop) {
+  RingingOptions options = m_options;
+  options.pauseOnAccess = true;
+  Fresh(options);
+  RingingOnPlayer();
+  EXPECT_TRUE(Event(PlayerEventKind::kPlayingStopped).empty()) << "not heard playing since the start";
+  Event(PlayerEventKind::kPlayingStarted);
+  Take(m_ringing.Input(1000));
+  EXPECT_TRUE(Event(PlayerEventKind::kPlayingStopped).empty()) << "our own pause";
+  EXPECT_EQ(Fire(RingingTimer::kQuiet, 11000), (Lines{L"player Play", L"timer check 20000"}));
+  Event(PlayerEventKind::kPlayingStarted);
+  Take(m_ringing.Snooze(0));
+  EXPECT_TRUE(Event(PlayerEventKind::kPlayingStopped).empty()) << "the snooze's own stop";
+}
+
+TEST_F(RingingEventsTest, TheUsersVolumeEndsTheRampAndTheOneFromBeforeIsPutBack) {
+  RingingOnPlayer();
+  Steps(5);
+  ReportVolumesAsked();  // 0, then 31..35: the ramp's own
+  EXPECT_TRUE(m_ringing.Ramping());
+  EXPECT_EQ(Event(PlayerEventKind::kVolumeChanged, 20), (Lines{L"ramp stop"}));
+  EXPECT_FALSE(m_ringing.Ramping());
+  EXPECT_TRUE(Steps(3).empty()) << "no step after the user's volume";
+  EXPECT_TRUE(Event(PlayerEventKind::kVolumeChanged, 15).empty()) << "the user again";
+  EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"),
+            (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"}));
+}
+
+TEST_F(RingingEventsTest, AStepThatLandsAfterTheUsersVolumeGivesWayToIt) {
+  RingingOnPlayer();
+  Steps(5);
+  ReportVolumesAsked();
+  Steps(1);  // 36 is on its way when the user turns the volume to 20
+  EXPECT_EQ(Event(PlayerEventKind::kVolumeChanged, 20), (Lines{L"ramp stop"}));
+  EXPECT_EQ(Event(PlayerEventKind::kVolumeChanged, 36), (Lines{L"player SetVolume 20"}));
+  EXPECT_TRUE(Event(PlayerEventKind::kVolumeChanged, 20).empty()) << "the user's put back is ours";
+}
+
+TEST_F(RingingEventsTest, AVolumeChangeOutsideThePlayersRampIsLeftAlone) {
+  // The built-in alarm rings, the player late: its volume is not the ramp's.
+  Take(m_ringing.Due());
+  Steps(3);
+  Fire(RingingTimer::kSoundDeadline);
+  EXPECT_TRUE(Event(PlayerEventKind::kVolumeChanged, 20).empty());
+  EXPECT_TRUE(m_ringing.Ramping());
+  // After the ramp, and with no ringing at all.
+  Fresh(m_options);
+  RingingOnPlayer();
+  Steps(70);
+  EXPECT_TRUE(Event(PlayerEventKind::kVolumeChanged, 20).empty());
+  Take(m_ringing.Stop());
+  EXPECT_TRUE(Event(PlayerEventKind::kVolumeChanged, 30).empty());
+}
+
+// The player goes busy while a request is under way, which it then refuses: no player gone.
+TEST_F(RingingEventsTest, ARequestRefusedByAPlayerThatWentBusyUnderItIsNoPlayerGone) {
+  Take(m_ringing.Due());
+  Steps(2);
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kFailed), L"sound"), (Lines{L"sound start 32: iTunes is busy"}));
+  EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player Start read silent"})) << "the start goes again";
+  EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
+            (Lines{L"sound stop", L"player SetVolume 32", L"timer check 20000"}));
+  // Mid-ringing: a refused step leaves the music to the player.
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  EXPECT_TRUE(Answer(PlayerOp::kSetVolume, PlayerOutcome::kFailed).empty());
+  EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kPlayer);
+  // A timed-out one is a player gone, busy or not.
+  EXPECT_EQ(Only(Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut), L"sound"),
+            (Lines{L"sound start 32: iTunes is not answering"}));
+}

@@ -1,0 +1,622 @@
+// The player thread with its COM backend against the stand-in server over real out-of-process
+// COM: what each request asks of the player, read back from the stand-in's journal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlayerResultLog.h"
+#include "player/ComPlayerBackend.h"
+#include "player/ITunesSession.h"
+#include "player/PlayerThread.h"
+#include "tools/fakeitunes/Handle.h"
+#include "tools/fakeitunes/StandInControl.h"
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+using Outcomes = std::vector<PlayerOutcome>;
+
+const PlaylistIds kMorningIds{11, 22, 33, 44};
+
+PlayerRequest Request(PlayerOp op, long value = 0) {
+  PlayerRequest request;
+  request.op = op;
+  request.value = value;
+  request.ids = kMorningIds;
+  request.name = L"Morning";
+  return request;
+}
+
+PlayerRequest StartRequest(bool readVolume, bool silence, bool minimize, bool shuffle) {
+  PlayerRequest request = Request(PlayerOp::kStart);
+  request.readVolume = readVolume;
+  request.silence = silence;
+  request.minimize = minimize;
+  request.shuffle = shuffle;
+  return request;
+}
+
+PlayerRequest PrepareRequest(bool minimize) {
+  PlayerRequest request = Request(PlayerOp::kPrepare);
+  request.minimize = minimize;
+  return request;
+}
+
+constexpr PlayerOp kOnlyIfRunning[] = {PlayerOp::kSetVolume, PlayerOp::kPause,  PlayerOp::kPlay,
+                                       PlayerOp::kCheckPlayback, PlayerOp::kSnooze, PlayerOp::kStop,
+                                       PlayerOp::kRestoreVolume};
+
+class ComPlayerThreadTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(standin::RunStandIn(L"/register"));
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::wstring folder = standin::MakeScratchFolder(L"rousely-player-thread-tests");
+    const std::string name = std::string(info->name());
+    m_configFile = folder + std::wstring(name.begin(), name.end()) + L".config";
+    m_config.journal = folder + std::wstring(name.begin(), name.end()) + L".journal";
+    DeleteFileW(m_config.journal.c_str());
+    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
+    Configure();
+  }
+
+  void TearDown() override {
+    m_thread.reset();
+    EXPECT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)) << "the stand-in outlived the player thread";
+    DeleteFileW(m_config.journal.c_str());
+    DeleteFileW(m_configFile.c_str());
+  }
+
+  void Configure() { ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile)); }
+  void ForgetJournal() { DeleteFileW(m_config.journal.c_str()); }
+
+  PlayerThread& Thread(PlayerDeadlines deadlines = {}) {
+    m_thread.reset();
+    m_thread = std::make_unique<PlayerThread>([this](const PlayerResult& result) { m_results.Add(result); },
+                                              ComPlayerBackends(), deadlines);
+    return *m_thread;
+  }
+
+  // Submits the requests in order and returns their results once all have come.
+  std::vector<PlayerResult> Run(const std::vector<PlayerRequest>& requests) {
+    const std::size_t before = m_results.All().size();
+    for (PlayerRequest request : requests) {
+      request.id = m_nextId++;
+      m_thread->Submit(request);
+    }
+    EXPECT_TRUE(m_results.WaitFor(before + requests.size()));
+    const std::vector<PlayerResult> all = m_results.All();
+    std::vector<PlayerResult> results(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    for (std::size_t i = 0; i < results.size() && i < requests.size(); ++i) {
+      EXPECT_EQ(results[i].op, requests[i].op) << i;
+    }
+    return results;
+  }
+  static Outcomes OutcomesOf(const std::vector<PlayerResult>& results) {
+    Outcomes outcomes;
+    for (const PlayerResult& result : results) outcomes.push_back(result.outcome);
+    return outcomes;
+  }
+  Outcomes RunOutcomes(const std::vector<PlayerRequest>& requests) { return OutcomesOf(Run(requests)); }
+
+  Lines Journal() const { return standin::ReadJournal(m_config.journal); }
+  DWORD ServerPid() const { return standin::LastServerPid(Journal()); }
+  void WaitForServerExit() { ASSERT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)); }
+
+  // The player calls only, without the server's own start, object and exit lines, and without
+  // the events and the sink's advising.
+  Lines Calls() const {
+    Lines calls;
+    for (const auto& line : Journal()) {
+      if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
+          line == L"delete Application" || line == L"Advise" || line == L"Unadvise" || line.rfind(L"event ", 0) == 0) {
+        continue;
+      }
+      calls.push_back(line);
+    }
+    return calls;
+  }
+
+  void KillServer() {
+    const standin::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ServerPid()));
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(TerminateProcess(process.get(), 9));
+    EXPECT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+  }
+
+  standin::Config m_config;
+  std::wstring m_configFile;
+  PlayerResultLog m_results;
+  std::unique_ptr<PlayerThread> m_thread;
+  std::uint32_t m_nextId = 1;
+};
+
+// Each road through the requests asks the player exactly what the session's own operations
+// ask when a caller on the main thread makes them in the same order.
+TEST_F(ComPlayerThreadTest, EachRequestAsksThePlayerWhatTheSessionAsks) {
+  struct Case {
+    const char* name;
+    std::vector<PlayerRequest> requests;
+    Outcomes outcomes;
+    std::function<void(ITunesSession&)> reference;
+    std::vector<standin::LibraryEntry> library;
+  };
+  const std::vector<standin::LibraryEntry> standard = m_config.library;
+  const std::vector<standin::LibraryEntry> renamed = {{kMorningIds, L"Wake up (renamed)", 0, false}};
+  const std::vector<standin::LibraryEntry> madeAgain = {{{11, 99, 0, 44}, L"Morning"}};
+  const std::vector<standin::LibraryEntry> without = {{{1, 1, 0, 1}, L"Library"}};
+  const Case cases[] = {
+      {"cold ringing with the ramp, answered by Stop",
+       {StartRequest(true, true, true, true), Request(PlayerOp::kSetVolume, 31), Request(PlayerOp::kSetVolume, 100),
+        Request(PlayerOp::kCheckPlayback), Request(PlayerOp::kStop), Request(PlayerOp::kRestoreVolume, 50)},
+       {PlayerOutcome::kPlaying, PlayerOutcome::kDone, PlayerOutcome::kDone, PlayerOutcome::kPlaying,
+        PlayerOutcome::kDone, PlayerOutcome::kDone},
+       [](ITunesSession& session) {
+         session.SoundVolume();
+         session.PutSoundVolume(0);
+         session.MinimizeWindow();
+         session.PlayPlaylist(kMorningIds, L"Morning", true);
+         session.PutSoundVolume(31);
+         session.PutSoundVolume(100);
+         session.PlayerState();
+         session.Stop();
+         session.PutSoundVolume(50);
+       },
+       standard},
+      {"warm start, paused, played on and snoozed",
+       {PrepareRequest(true), StartRequest(false, false, true, false), Request(PlayerOp::kPause),
+        Request(PlayerOp::kPlay), Request(PlayerOp::kSnooze)},
+       {PlayerOutcome::kDone, PlayerOutcome::kPlaying, PlayerOutcome::kDone, PlayerOutcome::kDone,
+        PlayerOutcome::kDone},
+       [](ITunesSession& session) {
+         session.MinimizeWindow();
+         std::optional<FoundPlaylist> found = session.FindPlaylist(kMorningIds, L"Morning");
+         session.PlayFound(*found, false);
+         session.Pause();
+         session.Play();
+         session.Play();
+         session.NextTrack();
+         session.Stop();
+       },
+       standard},
+      {"renamed playlist found by its ids",
+       {StartRequest(false, false, false, true)},
+       {PlayerOutcome::kPlaying},
+       [](ITunesSession& session) { session.PlayPlaylist(kMorningIds, L"Morning", true); },
+       renamed},
+      {"playlist made again, found by its name",
+       {PrepareRequest(false), StartRequest(false, true, true, true)},
+       {PlayerOutcome::kDone, PlayerOutcome::kPlaying},
+       [](ITunesSession& session) {
+         std::optional<FoundPlaylist> found = session.FindPlaylist(kMorningIds, L"Morning");
+         session.PutSoundVolume(0);
+         session.PlayFound(*found, true);
+       },
+       madeAgain},
+      {"playlist missing when prepared and again at the minute",
+       {PrepareRequest(true), StartRequest(false, false, true, true)},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaylistMissing},
+       [](ITunesSession& session) {
+         session.MinimizeWindow();
+         session.FindPlaylist(kMorningIds, L"Morning");
+         session.FindPlaylist(kMorningIds, L"Morning");
+       },
+       without},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_config.library = c.library;
+    Configure();
+    ForgetJournal();
+    Thread();
+    std::vector<PlayerRequest> requests = c.requests;
+    requests.push_back(Request(PlayerOp::kLetGo));
+    Outcomes outcomes = c.outcomes;
+    outcomes.push_back(PlayerOutcome::kDone);
+    EXPECT_EQ(RunOutcomes(requests), outcomes);
+    WaitForServerExit();  // let go of: every object released
+    const Lines fromThread = Calls();
+
+    ForgetJournal();
+    {
+      ITunesSession& session = ITunesSession::Instance();
+      SessionUse use;
+      c.reference(session);
+    }
+    WaitForServerExit();
+    EXPECT_EQ(fromThread, Calls());
+    EXPECT_FALSE(fromThread.empty());
+  }
+}
+
+TEST_F(ComPlayerThreadTest, RingingFromColdPinsItsCallsAndReportsTheVolumeBefore) {
+  m_config.volume = 73;
+  Configure();
+  Thread();
+  const std::vector<PlayerResult> results = Run({StartRequest(true, true, true, true)});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, PlayerOutcome::kPlaying);
+  EXPECT_EQ(results[0].volumeBefore, 73);
+  EXPECT_EQ(Calls(), (Lines{
+                         L"SoundVolume",
+                         L"SoundVolume=0",
+                         L"BrowserWindow",
+                         L"BrowserWindow.Minimized=-1",
+                         L"GetITObjectByID 11 22 33 44",
+                         L"Playlist[Morning].SongRepeat=2",
+                         L"Playlist[Morning].Shuffle=-1",
+                         L"Stop",
+                         L"Playlist[Morning].Shuffle=0",
+                         L"Playlist[Morning].Shuffle=-1",
+                         L"Playlist[Morning].PlayFirstTrack",
+                     }));
+}
+
+TEST_F(ComPlayerThreadTest, RequestsThatNeedARunningPlayerStartNone) {
+  Thread();
+  for (const PlayerOp op : kOnlyIfRunning) {
+    EXPECT_EQ(RunOutcomes({Request(op, 40)}), Outcomes{PlayerOutcome::kNotRunning}) << static_cast<int>(op);
+  }
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kLetGo)}), Outcomes{PlayerOutcome::kDone});
+  EXPECT_TRUE(Journal().empty()) << "a player was started";
+
+  // Let go of after a ringing, the player is not started again to be told anything.
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kLetGo)}),
+            (Outcomes{PlayerOutcome::kPlaying, PlayerOutcome::kDone}));
+  WaitForServerExit();
+  for (const PlayerOp op : kOnlyIfRunning) {
+    EXPECT_EQ(RunOutcomes({Request(op, 40)}), Outcomes{PlayerOutcome::kNotRunning}) << static_cast<int>(op);
+  }
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }),
+            1);
+  EXPECT_EQ(journal.back(), L"exit");
+}
+
+TEST_F(ComPlayerThreadTest, PlaybackCheckTakesOnlyAPlayerWithoutTheQuestionAtItsWord) {
+  struct Case {
+    const wchar_t* mode;
+    const wchar_t* failing;  // a call that fails from the first, or none
+    PlayerOutcome afterStart;
+  };
+  const Case cases[] = {
+      {L"playing", nullptr, PlayerOutcome::kPlaying},
+      {L"stopped", nullptr, PlayerOutcome::kNotPlaying},
+      {L"never", nullptr, PlayerOutcome::kNotPlaying},
+      {L"none", nullptr, PlayerOutcome::kPlaying},
+      {L"playing", L"PlayerState", PlayerOutcome::kNotPlaying},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.failing ? "failing " : "") << std::string(c.mode, c.mode + wcslen(c.mode)));
+    m_config.playerState = c.mode;
+    m_config.failures.clear();
+    if (c.failing) m_config.failures = {{c.failing, 0}};
+    Configure();
+    ForgetJournal();
+    Thread();
+    EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kCheckPlayback)}),
+              (Outcomes{PlayerOutcome::kPlaying, c.afterStart}));
+    m_thread.reset();
+    WaitForServerExit();
+  }
+  // A player that would not start its playlist is told to play, and then plays.
+  m_config.playerState = L"stopped";
+  m_config.failures.clear();
+  Configure();
+  Thread();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kCheckPlayback),
+                         Request(PlayerOp::kPlay), Request(PlayerOp::kCheckPlayback)}),
+            (Outcomes{PlayerOutcome::kPlaying, PlayerOutcome::kNotPlaying, PlayerOutcome::kDone, PlayerOutcome::kPlaying}));
+}
+
+TEST_F(ComPlayerThreadTest, APlaylistThatRefusesPlayFirstTrackIsNotPlaying) {
+  m_config.failures = {{L"Playlist[Morning].PlayFirstTrack", 0}};
+  Configure();
+  Thread();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false)}), Outcomes{PlayerOutcome::kNotPlaying});
+  EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack FAILED");
+}
+
+TEST_F(ComPlayerThreadTest, APlayerThatCannotBeStartedFailsAndIsNotRunning) {
+  m_config.failures = {{L"Create", 0}};
+  Configure();
+  Thread();
+  EXPECT_EQ(RunOutcomes({PrepareRequest(true), StartRequest(true, true, true, true), Request(PlayerOp::kStop)}),
+            (Outcomes{PlayerOutcome::kFailed, PlayerOutcome::kFailed, PlayerOutcome::kNotRunning}));
+  // Each request that may start the player tried once; nothing was asked of a player.
+  EXPECT_EQ(Calls(), (Lines{L"new Application FAILED", L"new Application FAILED"}));
+  WaitForServerExit();
+
+  ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  ForgetJournal();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kSnooze)}),
+            (Outcomes{PlayerOutcome::kFailed, PlayerOutcome::kNotRunning}));
+  EXPECT_TRUE(Journal().empty());
+}
+
+TEST_F(ComPlayerThreadTest, APlayerFoundGoneFailsIsLetGoAndTheNextStartBringsAFreshOne) {
+  Thread();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false)}), Outcomes{PlayerOutcome::kPlaying});
+  const DWORD first = ServerPid();
+  KillServer();
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kStop), Request(PlayerOp::kRestoreVolume, 50)}),
+            (Outcomes{PlayerOutcome::kFailed, PlayerOutcome::kNotRunning}));
+  EXPECT_EQ(ServerPid(), first) << "Stop started a player";
+
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kStop)}),
+            (Outcomes{PlayerOutcome::kPlaying, PlayerOutcome::kDone}));
+  EXPECT_NE(ServerPid(), first);
+}
+
+TEST_F(ComPlayerThreadTest, APlayerPreparedThatDiedMeanwhileIsStartedAfreshAtTheMinute) {
+  Thread();
+  EXPECT_EQ(RunOutcomes({PrepareRequest(true)}), Outcomes{PlayerOutcome::kDone});
+  const DWORD first = ServerPid();
+  KillServer();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, true, false)}), Outcomes{PlayerOutcome::kPlaying});
+  EXPECT_NE(ServerPid(), first);
+  // The fresh player was not prepared: it is minimised and the playlist looked up again.
+  EXPECT_EQ(Calls(), (Lines{
+                         L"BrowserWindow",
+                         L"BrowserWindow.Minimized=-1",
+                         L"GetITObjectByID 11 22 33 44",
+                         L"BrowserWindow",
+                         L"BrowserWindow.Minimized=-1",
+                         L"GetITObjectByID 11 22 33 44",
+                         L"Playlist[Morning].SongRepeat=2",
+                         L"Playlist[Morning].Shuffle=0",
+                         L"Stop",
+                         L"Playlist[Morning].Shuffle=0",
+                         L"Playlist[Morning].Shuffle=0",
+                         L"Playlist[Morning].PlayFirstTrack",
+                     }));
+}
+
+// The player's events, over real COM: the sink is advised while the player is held and
+// unadvised before it goes; a player without the connection point is driven as before.
+TEST_F(ComPlayerThreadTest, ThePlayersEventsComeInOrderWhileItIsHeld) {
+  Thread();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, true, false, false)}), Outcomes{PlayerOutcome::kPlaying});
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kPlayingStarted));
+  const DWORD pid = ServerPid();
+  ASSERT_TRUE(standin::SetVolumeAsUser(pid, 20));
+  ASSERT_TRUE(standin::StopAsUser(pid));
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kPlayingStopped));
+  std::vector<std::pair<PlayerEventKind, long>> told;
+  for (const PlayerResult& event : m_results.Events()) told.emplace_back(event.event, event.eventValue);
+  // The silence the start put, its playing, then the user's volume and stop.
+  EXPECT_EQ(told, (std::vector<std::pair<PlayerEventKind, long>>{{PlayerEventKind::kVolumeChanged, 0},
+                                                                  {PlayerEventKind::kPlayingStarted, 0},
+                                                                  {PlayerEventKind::kVolumeChanged, 20},
+                                                                  {PlayerEventKind::kPlayingStopped, 0}}));
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kLetGo)}), Outcomes{PlayerOutcome::kDone});
+  WaitForServerExit();
+  const Lines journal = Journal();
+  const auto at = [&](const wchar_t* line) { return std::find(journal.begin(), journal.end(), line) - journal.begin(); };
+  EXPECT_LT(at(L"new Application"), at(L"Advise"));
+  EXPECT_LT(at(L"Advise"), at(L"SoundVolume=0"));
+  EXPECT_LT(at(L"Unadvise"), at(L"delete Application")) << "the sink was left advised";
+  EXPECT_LT(at(L"delete Application"), static_cast<std::ptrdiff_t>(journal.size()));
+}
+
+TEST_F(ComPlayerThreadTest, APlayerWithoutEventsOrRefusingTheSinkPlaysAsBefore) {
+  struct Case {
+    const char* name;
+    bool events;
+    const wchar_t* failing;
+    const wchar_t* advise;  // the journal's line for the sink, or none
+  };
+  const Case cases[] = {
+      {"no connection point", false, nullptr, nullptr},
+      {"Advise refused", true, L"Advise", L"Advise FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_config.events = c.events;
+    m_config.failures.clear();
+    if (c.failing) m_config.failures = {{c.failing, 0}};
+    Configure();
+    ForgetJournal();
+    Thread();
+    EXPECT_EQ(RunOutcomes({StartRequest(true, true, true, false), Request(PlayerOp::kSetVolume, 31),
+                           Request(PlayerOp::kCheckPlayback), Request(PlayerOp::kStop), Request(PlayerOp::kLetGo)}),
+              (Outcomes{PlayerOutcome::kPlaying, PlayerOutcome::kDone, PlayerOutcome::kPlaying, PlayerOutcome::kDone,
+                        PlayerOutcome::kDone}));
+    WaitForServerExit();
+    const Lines journal = Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), L"Advise"), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), L"Unadvise"), 0);
+    if (c.advise) {
+      EXPECT_EQ(std::count(journal.begin(), journal.end(), c.advise), 1);
+    }
+    EXPECT_TRUE(m_results.Events().empty());
+    m_thread.reset();
+  }
+}
+
+// The user quits the player while it is held, made ready or playing: it is let go of at once,
+// so the player quits without its warning, and the next start brings a fresh one.
+TEST_F(ComPlayerThreadTest, APlayerTheUserQuitsIsLetGoOfBeforeItWouldWarn) {
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "made ready");
+    ForgetJournal();
+    Thread();
+    const std::size_t eventsBefore = m_results.Events().size();
+    const PlayerRequest first = playing ? StartRequest(true, true, true, false) : PrepareRequest(true);
+    EXPECT_EQ(RunOutcomes({first}), Outcomes{playing ? PlayerOutcome::kPlaying : PlayerOutcome::kDone});
+    const DWORD pid = ServerPid();
+    ASSERT_TRUE(standin::QuitPlayer(pid));
+    const long quit = standin::WaitForJournalLine(m_config.journal, L"quit *", 10000);
+    ASSERT_GE(quit, 0);
+    EXPECT_EQ(Journal()[static_cast<std::size_t>(quit)], L"quit clean") << "the player warned";
+    ASSERT_TRUE(standin::WaitForProcessExit(pid, 10000));
+    std::vector<PlayerEventKind> told;
+    for (const PlayerResult& event : m_results.Events()) told.push_back(event.event);
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(eventsBefore));
+    // What the start's own calls raised, then the quit alone: no 8 reaches a sink let go of.
+    std::erase_if(told, [](PlayerEventKind kind) {
+      return kind == PlayerEventKind::kVolumeChanged || kind == PlayerEventKind::kPlayingStarted ||
+             kind == PlayerEventKind::kPlayingStopped;
+    });
+    EXPECT_EQ(told, std::vector{PlayerEventKind::kQuitAsked});
+    // Gone: a Stop starts nothing; the next start plays on a fresh player.
+    EXPECT_EQ(RunOutcomes({Request(PlayerOp::kStop)}), Outcomes{PlayerOutcome::kNotRunning});
+    EXPECT_EQ(RunOutcomes({StartRequest(false, false, true, false)}), Outcomes{PlayerOutcome::kPlaying});
+    EXPECT_NE(ServerPid(), pid);
+    EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack");
+    m_thread.reset();
+    WaitForServerExit();
+  }
+}
+
+TEST_F(ComPlayerThreadTest, WhileThePlayersDialogShowsNoRequestIsSentThenTheyGoInOrder) {
+  Thread();
+  EXPECT_EQ(RunOutcomes({PrepareRequest(true)}), Outcomes{PlayerOutcome::kDone});
+  const DWORD pid = ServerPid();
+  ASSERT_TRUE(standin::ShowPlayerDialog(pid));
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kCallsDeferred));
+  EXPECT_EQ(m_results.Events().back().eventValue, 1);
+  const std::size_t before = m_results.All().size();
+  m_thread->Submit(StartRequest(true, true, false, false));
+  m_thread->Submit(Request(PlayerOp::kSetVolume, 40));
+  EXPECT_FALSE(m_thread->Drain(std::chrono::milliseconds(1500))) << "the requests did not wait";
+  EXPECT_EQ(m_results.All().size(), before);
+  ASSERT_TRUE(standin::ClosePlayerDialog(pid));
+  ASSERT_TRUE(m_results.WaitFor(before + 2));
+  EXPECT_EQ(m_results.Outcomes().back(), PlayerOutcome::kDone);
+  EXPECT_EQ(m_results.All()[before].outcome, PlayerOutcome::kPlaying);
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"deferred ", 0) == 0; }),
+            0)
+      << "a call reached the player while its dialog showed";
+  const auto at = [&](const wchar_t* line) { return std::find(journal.begin(), journal.end(), line) - journal.begin(); };
+  EXPECT_LT(at(L"dialog closed"), at(L"Playlist[Morning].PlayFirstTrack"));
+  EXPECT_LT(at(L"Playlist[Morning].PlayFirstTrack"), at(L"SoundVolume=40"));
+  EXPECT_LT(at(L"SoundVolume=40"), static_cast<std::ptrdiff_t>(journal.size()));
+}
+
+// Kills a hung server by itself after a while, so that a fault that waits for a stuck call ends
+// the test with a failure instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(DWORD pid)
+      : m_thread([this, pid] {
+          std::unique_lock lock(m_mutex);
+          if (!m_done.wait_for(lock, PlayerResultLog::kPatience, [&] { return m_cancelled; })) {
+            m_fired = true;
+            standin::KillServer(pid);
+          }
+        }) {}
+  ~Watchdog() { Cancel(); }
+  // True when it had to kill the server.
+  bool Cancel() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_cancelled = true;
+      m_done.notify_all();
+    }
+    if (m_thread.joinable()) m_thread.join();
+    return m_fired;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_cancelled = false;
+  std::atomic<bool> m_fired{false};
+  std::thread m_thread;
+};
+
+// Time enough past a deadline for the answer to come; far less than COM's own waits.
+constexpr std::chrono::seconds kPastDeadline{8};
+
+TEST_F(ComPlayerThreadTest, AHungActivationTimesOutAtItsDeadlineAndTheNextRequestsGoToAFreshThread) {
+  m_config.hangs = {{L"Create", 0}};
+  Configure();
+  Thread({.activation = std::chrono::seconds(3), .call = std::chrono::seconds(60)});
+  m_thread->Submit(StartRequest(true, true, true, true));
+  m_thread->Submit(Request(PlayerOp::kStop));
+  ASSERT_TRUE(m_results.WaitFor(2, std::chrono::seconds(3) + kPastDeadline));
+  EXPECT_EQ(m_results.Outcomes(), (Outcomes{PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning}));
+  ASSERT_TRUE(standin::WaitForHang(m_config.journal, 20000));
+  const DWORD hung = ServerPid();
+
+  // The player comes back to life: a fresh thread starts a fresh one.
+  m_config.hangs.clear();
+  Configure();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false)}), Outcomes{PlayerOutcome::kPlaying});
+  EXPECT_NE(ServerPid(), hung);
+  EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack");
+
+  // Let go, the stuck thread ends with a failed call whose answer nobody hears.
+  ASSERT_TRUE(standin::KillServer(hung));
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kLetGo)}), Outcomes{PlayerOutcome::kDone});
+  EXPECT_TRUE(m_thread->Drain(PlayerResultLog::kPatience));
+  EXPECT_EQ(m_results.All().size(), 4u);
+}
+
+TEST_F(ComPlayerThreadTest, AHungPlayFirstTrackTimesOutAtItsDeadlineAndStopDoesNotStartAPlayer) {
+  m_config.hangs = {{L"Playlist.PlayFirstTrack", 0}};
+  Configure();
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(2)});
+  m_thread->Submit(StartRequest(false, false, true, true));
+  m_thread->Submit(Request(PlayerOp::kStop));
+  m_thread->Submit(Request(PlayerOp::kRestoreVolume, 50));
+  ASSERT_TRUE(m_results.WaitFor(3, std::chrono::seconds(2) + kPastDeadline));
+  EXPECT_EQ(m_results.Outcomes(),
+            (Outcomes{PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning, PlayerOutcome::kNotRunning}));
+  EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack HUNG");
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }),
+            1)
+      << "Stop or the volume started a player";
+
+  const DWORD hung = ServerPid();
+  ASSERT_TRUE(standin::KillServer(hung));
+  m_config.hangs.clear();
+  Configure();
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false), Request(PlayerOp::kLetGo)}),
+            (Outcomes{PlayerOutcome::kPlaying, PlayerOutcome::kDone}));
+  EXPECT_NE(ServerPid(), hung);
+  EXPECT_TRUE(m_thread->Drain(PlayerResultLog::kPatience));
+  EXPECT_EQ(m_results.All().size(), 5u) << "the abandoned thread's late answer was told";
+}
+
+TEST_F(ComPlayerThreadTest, ShutdownWithACallStuckInThePlayerReturnsWithinItsLimit) {
+  m_config.hangs = {{L"Playlist.PlayFirstTrack", 0}};
+  Configure();
+  Thread({.activation = std::chrono::seconds(60), .call = std::chrono::seconds(60)});
+  m_thread->Submit(StartRequest(false, false, false, false));
+  m_thread->Submit(Request(PlayerOp::kStop));
+  m_thread->Submit(Request(PlayerOp::kLetGo));
+  ASSERT_TRUE(standin::WaitForHang(m_config.journal, 20000));
+  const DWORD hung = ServerPid();
+  {
+    Watchdog watchdog(hung);
+    m_thread->Shutdown(std::chrono::milliseconds(500));
+    EXPECT_FALSE(watchdog.Cancel()) << "Shutdown waited for the hung call";
+  }
+  EXPECT_TRUE(m_results.All().empty());
+  ASSERT_TRUE(standin::KillServer(hung));
+  // The stuck thread's call fails now; it ends without telling anyone.
+  Sleep(500);
+  EXPECT_TRUE(m_results.All().empty()) << "the sink was called after Shutdown";
+}
+
+}  // namespace
