@@ -103,11 +103,13 @@ void Ringing::Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs,
   action.timer = timer;
   action.delayMs = delayMs;
   action.token = ++m_timerTokens[static_cast<int>(timer)];
+  m_timerArmed[static_cast<int>(timer)] = true;
   out.push_back(std::move(action));
 }
 
 void Ringing::Cancel(RingingActions& out, RingingTimer timer) {
   ++m_timerTokens[static_cast<int>(timer)];
+  m_timerArmed[static_cast<int>(timer)] = false;
   RingingAction action;
   action.kind = RingingAction::Kind::kCancelTimer;
   action.timer = timer;
@@ -288,8 +290,11 @@ void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
 }
 
 RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
-  if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   RingingActions out;
+  // After the close the player thread itself put back what the start read: an answer still on
+  // its way must not leave that volume to be kept for the next run.
+  if (m_closed) return out;
+  if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   // A thread given up for stuck, or one that holds no player, tells no more events.
   if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning) m_busy = false;
   switch (result.op) {
@@ -421,7 +426,10 @@ void Ringing::OnStopped(RingingActions& out) {
 
 RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick) {
   RingingActions out;
-  if (token != m_timerTokens[static_cast<int>(timer)] || m_phase != Phase::kRinging) return out;
+  const int index = static_cast<int>(timer);
+  if (index < 0 || index >= 3 || !m_timerArmed[index] || token != m_timerTokens[index]) return out;
+  m_timerArmed[index] = false;
+  if (m_phase != Phase::kRinging) return out;
   switch (timer) {
     case RingingTimer::kSoundDeadline:
       // Nothing heard yet, whatever the player is doing: the built-in alarm now, the music later
@@ -626,6 +634,7 @@ RingingActions Ringing::SwitchedOff() {
 
 RingingActions Ringing::Close() {
   RingingActions out;
+  if (std::exchange(m_closed, true)) return out;
   const bool ringing = m_phase == Phase::kRinging;
   if (ringing) {
     EndRinging(out);
@@ -727,9 +736,13 @@ void Ringing::OnPlayingStarted(RingingActions& out) {
   if (m_phase != Phase::kRinging) return;
   m_heardPlaying = true;
   if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || m_paused) return;
-  // Heard playing: a Play after a stop did its work. The look armed stays: a server that dies
-  // says nothing, and only the look finds it gone.
-  m_recheck = false;
+  // Heard playing after the Play that a stop brought: the second look is not needed. The first
+  // look stays even when the start was heard playing: a server that dies says nothing, and only
+  // the look finds it gone.
+  if (std::exchange(m_recheck, false)) {
+    Cancel(out, RingingTimer::kPlaybackCheck);
+    m_checkId = 0;
+  }
 }
 
 void Ringing::OnPlayingStopped(RingingActions& out) {

@@ -191,4 +191,6 @@ class Ringing {
   std::uint32_t m_checkId = 0;
   std::uint32_t m_rampToken = 0;
   std::uint32_t m_timerTokens[3] = {};
+  bool m_timerArmed[3] = {};
+  bool m_closed = false;  // the program ends: nothing more is carried out  // a token answers only while its timer is armed, and once
 };

@@ -214,6 +214,11 @@ void CMainFrame::OnEnableAlarm() {
         return;
       m_alarmEnabled = false;
       // A snooze stays pending but silent; the player it kept is let go, its volume put back.
+      // Asked again: the box's loop may have rung or ended the snooze meanwhile.
+      {
+        std::lock_guard snoozeLock(m_snoozeLock);
+        snoozing = m_snoozing;
+      }
       if (snoozing) Carry(m_ringing.SwitchedOff());
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);

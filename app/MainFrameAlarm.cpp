@@ -286,9 +286,10 @@ LRESULT CMainFrame::OnRampTick(WPARAM token, LPARAM) {
 
 void CMainFrame::WatchInput(bool on) {
   // Input reaches the ringing as it happens, even while another window has the focus.
+  const DWORD flags = on ? RIDEV_INPUTSINK : RIDEV_REMOVE;
   RAWINPUTDEVICE devices[2] = {
-      {kGenericDesktopPage, kMouseUsage, on ? RIDEV_INPUTSINK : RIDEV_REMOVE, on ? m_hWnd : nullptr},
-      {kGenericDesktopPage, kKeyboardUsage, on ? RIDEV_INPUTSINK : RIDEV_REMOVE, on ? m_hWnd : nullptr},
+      {kGenericDesktopPage, kMouseUsage, flags, on ? m_hWnd : nullptr},
+      {kGenericDesktopPage, kKeyboardUsage, flags, on ? m_hWnd : nullptr},
   };
   if (!on) {
     ++m_inputWatchId;

@@ -16,9 +16,6 @@ constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for prob
 constexpr wchar_t kWhereTheIconIs[] =
     L"Rousely runs in the notification area. If its icon is hidden under the arrow (^) by the clock, "
     L"drag it onto the taskbar to keep it in view. Click it for your alarms.";
-// A mark, not an option: it is not in the settings table, so neither a first start nor the
-// configuration dialog's OK writes it; only the balloon above does, once it has been shown.
-constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
 
 }  // namespace
 

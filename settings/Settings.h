@@ -44,6 +44,8 @@ inline constexpr wchar_t kSnoozeUntil[] = L"SnoozeUntil";
 inline constexpr wchar_t kRungAlarms[] = L"RungAlarms";
 inline constexpr wchar_t kVolumeToRestore[] = L"VolumeToRestore";
 inline constexpr wchar_t kSkipAlarm[] = L"SkipAlarm";
+// The first start told the user where the icon went; written once the balloon has shown.
+inline constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
 
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";

@@ -321,6 +321,11 @@ TEST_F(RingingTest, CloseWhileThePlayerStartsAsksItToPutBackWhatItRead) {
   Take(m_ringing.Due());
   EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
             (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
+  // The start's answer comes in after the close: the volume it read is put back already, and is
+  // not kept for the next run to put back once more.
+  EXPECT_TRUE(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60).empty());
+  EXPECT_FALSE(m_ringing.VolumeToRestore());
+  EXPECT_TRUE(Take(m_ringing.Close()).empty()) << "closed once";
 }
 
 TEST_F(RingingTest, CloseAndLogOffInEachState) {
@@ -384,6 +389,9 @@ TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {
   EXPECT_TRUE(Take(m_ringing.PlayerAnswered(stale)).empty());
   EXPECT_TRUE(Take(m_ringing.TimerFired(RingingTimer::kPlaybackCheck, 12345, 0)).empty());
   EXPECT_TRUE(Take(m_ringing.RampTick(m_rampToken + 7)).empty());
+  // A timer fires once per arming: a second message with its token is stray.
+  EXPECT_FALSE(Fire(RingingTimer::kPlaybackCheck).empty());
+  EXPECT_TRUE(Fire(RingingTimer::kPlaybackCheck).empty()) << "fired twice";
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ TEST_F(FrameTest, CallbacksOpenTheConfigurationOnSelectionInEitherLayout) {
       EXPECT_EQ(c.handled, frame.SendMessage(WM_TRAY_CALLBACK, callback.wParam, callback.lParam));
       WPARAM command = 0;
       EXPECT_EQ(c.configures ? 1 : 0, TakePosted(frame.m_hWnd, WM_COMMAND, &command));
-      if (c.configures) EXPECT_EQ(static_cast<WPARAM>(ID_CONFIGURE), command);
+      if (c.configures) {
+        EXPECT_EQ(static_cast<WPARAM>(ID_CONFIGURE), command);
+      }
     }
     Stop();
   }

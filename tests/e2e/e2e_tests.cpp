@@ -612,7 +612,7 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   ASSERT_LT(lookup, played);
   for (auto line = journal.begin(); line != lookup; ++line)
     EXPECT_TRUE(*line == L"BrowserWindow" || *line == L"BrowserWindow.Minimized=-1" || line->rfind(L"start ", 0) == 0 ||
-                *line == L"new Application")
+                *line == L"new Application" || *line == L"Advise")
         << testing::PrintToString(*line);
   const std::vector<std::wstring> minute{
       L"Playlist[Morning].SongRepeat=2", L"Playlist[Morning].Shuffle=0", L"Stop",
@@ -769,6 +769,11 @@ TEST_P(ExitWhileUp, EndsTheProgramWritingNothing) {
         << "never shown: " << testing::PrintToString(c.upAtExit);
   }
   // Answered once its start-up (the defaults written) is over, or from inside the box's loop.
+  // The icon's own calls to the shell answer sent messages before the defaults are written, so a
+  // profile that ran before also waits for the twelve values.
+  if (!c.firstRun) {
+    ASSERT_TRUE(WaitUntil([] { return StoredSettings().size() >= 12; }, 10s));
+  }
   ASSERT_TRUE(::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_BLOCK, 10000, nullptr));
   const auto before = StoredSettings();
   if (c.by == ExitBy::TrayMenu) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -31,6 +32,10 @@ class ConfigDialogFixture {
     WriteMissingDefaults(settings);
     EnsureRunKey();
     m_frame.CreateEx(0, nullptr, L"Rousely test frame", WS_OVERLAPPED, 0, 0, 120, 80, nullptr, nullptr);
+    // A reload that a pump has already handed to the frame still counts.
+    ::SetPropW(m_frame.m_hWnd, kFixtureProp, this);
+    m_frameProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(m_frame.m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingFrameProc)));
   }
   virtual ~ConfigDialogFixture() {
     m_dialog.reset();
@@ -72,7 +77,7 @@ class ConfigDialogFixture {
     int count = 0;
     MSG message;
     while (::PeekMessageW(&message, m_frame.m_hWnd, WM_SETTINGS_CHANGED, WM_SETTINGS_CHANGED, PM_REMOVE)) ++count;
-    return count;
+    return count + std::exchange(m_reloadsHandled, 0);
   }
 
   static void StoreAlarms(const std::vector<AlarmEntry>& alarms) {
@@ -84,5 +89,20 @@ class ConfigDialogFixture {
   ScratchRegistry m_scratch;
   MessageBoxRecorder m_boxes;
   fw::CWnd m_frame;
+  WNDPROC m_frameProc = nullptr;
+  int m_reloadsHandled = 0;
   std::unique_ptr<CConfigDlg> m_dialog;
+
+ private:
+  static constexpr wchar_t kFixtureProp[] = L"RouselyConfigDialogFixture";
+  static LRESULT CALLBACK CountingFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = static_cast<ConfigDialogFixture*>(::GetPropW(window, kFixtureProp));
+    if (message == WM_SETTINGS_CHANGED && self) {
+      ++self->m_reloadsHandled;
+      return 0;
+    }
+    if (message == WM_NCDESTROY) ::RemovePropW(window, kFixtureProp);
+    return self && self->m_frameProc ? ::CallWindowProcW(self->m_frameProc, window, message, wParam, lParam)
+                                     : ::DefWindowProcW(window, message, wParam, lParam);
+  }
 };

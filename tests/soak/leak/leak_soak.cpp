@@ -7,6 +7,7 @@
 //   ROUSELY_LEAK_JUDGE   1: judge the figures against "flat within 1 %" (the soak's goal);
 //                        otherwise only growth beyond a small slack fails (robust on a busy machine)
 #include <gtest/gtest.h>
+#include <ocidl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -91,6 +92,48 @@ bool WaitForNoStandIn() {
 // The player started from idle and let go again by plain COM calls, none of the program's code:
 // what the platform's COM runtime itself keeps for each start of a local server. Made, as the
 // program's player thread makes them, from a thread of its own in an apartment of its own.
+// The player's events interface, and a sink that takes every event and keeps nothing.
+constexpr IID kEventsIid = {0x5846eb78, 0x317e, 0x4b6f, {0xb0, 0xc3, 0x11, 0xee, 0x8c, 0x8f, 0xee, 0xf2}};
+
+class NullSink final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = iid == IID_IUnknown || iid == IID_IDispatch || iid == kEventsIid ? static_cast<IDispatch*>(this) : nullptr;
+    return *object ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 0;
+    return count ? S_OK : E_POINTER;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (result) ::VariantInit(result);
+    return S_OK;
+  }
+};
+
+// A player's events listened to and let go, as any client of them does.
+void ListenAndLetGo(IDispatch& player) {
+  static NullSink sink;
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(player.QueryInterface(IID_PPV_ARGS(&container)))) return;
+  ComPtr<IConnectionPoint> point;
+  if (FAILED(container->FindConnectionPoint(kEventsIid, point.GetAddressOf())) || !point) return;
+  DWORD cookie = 0;
+  if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(&sink), &cookie))) point->Unadvise(cookie);
+  ::CoDisconnectObject(static_cast<IDispatch*>(&sink), 0);
+}
+
 bool BareColdStarts(int times) {
   bool done = false;
   std::thread player([&] {
@@ -104,6 +147,7 @@ bool BareColdStarts(int times) {
           if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&player)))) break;
           UINT typeInfos = 0;
           player->GetTypeInfoCount(&typeInfos);
+          ListenAndLetGo(*player.Get());
         }
         if (!WaitForNoStandIn()) break;
       }
@@ -299,8 +343,8 @@ TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {
   std::printf("leak: stand-in server processes left: %zu (goal: 0, each let go at its Stop)\n", standIns);
   std::fflush(stdout);
 
-  // As many starts of the player again with the program's code out of the way: what grows
-  // there grows in the platform, not in the program.
+  // As many starts of the player again (each listening to its events, as the program does) with
+  // the program's code out of the way: what grows there grows in the platform, not in the program.
   const int serverStarts = ServerStarts(m_config.journal) - startsAtStart;
   // The frame goes first: a warm start for its next alarm may hold the player too.
   ::DestroyWindow(m_frameWindow);

@@ -440,19 +440,27 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   const StoredValues after = StoredSettings();
   for (std::string& text : SettingsProblems(after)) problem(std::move(text));
   for (std::string& text : StartupEntryProblems(m_exe)) problem(std::move(text));
-  if (plan.state == State::ConfigurationOk) {
-    if (after != before && after != expectedAfterOk) {
-      std::string changed;
-      for (const auto& [name, value] : after) {
-        const auto was = before.find(name);
-        if (was == before.end() || was->second != value) changed += " " + std::string(name.begin(), name.end());
-      }
-      for (const auto& [name, value] : before)
-        if (!after.count(name)) changed += " -" + std::string(name.begin(), name.end());
-      problem("the OK's writes were neither all there nor all absent; changed:" + changed);
+  // The names that differ, for the message.
+  const auto changedNames = [&] {
+    std::string changed;
+    const auto narrow = [](const std::wstring& name) {
+      std::string text;
+      for (wchar_t c : name) text += static_cast<char>(c);
+      return text;
+    };
+    for (const auto& [name, value] : after) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != value) changed += " " + narrow(name);
     }
+    for (const auto& [name, value] : before)
+      if (!after.count(name)) changed += " -" + narrow(name);
+    return changed;
+  };
+  if (plan.state == State::ConfigurationOk) {
+    if (after != before && after != expectedAfterOk)
+      problem("the OK's writes were neither all there nor all absent; changed:" + changedNames());
   } else if (!IsFirstRun(plan.state) && after != before) {
-    problem("something was written on the way out");
+    problem("something was written on the way out:" + changedNames());
   }
   if (m_trace || !outcome.problems.empty() || outcome.exitMs < 0 || outcome.ExitAfterStartMs() > kExitGoalMs)
     timeline.Print(requested);
