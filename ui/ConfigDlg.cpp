@@ -135,6 +135,7 @@ BOOL CConfigDlg::OnInitDialog() {
   LoadPlaylists();
   FillPlaylistList();
   FillAlarmPlaylistList();
+  FitAlarmPlaylistDrop();
 
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, L"1");
   m_spinSnooze.SetRange(kMinSnoozeMinutes, kMaxSnoozeMinutes);
@@ -160,7 +161,16 @@ LRESULT CConfigDlg::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
   m_dpi.OnDpiChanged(m_hWnd, wParam, lParam, [this] { Default(); });
   for (CToolTipButton* button : {&m_btnIncreaseVolume, &m_btnMinimize, &m_btnPause, &m_btnAdd, &m_btnDelete})
     button->UpdateTipRect();
+  FitAlarmPlaylistDrop();
   return 0;
+}
+
+void CConfigDlg::FitAlarmPlaylistDrop() {
+  // The box is narrow beside the enable box; dropped, its list is as wide as the playlist list
+  // below, so that names show whole.
+  RECT below{};
+  ::GetWindowRect(GetDlgItem(IDC_PLAYLIST), &below);
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(below.right - below.left), 0);
 }
 
 bool CConfigDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }

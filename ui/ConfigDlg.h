@@ -86,6 +86,7 @@ class CConfigDlg : public fw::CDialog {
   // Every write of OK, all or nothing; what OK should tell the user besides. Throws on failure.
   std::vector<std::wstring> WriteSettings();
   void SaveAlarms(SettingsChange& change);
+  void FitAlarmPlaylistDrop();
 
   LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
 

@@ -155,8 +155,7 @@ const std::vector<Item>& ConfigItems() {
       {IDC_ALARM_LIST, L"ComboBox", L"", 12, 10, 122, 62, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_ADD, L"Button", L"A&dd", 22, 26, 44, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP},
       {IDC_DELETE, L"Button", L"De&lete", 77, 26, 46, 13, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-      // Grown by the row of the alarm's own playlist; everything below it moved down as much.
-      {IDC_SCHEDULE_GROUP, L"Button", L"Sc&hedule", 16, 41, 168, 92, kChild | BS_GROUPBOX},
+      {IDC_SCHEDULE_GROUP, L"Button", L"Sc&hedule", 16, 41, 168, 75, kChild | BS_GROUPBOX},
       {IDC_TIME_LABEL, L"Static", L"&Time: ", 27, 53, 20, 8, kChild | SS_LEFT | WS_GROUP},
       {IDC_HOUR, L"ComboBox", L"", 49, 51, 27, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       // Ends short of the minute list (it overlapped it by one unit, and rounding at 150 % by a pixel).
@@ -170,37 +169,38 @@ const std::vector<Item>& ConfigItems() {
       {IDC_THURSDAY, L"Button", L"Thursday", 22, 85, 46, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_FRIDAY, L"Button", L"Friday", 76, 85, 36, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_SATURDAY, L"Button", L"Saturday", 126, 85, 45, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 62, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_ALARM_PLAYLIST_LABEL, L"Static", L"Pla&ys:", 27, 118, 26, 8, kChild | SS_LEFT | WS_GROUP},
-      {IDC_ALARM_PLAYLIST, L"ComboBox", L"", 56, 116, 122, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-      {IDC_PLAYLIST_LABEL, L"Static", L"Playlist", 12, 140, 175, 8, kHidden | SS_LEFT},
-      {IDC_PLAYLIST, L"ComboBox", L"", 12, 140, 175, 69, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-      {IDC_SHUFFLE, L"Button", L"&Shuffle Play", 40, 159, 55, 11, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_REFRESH, L"Button", L"Re&fresh", 108, 158, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
-      {IDC_INCREASE_VOLUME, L"Button", L"&Increase\nVolume", 15, 180, 47, 19,
+      // Moved left: the alarm's own playlist stands beside it.
+      {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 22, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_ALARM_PLAYLIST_LABEL, L"Static", L"Playlist of this alarm", 99, 99, 82, 8, kHidden | SS_LEFT},
+      {IDC_ALARM_PLAYLIST, L"ComboBox", L"", 99, 99, 82, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+      {IDC_PLAYLIST_LABEL, L"Static", L"Playlist", 12, 123, 175, 8, kHidden | SS_LEFT},
+      {IDC_PLAYLIST, L"ComboBox", L"", 12, 123, 175, 69, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+      {IDC_SHUFFLE, L"Button", L"&Shuffle Play", 40, 142, 55, 11, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_REFRESH, L"Button", L"Re&fresh", 108, 141, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+      {IDC_INCREASE_VOLUME, L"Button", L"&Increase\nVolume", 15, 163, 47, 19,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
-      {IDC_RAMP_LABEL, L"Static", L"Seconds to full volume", 70, 178, 122, 8, kHidden | SS_LEFT},
-      {IDC_RAMP_SLIDER, L"msctls_trackbar32", L"", 70, 178, 122, 27, kChild | TBS_BOTH | TBS_TOOLTIPS | WS_TABSTOP},
-      {IDC_MINIMIZE, L"Button", L"&Minimize iTunes\non Alarm", 15, 208, 67, 20,
+      {IDC_RAMP_LABEL, L"Static", L"Seconds to full volume", 70, 161, 122, 8, kHidden | SS_LEFT},
+      {IDC_RAMP_SLIDER, L"msctls_trackbar32", L"", 70, 161, 122, 27, kChild | TBS_BOTH | TBS_TOOLTIPS | WS_TABSTOP},
+      {IDC_MINIMIZE, L"Button", L"&Minimize iTunes\non Alarm", 15, 191, 67, 20,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
-      {IDC_RUN_AT_STARTUP, L"Button", L"&Run Rousely\nat Startup", 107, 208, 67, 20,
+      {IDC_RUN_AT_STARTUP, L"Button", L"&Run Rousely\nat Startup", 107, 191, 67, 20,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
-      {IDC_ENABLE_SNOOZE, L"Button", L"&Enable Snooze", 15, 235, 63, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_PAUSE_ON_ACCESS, L"Button", L"Pause on \nComputer &Access", 107, 232, 73, 16,
+      {IDC_ENABLE_SNOOZE, L"Button", L"&Enable Snooze", 15, 218, 63, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_PAUSE_ON_ACCESS, L"Button", L"Pause on \nComputer &Access", 107, 215, 73, 16,
        kChild | BS_AUTOCHECKBOX | BS_MULTILINE | WS_TABSTOP},
-      {IDC_SNOOZE_LABEL, L"Static", L"Snoo&ze Time:", 45, 260, 46, 8, kChild | SS_LEFT | WS_GROUP},
-      {IDC_SNOOZE_EDIT, L"Edit", L"", 94, 258, 30, 14,
+      {IDC_SNOOZE_LABEL, L"Static", L"Snoo&ze Time:", 45, 243, 46, 8, kChild | SS_LEFT | WS_GROUP},
+      {IDC_SNOOZE_EDIT, L"Edit", L"", 94, 241, 30, 14,
        kChild | ES_NUMBER | ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
       // Its text is its name: the arrows have no label of their own.
-      {IDC_SNOOZE_SPIN, L"msctls_updown32", L"Snooze minutes", 124, 258, 11, 14,
+      {IDC_SNOOZE_SPIN, L"msctls_updown32", L"Snooze minutes", 124, 241, 11, 14,
        kChild | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS},
-      {IDC_MINUTES_LABEL, L"Static", L"minutes", 127, 260, 26, 8, kChild | SS_LEFT | WS_GROUP},
+      {IDC_MINUTES_LABEL, L"Static", L"minutes", 127, 243, 26, 8, kChild | SS_LEFT | WS_GROUP},
       // The later options, below everything else.
-      {IDC_FALLBACK_SOUND, L"Button", L"Play a built-in alarm if iTunes fails", 15, 279, 170, 10,
+      {IDC_FALLBACK_SOUND, L"Button", L"Play a built-in alarm if iTunes fails", 15, 262, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP},
-      {IDC_RESTORE_VOLUME, L"Button", L"Put iTunes' volume back after Stop", 15, 292, 170, 10,
+      {IDC_RESTORE_VOLUME, L"Button", L"Put iTunes' volume back after Stop", 15, 275, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_WAKE_COMPUTER, L"Button", L"Wake the computer for alarms", 15, 305, 170, 10,
+      {IDC_WAKE_COMPUTER, L"Button", L"Wake the computer for alarms", 15, 288, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       // Last in the tab order, though they sit at the top right.
       {IDOK, L"Button", L"&OK", 142, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
@@ -213,7 +213,7 @@ TEST(DialogTemplates, ConfigurationDialogHasItsFortyControlsInOrder) {
   const Template t = ReadTemplate(IDD_CONFIG);
   EXPECT_EQ(L"Configure Alarms", t.caption);
   EXPECT_EQ(199, t.cx);
-  EXPECT_EQ(319, t.cy);  // grown by the three options and the row of the alarm's own playlist
+  EXPECT_EQ(302, t.cy);  // grown by the three options; everything above them stays
   EXPECT_EQ(8, t.pointSize);
   EXPECT_EQ(L"MS Shell Dlg", t.font);
   EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS), t.style);

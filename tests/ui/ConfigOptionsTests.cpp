@@ -25,8 +25,8 @@ constexpr Option kOptions[] = {
     {IDC_WAKE_COMPUTER, L"Wake the computer for alarms", L"WakeComputer"},
 };
 
-// Today's controls with their place in dialog units as the template has had them; those below
-// the Schedule group moved down by the row of the alarm's own playlist, which the group grew by.
+// Today's controls with their place in dialog units as the template has had them; the enable box
+// moved left for the alarm's own playlist beside it.
 struct Placed {
   int id;
   RECT units;  // left, top, width, height
@@ -39,15 +39,15 @@ constexpr Placed kTodaysControls[] = {
     {IDC_SUNDAY, {126, 51, 40, 10}},         {IDC_MONDAY, {22, 68, 41, 10}},
     {IDC_TUESDAY, {76, 68, 43, 10}},         {IDC_WEDNESDAY, {126, 68, 54, 10}},
     {IDC_THURSDAY, {22, 85, 46, 10}},        {IDC_FRIDAY, {76, 85, 36, 10}},
-    {IDC_SATURDAY, {126, 85, 45, 10}},       {IDC_ENABLE_ALARM, {62, 101, 74, 10}},
-    {IDC_PLAYLIST, {12, 140, 175, 0}},       {IDC_SHUFFLE, {40, 159, 55, 11}},
-    {IDC_REFRESH, {108, 158, 50, 14}},       {IDC_INCREASE_VOLUME, {15, 180, 47, 19}},
-    {IDC_RAMP_SLIDER, {70, 178, 122, 27}},   {IDC_MINIMIZE, {15, 208, 67, 20}},
-    {IDC_RUN_AT_STARTUP, {107, 208, 67, 20}}, {IDC_ENABLE_SNOOZE, {15, 235, 63, 10}},
-    {IDC_PAUSE_ON_ACCESS, {107, 232, 73, 16}}, {IDC_SNOOZE_LABEL, {45, 260, 46, 8}},
-    {IDC_SNOOZE_EDIT, {94, 258, 30, 14}},    {IDC_SNOOZE_SPIN, {124, 258, 11, 14}},
+    {IDC_SATURDAY, {126, 85, 45, 10}},       {IDC_ENABLE_ALARM, {22, 101, 74, 10}},
+    {IDC_PLAYLIST, {12, 123, 175, 0}},       {IDC_SHUFFLE, {40, 142, 55, 11}},
+    {IDC_REFRESH, {108, 141, 50, 14}},       {IDC_INCREASE_VOLUME, {15, 163, 47, 19}},
+    {IDC_RAMP_SLIDER, {70, 161, 122, 27}},   {IDC_MINIMIZE, {15, 191, 67, 20}},
+    {IDC_RUN_AT_STARTUP, {107, 191, 67, 20}}, {IDC_ENABLE_SNOOZE, {15, 218, 63, 10}},
+    {IDC_PAUSE_ON_ACCESS, {107, 215, 73, 16}}, {IDC_SNOOZE_LABEL, {45, 243, 46, 8}},
+    {IDC_SNOOZE_EDIT, {94, 241, 30, 14}},    {IDC_SNOOZE_SPIN, {124, 241, 11, 14}},
     {IDOK, {142, 7, 50, 14}},                {IDCANCEL, {142, 24, 50, 14}},
-    {IDC_MINUTES_LABEL, {127, 260, 26, 8}},
+    {IDC_MINUTES_LABEL, {127, 243, 26, 8}},
 };
 
 RECT InDialog(HWND dialog, HWND control) {

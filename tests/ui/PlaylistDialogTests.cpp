@@ -10,6 +10,7 @@
 #include "ConfigDialogSupport.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
+#include "support/LayoutCheck.h"
 #include "support/Screenshot.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -125,7 +126,7 @@ TEST_F(PlaylistDialogTest, KeepsAScreenshot) {
       {AlarmEntry(6, 45, 0x3e, true), AlarmEntry(9, 30, 0x41, false), AlarmEntry(7, 0, 0x7f, true)});
   StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
   ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 10, 0, 5}, L"Morning"}}));
+                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 10, 0, 5}, L"Morning again"}}));
   m_ui->Open();
   ::RedrawWindow(m_ui->Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(200);
@@ -150,6 +151,12 @@ TEST_F(PlaylistDialogTest, EachAlarmKeepsItsOwnPlaylistWithItsRecordThroughOk) {
   EXPECT_EQ(listed, m_ui->Items(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(0, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "the first alarm plays the playlist below";
   EXPECT_TRUE(m_ui->Enabled(IDC_ALARM_PLAYLIST));
+  // Beside the enable box the box is narrow; the choice it shows most still reads whole.
+  COMBOBOXINFO box{};
+  box.cbSize = sizeof(box);
+  ASSERT_TRUE(::GetComboBoxInfo(m_ui->Item(IDC_ALARM_PLAYLIST), &box));
+  EXPECT_LE(layout_detail::TextSize(m_ui->Item(IDC_ALARM_PLAYLIST), L"(the playlist below)", 0, DT_SINGLELINE).cx,
+            box.rcItem.right - box.rcItem.left);
 
   // Found by its ids (the second "Evening" has other ids); one iTunes no longer has stays listed
   // under its name as long as it is shown.
