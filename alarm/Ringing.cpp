@@ -136,8 +136,10 @@ RingingActions Ringing::WarmStart() {
   if (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady) return out;
   PlayerRequest request;
   request.op = PlayerOp::kPrepare;
-  request.ids = m_next.playlistIds;
-  request.name = m_next.playlistName;
+  // The playlist tried first: a start for another looks up afresh at the minute.
+  const PlaylistChoice playlist = PlaylistAt(m_next, 0);
+  request.ids = playlist.ids.value_or(PlaylistIds{});
+  request.name = playlist.name;
   request.minimize = m_next.minimize;
   m_prepareId = Submit(out, std::move(request));
   m_player = PlayerState::kPreparing;
@@ -190,6 +192,7 @@ RingingActions Ringing::Due() {
   m_letGoOwed = false;
   m_startOwed = false;
   m_heardPlaying = false;
+  m_playlistTried = 0;
   m_userVolume.reset();
   m_volumesAsked.clear();
   if (!m_options.restoreVolume) m_volumeToRestore.reset();
@@ -232,17 +235,24 @@ RingingActions Ringing::Due() {
   return out;
 }
 
-void Ringing::SubmitStart(RingingActions& out) {
+PlaylistChoice Ringing::PlaylistAt(const RingingOptions& options, std::size_t index) {
+  return index < options.playlists.size() ? options.playlists[index] : PlaylistChoice{};
+}
+
+void Ringing::SubmitStart(RingingActions& out, bool nextPlaylist) {
+  const PlaylistChoice playlist = PlaylistAt(m_options, m_playlistTried);
   PlayerRequest start;
   start.op = PlayerOp::kStart;
-  start.ids = m_options.playlistIds;
-  start.name = m_options.playlistName;
+  start.ids = playlist.ids.value_or(PlaylistIds{});
+  start.name = playlist.name;
   start.shuffle = m_options.shuffle;
-  start.minimize = m_options.minimize;
-  start.silence = m_options.ramp;
+  // The start before it read and silenced the volume and minimised the player; the ramp's
+  // steps since then stand.
+  start.minimize = m_options.minimize && !nextPlaylist;
+  start.silence = m_options.ramp && !nextPlaylist;
   // A volume kept from an earlier ringing (a snooze, a restart) is the user's; reading it again
   // would read that ringing's ramp.
-  start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore;
+  start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore && !nextPlaylist;
   m_startId = Submit(out, std::move(start));
   m_player = PlayerState::kStarting;
   m_prepareId = 0;
@@ -371,12 +381,20 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
       break;
     }
     case PlayerOutcome::kPlaylistMissing:
+      if (m_playlistTried + 1 < m_options.playlists.size()) {
+        // The alarm's own playlist is gone: the next one is tried.
+        ++m_playlistTried;
+        SubmitStart(out, true);
+        break;
+      }
+      [[fallthrough]];
     case PlayerOutcome::kNotPlaying:
       m_player = PlayerState::kReady;
       if (m_sound == Sound::kBuiltIn) break;
       if (m_options.fallbackSound) {
+        // Named as the user chose it for this alarm: the first one tried.
         StartBuiltIn(out, result.outcome == PlayerOutcome::kPlaylistMissing
-                              ? L"The playlist \"" + m_options.playlistName + L"\" was not found in iTunes"
+                              ? L"The playlist \"" + PlaylistAt(m_options, 0).name + L"\" was not found in iTunes"
                               : std::wstring(L"iTunes did not start playing"));
       }
       break;
@@ -724,7 +742,7 @@ void Ringing::OnCallsAnswered(RingingActions& out) {
   const bool wasBusy = std::exchange(m_busy, false);
   if (std::exchange(m_startOwed, false)) {
     // As a late player: the music takes over from the built-in alarm once it plays.
-    if (m_phase == Phase::kRinging) SubmitStart(out);
+    if (m_phase == Phase::kRinging) SubmitStart(out, m_playlistTried > 0);
     return;
   }
   // The ramp's steps were held back meanwhile: the music catches up with the level reached.

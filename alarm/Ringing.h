@@ -15,8 +15,9 @@
 
 // The options a ringing follows, as the settings give them.
 struct RingingOptions {
-  PlaylistIds playlistIds;
-  std::wstring playlistName;
+  // The playlists to try, in order: the due alarm's own, then the one chosen below the alarms.
+  // One not found gives way to the next; empty, nothing is chosen and the start finds nothing.
+  std::vector<PlaylistChoice> playlists;
   bool shuffle = false;
   bool ramp = true;  // start silent and raise the volume in 70 steps
   int rampSeconds = 30;
@@ -133,6 +134,8 @@ class Ringing {
   void RememberVolumeToRestore(std::optional<long> volume) { m_volumeToRestore = volume; }
   // A snooze kept across a restart: pending again, as if just pressed; its ringing has no player.
   void RestoreSnooze(UtcMs until);
+  // The playlists of the ringing that rings or is snoozed, as it began with them.
+  const std::vector<PlaylistChoice>& Playlists() const { return m_options.playlists; }
 
  private:
   enum class PlayerState : std::uint8_t { kNone, kPreparing, kReady, kStarting, kPlaying, kGone };
@@ -148,7 +151,10 @@ class Ringing {
   void OnPlayback(RingingActions& out, const PlayerResult& result);
   // The playing was found stopped: one Play and one more look, or the built-in alarm after that.
   void OnStopped(RingingActions& out);
-  void SubmitStart(RingingActions& out);
+  // nextPlaylist: the start before it found no playlist, and this one tries the next.
+  void SubmitStart(RingingActions& out, bool nextPlaylist = false);
+  // The playlist the options try at that place; past the end, the empty choice.
+  static PlaylistChoice PlaylistAt(const RingingOptions& options, std::size_t index);
   void PlayerQuit(RingingActions& out, bool askedByUser);
   void OnCallsAnswered(RingingActions& out);
   void OnPlayingStarted(RingingActions& out);
@@ -183,6 +189,7 @@ class Ringing {
   bool m_busy = false;              // the player defers calls: between its 6 and its 7
   bool m_startOwed = false;         // due while it was busy: the start goes when it answers again
   bool m_heardPlaying = false;      // it said a track started since the last start or Play
+  std::size_t m_playlistTried = 0;  // the place in m_options.playlists of the latest start
   std::deque<long> m_volumesAsked;  // volumes put that its events have not reported yet
   std::optional<long> m_userVolume; // where the user put the volume, ending the ramp
   std::uint32_t m_nextId = 0;

@@ -201,7 +201,12 @@ class CMainFrame : public fw::CFrameWnd {
   std::vector<std::wstring> ProblemTexts() const;
 
   // The ringing: its decisions come from m_ringing, and this carries them out.
-  RingingOptions CurrentRingingOptions() const;
+  RingingOptions CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const;
+  // What a ringing of these due alarms plays: the earliest record's own playlist, then the one
+  // below. None due while snoozed: the snoozed ringing's, as it began.
+  std::vector<PlaylistChoice> PlaylistsOfRinging(const std::vector<AlarmEntry>& due) const;
+  // The enabled records that ring at the next alarm's instant, when that is `at`.
+  std::vector<AlarmEntry> AlarmsRingingAt(UtcMs at, UtcMs now);
   void Carry(const RingingActions& actions);
   // Takes up what the last run kept (a snooze, what rang, a volume to put back, a skip).
   void RestoreKeptState();
@@ -259,6 +264,8 @@ class CMainFrame : public fw::CFrameWnd {
 
   Ringing m_ringing;
   std::optional<UtcMs> m_warmFor;  // the ringing the player was made ready for
+  bool m_warmForBelow = true;      // ... with the playlist below, whose state the tray shows
+  std::vector<AlarmEntry> m_dueAlarms;  // what the checks found due, for the next WM_ALARM_DUE
   std::unique_ptr<CSnoozeDlg> m_wakeUp;
   PlayerDeadlines m_playerDeadlines;
   std::unique_ptr<PlayerThread> m_player;

@@ -23,10 +23,9 @@ constexpr USHORT kKeyboardUsage = 0x06;
 
 }  // namespace
 
-RingingOptions CMainFrame::CurrentRingingOptions() const {
+RingingOptions CMainFrame::CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const {
   RingingOptions options;
-  options.playlistIds = m_playlistIds;
-  options.playlistName = m_playlistName;
+  options.playlists = std::move(playlists);
   options.shuffle = m_shuffle;
   options.ramp = m_increaseVolume;
   options.rampSeconds = m_increaseSeconds.load();
@@ -44,9 +43,27 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   if (fw::ClosePending() || m_sessionEnded) return 1;
   // This ringing takes over whatever the warm start made ready.
   m_warmFor.reset();
-  m_ringing.SetOptions(CurrentRingingOptions());
+  // Test Launch, and a snooze, come with no alarm due.
+  const std::vector<AlarmEntry> due = std::exchange(m_dueAlarms, {});
+  m_ringing.SetOptions(CurrentRingingOptions(PlaylistsOfRinging(due)));
   Carry(m_ringing.Due());
   return 1;
+}
+
+std::vector<PlaylistChoice> CMainFrame::PlaylistsOfRinging(const std::vector<AlarmEntry>& due) const {
+  // A snooze plays again what the alarm it snoozes played.
+  if (due.empty() && m_ringing.CurrentPhase() == Ringing::Phase::kSnoozed) return m_ringing.Playlists();
+  return PlaylistsFor(m_options, due);
+}
+
+std::vector<AlarmEntry> CMainFrame::AlarmsRingingAt(UtcMs at, UtcMs now) {
+  std::vector<AlarmEntry> due;
+  std::lock_guard scheduleLock(m_scheduleLock);
+  const std::optional<Occurrence> next = m_alarmClock.NextAlarm(m_schedule, now);
+  if (!next || next->at != at) return due;
+  for (const AlarmEntry& alarm : m_options.alarms)
+    if (alarm.IsEnabled() && HasClockTime(alarm) && alarm.IsDue(next->named)) due.push_back(alarm);
+  return due;
 }
 
 PlayerThread& CMainFrame::Player() {
@@ -218,7 +235,8 @@ LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
   }
   bool preflight = false;
   for (const PlayerResult& result : results) {
-    if (result.op == PlayerOp::kPrepare) {
+    // An alarm's own playlist says nothing of the one below, which the tray speaks of.
+    if (result.op == PlayerOp::kPrepare && m_warmForBelow) {
       // With the player now running, the check also knows whether the playlist is there.
       switch (result.outcome) {
         case PlayerOutcome::kDone: m_preparedPlaylist = PlaylistState::kFound; break;
@@ -379,7 +397,10 @@ void CMainFrame::WarmUpIfDue() {
   }
   if (!at || m_warmFor) return;
   m_warmFor = at;
-  m_ringing.SetOptions(CurrentRingingOptions());
+  // The playlist of the alarm that will ring is the one made ready.
+  RingingOptions options = CurrentRingingOptions(PlaylistsOfRinging(AlarmsRingingAt(*at, m_clock.UtcNow())));
+  m_warmForBelow = options.playlists.empty() || options.playlists.front() == m_options.PlaylistBelow();
+  m_ringing.SetOptions(std::move(options));
   Carry(m_ringing.WarmStart());
 }
 

@@ -48,7 +48,7 @@ void CMainFrame::ReadSettings() {
   m_fallbackSound = m_options.fallbackSound;
   m_restoreVolume = m_options.restoreVolume;
   m_wakeComputer = m_options.wakeComputer;
-  m_ringing.SetOptions(CurrentRingingOptions());
+  m_ringing.SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 
   {
     std::lock_guard lock(m_trayLock);

@@ -70,7 +70,11 @@ void CMainFrame::CheckDue() {
   }
   // The balloon first, then the ringing.
   if (!due.missed.empty()) PostToFrame(WM_ALARM_MISSED);
-  if (due.ring) PostToFrame(WM_ALARM_DUE);
+  if (due.ring) {
+    // The ringing plays the playlist of what rang; a snooze alone brings none.
+    for (const Occurrence& occurrence : due.rang) m_dueAlarms.push_back(occurrence.alarm);
+    PostToFrame(WM_ALARM_DUE);
+  }
   // What rang is written at once: a program ended within the alarm's minute rings it no more.
   KeepState();
   if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);

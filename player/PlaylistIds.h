@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The four ids iTunes reports for a playlist (GetITObjectIDs) and takes back to find it
@@ -14,6 +16,14 @@ struct PlaylistIds {
   std::int32_t database = 0;
 
   friend bool operator==(const PlaylistIds&, const PlaylistIds&) = default;
+};
+
+// A playlist as the player is asked for it: by its ids first, then by its name.
+struct PlaylistChoice {
+  std::optional<PlaylistIds> ids;  // none: found by its name alone
+  std::wstring name;
+
+  bool operator==(const PlaylistChoice&) const = default;
 };
 
 namespace playlist_ids_detail {

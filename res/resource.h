@@ -79,11 +79,14 @@
 #define IDC_FALLBACK_SOUND 1040
 #define IDC_RESTORE_VOLUME 1041
 #define IDC_WAKE_COMPUTER 1042
+// The selected alarm's own playlist.
+#define IDC_ALARM_PLAYLIST 1048
 // Hidden labels: the names screen readers give the controls after them.
 #define IDC_ALARMS_LABEL 1043
 #define IDC_MINUTE_LABEL 1044
 #define IDC_PLAYLIST_LABEL 1045
 #define IDC_RAMP_LABEL 1046
+#define IDC_ALARM_PLAYLIST_LABEL 1047
 
 // Wake-up dialog and about box controls.
 #define IDC_STOP 1015

@@ -11,14 +11,6 @@
 #include "alarm/AlarmEntry.h"
 #include "player/PlaylistIds.h"
 
-// A playlist as the player is asked for it: by its ids first, then by its name.
-struct PlaylistChoice {
-  std::optional<PlaylistIds> ids;  // none: found by its name alone
-  std::wstring name;
-
-  bool operator==(const PlaylistChoice&) const = default;
-};
-
 // One entry per record of "Alarms", in the same order: the alarm's own playlist, or none for
 // "(the playlist below)". Records without an entry use the playlist below as well.
 using AlarmPlaylists = std::vector<std::optional<PlaylistChoice>>;

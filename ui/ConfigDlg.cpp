@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "alarm/DayNames.h"
@@ -66,6 +67,7 @@ bool EditedByDialog(const SettingDefinition& setting) { return setting.writer ==
 
 const AlarmEntry kBlankAlarm(0, 0, 0, true);
 const AlarmEntry kNewAlarm(8, 0, 0, true);
+constexpr wchar_t kPlaylistBelow[] = L"(the playlist below)";
 
 // Reads a number the way _wtol does: leading white space, an optional sign, then digits;
 // no digits give 0. The magnitude saturates, which clamping makes invisible anyway.
@@ -132,6 +134,8 @@ BOOL CConfigDlg::OnInitDialog() {
 
   LoadPlaylists();
   FillPlaylistList();
+  FillAlarmPlaylistList();
+  FitAlarmPlaylistDrop();
 
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, L"1");
   m_spinSnooze.SetRange(kMinSnoozeMinutes, kMaxSnoozeMinutes);
@@ -157,7 +161,16 @@ LRESULT CConfigDlg::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
   m_dpi.OnDpiChanged(m_hWnd, wParam, lParam, [this] { Default(); });
   for (CToolTipButton* button : {&m_btnIncreaseVolume, &m_btnMinimize, &m_btnPause, &m_btnAdd, &m_btnDelete})
     button->UpdateTipRect();
+  FitAlarmPlaylistDrop();
   return 0;
+}
+
+void CConfigDlg::FitAlarmPlaylistDrop() {
+  // The box is narrow beside the enable box; dropped, its list is as wide as the playlist list
+  // below, so that names show whole.
+  RECT below{};
+  ::GetWindowRect(GetDlgItem(IDC_PLAYLIST), &below);
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(below.right - below.left), 0);
 }
 
 bool CConfigDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
@@ -189,7 +202,11 @@ void CConfigDlg::LoadSettings() {
 
 void CConfigDlg::LoadAlarms() {
   ++m_alarmsLoaded;
-  m_alarms = DecodeAlarms(SettingOrDefault<Bytes>(m_settings, kAlarms));
+  Options options = ReadOptions(m_settings, SettingsReader::Dialog);
+  m_alarms = std::move(options.alarms);
+  m_alarmPlaylists = std::move(options.alarmPlaylists);
+  // Records without an entry play the playlist below; entries without a record are dropped.
+  m_alarmPlaylists.resize(m_alarms.size());
 }
 
 void CConfigDlg::FillAlarmList() {
@@ -206,11 +223,13 @@ void CConfigDlg::ShowSelectedAlarm() {
   const int selected = SelectedAlarm();
   if (selected < 0) {
     ShowAlarm(kBlankAlarm);
+    ShowAlarmPlaylist(std::nullopt);
     m_grpSchedule.EnableWindow(FALSE);
     return;
   }
   m_grpSchedule.EnableWindow(TRUE);
   ShowAlarm(m_alarms[static_cast<std::size_t>(selected)]);
+  ShowAlarmPlaylist(m_alarmPlaylists[static_cast<std::size_t>(selected)]);
 }
 
 void CConfigDlg::OnAlarmSelChange() { ShowSelectedAlarm(); }
@@ -263,11 +282,13 @@ void CConfigDlg::OnDayCheck(UINT id) {
 
 void CConfigDlg::OnAdd() {
   m_alarms.push_back(kNewAlarm);
+  m_alarmPlaylists.emplace_back();
   m_cmbAlarms.AddString(AlarmLabel(kNewAlarm).c_str());
   m_cmbAlarms.SetCurSel(m_cmbAlarms.GetCount() - 1);
   m_grpSchedule.EnableWindow(TRUE);
   m_btnDelete.EnableWindow(TRUE);
   ShowAlarm(kNewAlarm);
+  ShowAlarmPlaylist(std::nullopt);
 }
 
 void CConfigDlg::OnDelete() {
@@ -287,6 +308,7 @@ void CConfigDlg::OnDelete() {
     return;
 
   m_alarms.erase(m_alarms.begin() + selected);
+  m_alarmPlaylists.erase(m_alarmPlaylists.begin() + selected);
   // Deleting item 3 of 5 leaves item 2 selected; deleting item 0 selects the new item 0.
   m_cmbAlarms.SetCurSel(selected - 1);
   m_cmbAlarms.DeleteString(static_cast<UINT>(selected));
@@ -296,6 +318,7 @@ void CConfigDlg::OnDelete() {
     ShowSelectedAlarm();
   } else {
     ShowAlarm(kBlankAlarm);
+    ShowAlarmPlaylist(std::nullopt);
     m_btnDelete.EnableWindow(FALSE);
     m_grpSchedule.EnableWindow(FALSE);
   }
@@ -338,6 +361,56 @@ void CConfigDlg::SelectStoredPlaylist() {
     if (m_playlistNames[i] == storedName) select(i);
 }
 
+void CConfigDlg::FillAlarmPlaylistList() {
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_RESETCONTENT, 0, 0);
+  m_unlistedAlarmPlaylist = false;
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPlaylistBelow));
+  for (const std::wstring& name : m_playlistNames)
+    ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+}
+
+void CConfigDlg::ShowAlarmPlaylist(const std::optional<PlaylistChoice>& choice) {
+  if (std::exchange(m_unlistedAlarmPlaylist, false)) {
+    const auto count = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCOUNT, 0, 0);
+    ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
+  }
+  // Item 0 is the playlist below; iTunes' playlist i is item i + 1. Found as the playlist below
+  // is: by its ids, else by its name, the last match winning.
+  LRESULT item = 0;
+  if (choice) {
+    const std::size_t listed = std::min(m_playlistNames.size(), m_playlistIds.size());
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; choice->ids && i < listed; ++i)
+      if (m_playlistIds[i] == *choice->ids) found = i;
+    for (std::size_t i = 0; !found && i < listed; ++i)
+      if (m_playlistNames[i] == choice->name) found = i;
+    if (found) {
+      item = static_cast<LRESULT>(*found) + 1;
+    } else {
+      // Not in iTunes now (renamed, deleted, or iTunes not reached): still this alarm's choice.
+      item = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0,
+                                   reinterpret_cast<LPARAM>(choice->name.c_str()));
+      m_unlistedAlarmPlaylist = item >= 0;
+    }
+  }
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+}
+
+void CConfigDlg::OnAlarmPlaylistChange() {
+  const int selected = SelectedAlarm();
+  if (selected < 0) return;
+  const auto item = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCURSEL, 0, 0);
+  const std::size_t listed = std::min(m_playlistNames.size(), m_playlistIds.size());
+  std::optional<PlaylistChoice>& choice = m_alarmPlaylists[static_cast<std::size_t>(selected)];
+  if (item == 0) {
+    choice.reset();
+  } else if (item > 0 && static_cast<std::size_t>(item) <= listed) {
+    const auto i = static_cast<std::size_t>(item) - 1;
+    choice = PlaylistChoice{m_playlistIds[i], m_playlistNames[i]};
+  }
+  // The unlisted item: the choice stays as it was.
+}
+
 void CConfigDlg::OnRefresh() {
   fw::ModalLoopScope busy;  // the player's calls and the "iTunes Error" box run message loops
   const auto previous = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
@@ -347,6 +420,10 @@ void CConfigDlg::OnRefresh() {
   LoadPlaylists();
   if (fw::ClosePending()) return;  // the program is closing: the list no longer matters
   FillPlaylistList();
+  // The alarm's own playlist is found again in the new list.
+  FillAlarmPlaylistList();
+  const int alarm = SelectedAlarm();
+  ShowAlarmPlaylist(alarm < 0 ? std::nullopt : m_alarmPlaylists[static_cast<std::size_t>(alarm)]);
   // Restored by position: the same place may now hold another playlist.
   const auto count = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCOUNT, 0, 0));
   if (previous < count)
@@ -379,9 +456,17 @@ void CConfigDlg::SaveAlarms() {
 
 void CConfigDlg::SaveAlarms(SettingsChange& change) {
   std::vector<AlarmEntry> unique;
-  for (const AlarmEntry& entry : m_alarms)
-    if (std::find(unique.begin(), unique.end(), entry) == unique.end()) unique.push_back(entry);
+  AlarmPlaylists playlists;  // each kept record's own, so a record and its playlist stay together
+  for (std::size_t i = 0; i < m_alarms.size(); ++i) {
+    if (std::find(unique.begin(), unique.end(), m_alarms[i]) != unique.end()) continue;
+    unique.push_back(m_alarms[i]);
+    playlists.push_back(i < m_alarmPlaylists.size() ? m_alarmPlaylists[i] : std::nullopt);
+  }
+  // "Alarms" keeps its form, so an older copy of the program still reads its alarms; records
+  // at the end that play the playlist below need no entry.
+  while (!playlists.empty() && !playlists.back()) playlists.pop_back();
   change.Write(kAlarms, EncodeAlarms(unique));
+  change.Write(kAlarmPlaylists, EncodeAlarmPlaylists(playlists));
 }
 
 std::vector<std::wstring> CConfigDlg::WriteSettings() {
@@ -453,6 +538,7 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .ControlId(BN_CLICKED, IDC_FRIDAY, &CConfigDlg::OnDayCheck)
                                         .ControlId(BN_CLICKED, IDC_SATURDAY, &CConfigDlg::OnDayCheck)
                                         .ControlId(BN_CLICKED, IDC_ENABLE_ALARM, &CConfigDlg::OnDayCheck)
+                                        .Control(CBN_SELCHANGE, IDC_ALARM_PLAYLIST, &CConfigDlg::OnAlarmPlaylistChange)
                                         .Control(BN_CLICKED, IDC_REFRESH, &CConfigDlg::OnRefresh)
                                         .Control(BN_CLICKED, IDOK, &CConfigDlg::OnOkButton)
                                         .Control(BN_CLICKED, IDC_INCREASE_VOLUME, &CConfigDlg::OnIncreaseVolume)

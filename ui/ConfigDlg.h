@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class CConfigDlg : public fw::CDialog {
   void LoadPlaylists();
   void FillPlaylistList();
   void SelectStoredPlaylist();
+  // The selected alarm's own playlist: "(the playlist below)", then iTunes' playlists.
+  void FillAlarmPlaylistList();
+  void ShowAlarmPlaylist(const std::optional<PlaylistChoice>& choice);
   void SaveAlarms();
 
   // Handlers.
@@ -45,6 +49,7 @@ class CConfigDlg : public fw::CDialog {
   void OnHourChange();
   void OnMinuteChange();
   void OnDayCheck(UINT id);
+  void OnAlarmPlaylistChange();
   void OnRefresh();
   void OnOkButton();
   void OnIncreaseVolume();
@@ -58,6 +63,7 @@ class CConfigDlg : public fw::CDialog {
   std::vector<std::wstring> m_playlistNames;
   std::vector<PlaylistIds> m_playlistIds;  // entry i belongs to name i
   std::vector<AlarmEntry> m_alarms;        // entry i is item i of the alarm list
+  AlarmPlaylists m_alarmPlaylists;         // entry i: alarm i's own playlist; as long as m_alarms
   HWND m_hFrame = nullptr;
   CToolTipButton m_btnIncreaseVolume;
   CToolTipButton m_btnMinimize;
@@ -80,9 +86,13 @@ class CConfigDlg : public fw::CDialog {
   // Every write of OK, all or nothing; what OK should tell the user besides. Throws on failure.
   std::vector<std::wstring> WriteSettings();
   void SaveAlarms(SettingsChange& change);
+  void FitAlarmPlaylistDrop();
 
   LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
 
+  // The own playlist shown is none of iTunes' playlists listed: it stands as an item of its own
+  // at the end of the list, kept until another is chosen.
+  bool m_unlistedAlarmPlaylist = false;
   unsigned m_alarmsLoaded = 0;  // counts reloads of m_alarms, so a handler sees one under its box
   DialogDpi m_dpi;
 };

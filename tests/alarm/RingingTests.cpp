@@ -17,7 +17,7 @@ using Lines = std::vector<std::wstring>;
 class RingingTest : public testing::Test {
  protected:
   RingingTest() {
-    m_options.playlistName = L"Morning";
+    m_options.playlists = {PlaylistChoice{std::nullopt, L"Morning"}};
     m_options.rampSeconds = 10;  // 142 ms a step
     m_options.pauseOnAccess = false;
     m_ringing.SetOptions(m_options);
@@ -139,6 +139,113 @@ INSTANTIATE_TEST_SUITE_P(
                     StartFailure{PlayerOutcome::kPlaylistMissing,
                                  L"sound start 33: The playlist \"Morning\" was not found in iTunes"},
                     StartFailure{PlayerOutcome::kNotPlaying, L"sound start 33: iTunes did not start playing"}));
+
+// The due alarm's own playlist, then the one below: each start's playlist and what is heard.
+TEST_F(RingingTest, TheAlarmsOwnPlaylistThenTheOneBelowThenTheBuiltInAlarm) {
+  const PlaylistChoice own{PlaylistIds{1, 2, 3, 4}, L"Weekend"};
+  const PlaylistChoice below{PlaylistIds{5, 6, 7, 8}, L"Morning"};
+  struct Row {
+    const char* what;
+    std::vector<PlaylistChoice> playlists;
+    std::vector<PlayerOutcome> answers;  // to each start in turn
+    std::vector<std::wstring> started;   // the playlist of each start, by name
+    Lines heard;                         // the sound lines, and the starts after the first
+    Ringing::Sound sound;
+  };
+  const Row rows[] = {
+      {"its own plays", {own, below}, {PlayerOutcome::kPlaying}, {L"Weekend"}, {}, Ringing::Sound::kPlayer},
+      {"its own is gone: the one below plays",
+       {own, below},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaying},
+       {L"Weekend", L"Morning"},
+       {L"player Start"},
+       Ringing::Sound::kPlayer},
+      {"both gone: the built-in alarm names its own",
+       {own, below},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaylistMissing},
+       {L"Weekend", L"Morning"},
+       {L"player Start", L"sound start 33: The playlist \"Weekend\" was not found in iTunes"},
+       Ringing::Sound::kBuiltIn},
+      {"no playlist below: its own gone is the built-in alarm",
+       {own},
+       {PlayerOutcome::kPlaylistMissing},
+       {L"Weekend"},
+       {L"sound start 33: The playlist \"Weekend\" was not found in iTunes"},
+       Ringing::Sound::kBuiltIn},
+      {"the one below that would not play is not passed over",
+       {own, below},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kNotPlaying},
+       {L"Weekend", L"Morning"},
+       {L"player Start", L"sound start 33: iTunes did not start playing"},
+       Ringing::Sound::kBuiltIn},
+      {"the player lost on the second start",
+       {own, below},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kFailed},
+       {L"Weekend", L"Morning"},
+       {L"player Start", L"sound start 33: iTunes could not be started"},
+       Ringing::Sound::kBuiltIn},
+      {"its own that would not play is not passed over",
+       {own, below},
+       {PlayerOutcome::kNotPlaying},
+       {L"Weekend"},
+       {L"sound start 33: iTunes did not start playing"},
+       Ringing::Sound::kBuiltIn},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_ringing = Ringing();
+    m_requests.clear();
+    RingingOptions options = m_options;
+    options.playlists = row.playlists;
+    Options(options);
+    Take(m_ringing.Due());
+    Steps(3);
+    Lines heard;
+    for (std::size_t i = 0; i < row.answers.size(); ++i) {
+      const Lines lines = Answer(PlayerOp::kStart, row.answers[i], i == 0 ? std::optional<long>(60) : std::nullopt);
+      for (const std::wstring& line : lines)
+        if (line.rfind(L"sound", 0) == 0 || line.rfind(L"player Start", 0) == 0) heard.push_back(line);
+    }
+    EXPECT_EQ(heard, row.heard);
+    EXPECT_EQ(m_ringing.CurrentSound(), row.sound);
+    std::vector<std::wstring> started;
+    for (const PlayerRequest& request : m_requests) {
+      if (request.op != PlayerOp::kStart) continue;
+      started.push_back(request.name);
+      const PlaylistChoice& asked = started.size() == 1 ? own : below;
+      EXPECT_EQ(request.ids, *asked.ids) << "by its ids first";
+      // Only the first start reads, silences and minimises: the next one keeps the ramp's level.
+      EXPECT_EQ(request.readVolume, started.size() == 1);
+      EXPECT_EQ(request.silence, started.size() == 1);
+      EXPECT_EQ(request.minimize, started.size() == 1);
+    }
+    EXPECT_EQ(started, row.started);
+    // The volume read by the first start is the one put back, whichever playlist played.
+    EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player RestoreVolume"),
+              row.sound == Ringing::Sound::kBuiltIn && row.answers.back() == PlayerOutcome::kFailed
+                  ? Lines{}
+                  : Lines{L"player RestoreVolume 60"});
+  }
+}
+
+TEST_F(RingingTest, AWarmStartPreparesTheAlarmsOwnPlaylistAndASnoozeKeepsThePlaylists) {
+  const PlaylistChoice own{std::nullopt, L"Weekend"};
+  RingingOptions options = m_options;
+  options.playlists = {own, PlaylistChoice{PlaylistIds{5, 6, 7, 8}, L"Morning"}};
+  Options(options);
+  Take(m_ringing.WarmStart());
+  ASSERT_EQ(m_requests.size(), 1u);
+  EXPECT_EQ(m_requests[0].op, PlayerOp::kPrepare);
+  EXPECT_EQ(m_requests[0].name, L"Weekend");
+  EXPECT_EQ(m_requests[0].ids, PlaylistIds{}) << "a playlist by its name alone has no ids to try";
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  RingingOnPlayer();
+  EXPECT_EQ(m_requests.back().name, L"Weekend");
+  // The next options are for another ringing; the snoozed one keeps its own.
+  m_ringing.SetOptions(m_options);
+  Take(m_ringing.Snooze(1000));
+  EXPECT_EQ(m_ringing.Playlists(), options.playlists);
+}
 
 TEST_F(RingingTest, APlayerThatDoesNotAnswerGetsTheBuiltInAlarmWithinTheDeadlineThenTheMusicTakesOver) {
   Take(m_ringing.Due());

@@ -336,4 +336,80 @@ TEST_F(WarmStartTest, PlayerThatDiedSinceTheWarmStartIsStartedAfreshAtTheMinute)
   EXPECT_TRUE(PlayerLetGo());
 }
 
+// A playlist per alarm, played by the stand-in: the warm start makes the alarm's own ready; it is
+// found by its ids, then by its name; two alarms due in one minute play the earlier record's; one
+// not found gives way to the playlist below. A snooze plays again what its alarm played.
+TEST_F(WarmStartTest, EachAlarmPlaysItsOwnPlaylistAndOneNotFoundGivesWayToTheOneBelow) {
+  const PlaylistIds weekendIds{55, 66, 77, 88};
+  m_config.library.push_back({weekendIds, L"Weekend"});
+  m_config.library.push_back({{5, 5, 5, 5}, L"Radio"});
+  Reconfigure();
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
+                          AlarmBytes({AlarmEntry(7, 0, 0x02, true), AlarmEntry(7, 0, 0x7f, true),
+                                      AlarmEntry(7, 10, 0x02, true), AlarmEntry(7, 20, 0x02, true),
+                                      AlarmEntry(7, 30, 0x02, true)}));
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({PlaylistChoice{weekendIds, L"Weekend"},
+                                                PlaylistChoice{PlaylistIds{5, 5, 5, 5}, L"Radio"},
+                                                PlaylistChoice{PlaylistIds{9, 9, 9, 9}, L"Radio"},
+                                                PlaylistChoice{std::nullopt, L"Gone"},
+                                                std::nullopt}));
+  Start();
+  WarmUpAt(6, 59);
+  EXPECT_TRUE(Called(L"GetITObjectByID 55 66 77 88")) << "the warm start looked for another playlist";
+  EXPECT_FALSE(Called(L"GetITObjectByID 11 22 33 44"));
+
+  struct Round {
+    int minute;
+    const wchar_t* played;
+    const wchar_t* lookedFor;  // the first look-up of the minute's own start, if it made one
+  };
+  const Round rounds[] = {
+      {0, L"Weekend", nullptr},  // made ready by the warm start, and the earlier of two records
+      {10, L"Radio", L"GetITObjectByID 9 9 9 9"},  // its ids are gone: found by its name
+      {20, L"Morning", L"Playlists.ItemByName Gone"},  // not there: the one below
+      {30, L"Morning", L"GetITObjectByID 11 22 33 44"},  // "(the playlist below)"
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.minute);
+    const std::size_t before = Calls().size();
+    ModalScript script;
+    script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+    RingSnoozeAt(7, round.minute, script);
+    const Lines calls = Calls();
+    const Lines ringing(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+    Lines played;
+    for (const std::wstring& line : ringing)
+      if (line.find(L".PlayFirstTrack") != std::wstring::npos) played.push_back(line);
+    EXPECT_EQ(Lines{L"Playlist[" + std::wstring(round.played) + L"].PlayFirstTrack"}, played)
+        << testing::PrintToString(ringing);
+    if (round.lookedFor)
+      EXPECT_NE(ringing.end(), std::find(ringing.begin(), ringing.end(), round.lookedFor))
+          << testing::PrintToString(ringing);
+    else
+      EXPECT_EQ(0, std::count_if(ringing.begin(), ringing.end(),
+                                 [](const std::wstring& line) { return line.rfind(L"GetITObjectByID", 0) == 0; }))
+          << "the playlist made ready was looked up again";
+  }
+  EXPECT_TRUE(m_sound.calls.empty()) << "the built-in alarm rang although a playlist plays";
+
+  // 7:40 is "Weekend"'s alarm again; snoozed, it rings "Weekend" again, not the one below.
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 40, 0x02, true)}));
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({PlaylistChoice{weekendIds, L"Weekend"}}));
+  m_frame->SendMessage(WM_SETTINGS_CHANGED);
+  ModalScript first;
+  first.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDOK); });
+  RingSnoozeAt(7, 40, first);
+  ASSERT_TRUE(m_frame->Snoozing());
+  const std::size_t before = Calls().size();
+  ModalScript again;
+  again.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 47, again);
+  const Lines calls = Calls();
+  EXPECT_NE(calls.end(), std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                                   L"Playlist[Weekend].PlayFirstTrack"))
+      << testing::PrintToString(Lines(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()));
+}
+
 }  // namespace

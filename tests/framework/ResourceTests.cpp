@@ -169,7 +169,10 @@ const std::vector<Item>& ConfigItems() {
       {IDC_THURSDAY, L"Button", L"Thursday", 22, 85, 46, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_FRIDAY, L"Button", L"Friday", 76, 85, 36, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_SATURDAY, L"Button", L"Saturday", 126, 85, 45, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-      {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 62, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      // Moved left: the alarm's own playlist stands beside it.
+      {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 22, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      {IDC_ALARM_PLAYLIST_LABEL, L"Static", L"Playlist of this alarm", 99, 99, 82, 8, kHidden | SS_LEFT},
+      {IDC_ALARM_PLAYLIST, L"ComboBox", L"", 99, 99, 82, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_PLAYLIST_LABEL, L"Static", L"Playlist", 12, 123, 175, 8, kHidden | SS_LEFT},
       {IDC_PLAYLIST, L"ComboBox", L"", 12, 123, 175, 69, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_SHUFFLE, L"Button", L"&Shuffle Play", 40, 142, 55, 11, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
@@ -206,7 +209,7 @@ const std::vector<Item>& ConfigItems() {
   return items;
 }
 
-TEST(DialogTemplates, ConfigurationDialogHasItsThirtyEightControlsInOrder) {
+TEST(DialogTemplates, ConfigurationDialogHasItsFortyControlsInOrder) {
   const Template t = ReadTemplate(IDD_CONFIG);
   EXPECT_EQ(L"Configure Alarms", t.caption);
   EXPECT_EQ(199, t.cx);
@@ -214,7 +217,7 @@ TEST(DialogTemplates, ConfigurationDialogHasItsThirtyEightControlsInOrder) {
   EXPECT_EQ(8, t.pointSize);
   EXPECT_EQ(L"MS Shell Dlg", t.font);
   EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS), t.style);
-  EXPECT_EQ(38u, ConfigItems().size());
+  EXPECT_EQ(40u, ConfigItems().size());
   ExpectItems(ConfigItems(), t.items);
 }
 

@@ -25,7 +25,8 @@ constexpr Option kOptions[] = {
     {IDC_WAKE_COMPUTER, L"Wake the computer for alarms", L"WakeComputer"},
 };
 
-// Today's controls with their place in dialog units as the template has had them.
+// Today's controls with their place in dialog units as the template has had them; the enable box
+// moved left for the alarm's own playlist beside it.
 struct Placed {
   int id;
   RECT units;  // left, top, width, height
@@ -38,7 +39,7 @@ constexpr Placed kTodaysControls[] = {
     {IDC_SUNDAY, {126, 51, 40, 10}},         {IDC_MONDAY, {22, 68, 41, 10}},
     {IDC_TUESDAY, {76, 68, 43, 10}},         {IDC_WEDNESDAY, {126, 68, 54, 10}},
     {IDC_THURSDAY, {22, 85, 46, 10}},        {IDC_FRIDAY, {76, 85, 36, 10}},
-    {IDC_SATURDAY, {126, 85, 45, 10}},       {IDC_ENABLE_ALARM, {62, 101, 74, 10}},
+    {IDC_SATURDAY, {126, 85, 45, 10}},       {IDC_ENABLE_ALARM, {22, 101, 74, 10}},
     {IDC_PLAYLIST, {12, 123, 175, 0}},       {IDC_SHUFFLE, {40, 142, 55, 11}},
     {IDC_REFRESH, {108, 141, 50, 14}},       {IDC_INCREASE_VOLUME, {15, 163, 47, 19}},
     {IDC_RAMP_SLIDER, {70, 161, 122, 27}},   {IDC_MINIMIZE, {15, 191, 67, 20}},
@@ -69,7 +70,8 @@ TEST_F(ConfigOptionsTest, TodaysControlsKeepTheirPlacesAndTheOptionsComeBeforeOk
       IDC_ALARMS_LABEL,    IDC_ALARM_LIST,      IDC_ADD,             IDC_DELETE,          IDC_SCHEDULE_GROUP,
       IDC_TIME_LABEL,      IDC_HOUR,            IDC_COLON_LABEL,     IDC_MINUTE_LABEL,    IDC_MINUTE,
       IDC_SUNDAY,          IDC_MONDAY,          IDC_TUESDAY,         IDC_WEDNESDAY,       IDC_THURSDAY,
-      IDC_FRIDAY,          IDC_SATURDAY,        IDC_ENABLE_ALARM,    IDC_PLAYLIST_LABEL,  IDC_PLAYLIST,
+      IDC_FRIDAY,          IDC_SATURDAY,        IDC_ENABLE_ALARM,    IDC_ALARM_PLAYLIST_LABEL,
+      IDC_ALARM_PLAYLIST,  IDC_PLAYLIST_LABEL,  IDC_PLAYLIST,
       IDC_SHUFFLE,         IDC_REFRESH,         IDC_INCREASE_VOLUME, IDC_RAMP_LABEL,      IDC_RAMP_SLIDER,
       IDC_MINIMIZE,        IDC_RUN_AT_STARTUP,  IDC_ENABLE_SNOOZE,   IDC_PAUSE_ON_ACCESS, IDC_SNOOZE_LABEL,
       IDC_SNOOZE_EDIT,     IDC_SNOOZE_SPIN,     IDC_MINUTES_LABEL,   IDC_FALLBACK_SOUND,  IDC_RESTORE_VOLUME,

@@ -139,7 +139,8 @@ TEST_F(KeyboardTest, TabRunsDownTheConfigurationDialogAndShiftTabBack) {
   const std::vector<int> expected = {
       IDC_ALARM_LIST,      IDC_ADD,          IDC_DELETE,         IDC_HOUR,          IDC_MINUTE,
       IDC_SUNDAY,          IDC_MONDAY,       IDC_TUESDAY,        IDC_WEDNESDAY,     IDC_THURSDAY,
-      IDC_FRIDAY,          IDC_SATURDAY,     IDC_ENABLE_ALARM,   IDC_PLAYLIST,      IDC_SHUFFLE,
+      IDC_FRIDAY,          IDC_SATURDAY,     IDC_ENABLE_ALARM,   IDC_ALARM_PLAYLIST, IDC_PLAYLIST,
+      IDC_SHUFFLE,
       IDC_REFRESH,         IDC_INCREASE_VOLUME, IDC_RAMP_SLIDER, IDC_MINIMIZE,      IDC_RUN_AT_STARTUP,
       IDC_ENABLE_SNOOZE,   IDC_PAUSE_ON_ACCESS, IDC_SNOOZE_EDIT, IDC_FALLBACK_SOUND, IDC_RESTORE_VOLUME,
       IDC_WAKE_COMPUTER,   IDOK,             IDCANCEL};
@@ -248,6 +249,7 @@ TEST_F(KeyboardTest, EveryConfigurationControlHasAName) {
       {IDC_FRIDAY, L"Friday"},
       {IDC_SATURDAY, L"Saturday"},
       {IDC_ENABLE_ALARM, L"Enable this Alarm?"},
+      {IDC_ALARM_PLAYLIST, L"Playlist of this alarm"},
       {IDC_PLAYLIST, L"Playlist"},
       {IDC_SHUFFLE, L"Shuffle Play"},
       {IDC_REFRESH, L"Refresh"},

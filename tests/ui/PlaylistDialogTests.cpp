@@ -10,6 +10,7 @@
 #include "ConfigDialogSupport.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
+#include "support/LayoutCheck.h"
 #include "support/Screenshot.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -124,11 +125,117 @@ TEST_F(PlaylistDialogTest, KeepsAScreenshot) {
   ConfigDialogFixture::StoreAlarms(
       {AlarmEntry(6, 45, 0x3e, true), AlarmEntry(9, 30, 0x41, false), AlarmEntry(7, 0, 0x7f, true)});
   StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 10, 0, 5}, L"Morning again"}}));
   m_ui->Open();
   ::RedrawWindow(m_ui->Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(200);
   const ScreenshotResult picture = SaveScreenshot(m_ui->Dialog(), L"config-dialog");
   EXPECT_TRUE(picture) << picture.problem;
+}
+
+// Each alarm's own playlist: "(the playlist below)" or one of iTunes' playlists, kept with its
+// record through selecting, adding, editing and deleting alarms; OK stores it beside "Alarms",
+// whose bytes keep their form, and the next Configure shows it again.
+TEST_F(PlaylistDialogTest, EachAlarmKeepsItsOwnPlaylistWithItsRecordThroughOk) {
+  const AlarmEntry weekdays(6, 45, 0x3e, true), sunday(9, 30, 0x01, false), everyDay(7, 0, 0x7f, true);
+  ConfigDialogFixture::StoreAlarms({weekdays, sunday, everyDay});
+  const PlaylistChoice evening11{PlaylistIds{1, 11, 0, 5}, L"Evening"};
+  const PlaylistChoice evening12{PlaylistIds{1, 12, 0, 5}, L"Evening"};
+  const PlaylistChoice gone{PlaylistIds{9, 9, 9, 9}, L"Gone"};
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({std::nullopt, evening11, gone}));
+  m_ui->Open();
+  std::vector<std::wstring> listed{L"(the playlist below)"};
+  listed.insert(listed.end(), kListed.begin(), kListed.end());
+  EXPECT_EQ(listed, m_ui->Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(0, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "the first alarm plays the playlist below";
+  EXPECT_TRUE(m_ui->Enabled(IDC_ALARM_PLAYLIST));
+  // Beside the enable box the box is narrow; the choice it shows most still reads whole.
+  COMBOBOXINFO box{};
+  box.cbSize = sizeof(box);
+  ASSERT_TRUE(::GetComboBoxInfo(m_ui->Item(IDC_ALARM_PLAYLIST), &box));
+  EXPECT_LE(layout_detail::TextSize(m_ui->Item(IDC_ALARM_PLAYLIST), L"(the playlist below)", 0, DT_SINGLELINE).cx,
+            box.rcItem.right - box.rcItem.left);
+
+  // Found by its ids (the second "Evening" has other ids); one iTunes no longer has stays listed
+  // under its name as long as it is shown.
+  m_ui->Choose(IDC_ALARM_LIST, 1);
+  EXPECT_EQ(2, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  m_ui->Choose(IDC_ALARM_LIST, 2);
+  std::vector<std::wstring> withGone = listed;
+  withGone.push_back(L"Gone");
+  EXPECT_EQ(withGone, m_ui->Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  m_ui->Choose(IDC_ALARM_LIST, 0);
+  EXPECT_EQ(listed, m_ui->Items(IDC_ALARM_PLAYLIST)) << "another alarm's unlisted playlist stays with it";
+  m_ui->Choose(IDC_ALARM_PLAYLIST, 4);  // the second "Evening"
+
+  // A new alarm plays the playlist below until another is chosen; editing it keeps the choice.
+  m_ui->Click(IDC_ADD);
+  EXPECT_EQ(0, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  m_ui->Choose(IDC_ALARM_PLAYLIST, 2);
+  m_ui->Choose(IDC_HOUR, 5);
+  m_ui->Click(IDC_MONDAY);
+  EXPECT_EQ(2, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  // A second new alarm, equal to the first once saved, goes with its playlist.
+  m_ui->Click(IDC_ADD);
+  m_ui->Choose(IDC_HOUR, 5);
+  m_ui->Click(IDC_MONDAY);
+  m_ui->Choose(IDC_ALARM_PLAYLIST, 4);
+
+  // Deleting the second alarm takes its playlist along; the others keep theirs.
+  m_ui->Choose(IDC_ALARM_LIST, 1);
+  m_ui->m_boxes.answer = IDYES;
+  m_ui->Click(IDC_DELETE);
+  EXPECT_EQ(0, m_ui->Selection(IDC_ALARM_LIST));
+  EXPECT_EQ(4, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  m_ui->Choose(IDC_ALARM_LIST, 1);
+  EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST));
+
+  m_ui->Click(IDOK);
+  const AlarmEntry added(5, 0, 0x02, true);
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarms({weekdays, everyDay, added})}), m_ui->Stored(L"Alarms"));
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarmPlaylists({evening12, gone, evening11})}),
+            m_ui->Stored(L"AlarmPlaylists"));
+
+  // Shown again as stored.
+  m_ui->Configure();
+  const int expected[] = {4, 5, 2};
+  for (int alarm = 0; alarm < 3; ++alarm) {
+    m_ui->Choose(IDC_ALARM_LIST, alarm);
+    EXPECT_EQ(expected[alarm], m_ui->Selection(IDC_ALARM_PLAYLIST)) << alarm;
+  }
+  // All back to the playlist below: nothing to store beside "Alarms".
+  for (int alarm = 0; alarm < 3; ++alarm) {
+    m_ui->Choose(IDC_ALARM_LIST, alarm);
+    m_ui->Choose(IDC_ALARM_PLAYLIST, 0);
+  }
+  m_ui->Click(IDOK);
+  EXPECT_EQ((RawValue{REG_BINARY, Bytes{}}), m_ui->Stored(L"AlarmPlaylists"));
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarms({weekdays, everyDay, added})}), m_ui->Stored(L"Alarms"));
+}
+
+TEST_F(PlaylistDialogTest, WithoutAnyAlarmTheOwnPlaylistIsOffAndARefreshFindsItAgain) {
+  ConfigDialogFixture::StoreAlarms({AlarmEntry(6, 45, 0x3e, true)});
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 40, 0, 5}, L"Fresh"}}));
+  m_ui->Open();
+  EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "not in iTunes yet: listed under its name";
+  WaitForServerExit();
+  SetLibrary({Playlist(41, L"Other"), Playlist(40, L"Fresh renamed")});
+  m_ui->Click(IDC_REFRESH);
+  EXPECT_EQ((std::vector<std::wstring>{L"(the playlist below)", L"Other", L"Fresh renamed"}),
+            m_ui->Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(2, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "found by its ids after the refresh";
+
+  m_ui->m_boxes.answer = IDYES;
+  m_ui->Click(IDC_DELETE);
+  EXPECT_EQ(0, m_ui->Selection(IDC_ALARM_PLAYLIST));
+  EXPECT_FALSE(m_ui->Enabled(IDC_ALARM_PLAYLIST)) << "no alarm to choose for";
+  m_ui->Click(IDOK);
+  EXPECT_EQ((RawValue{REG_BINARY, Bytes{}}), m_ui->Stored(L"Alarms"));
+  EXPECT_EQ((RawValue{REG_BINARY, Bytes{}}), m_ui->Stored(L"AlarmPlaylists"));
 }
 
 TEST_F(PlaylistDialogTest, ChosenPlaylistIsSavedWithItsIds) {
