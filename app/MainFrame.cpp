@@ -192,7 +192,7 @@ void CMainFrame::OnTestLaunch() { OnAlarmDue(0, 0); }
 
 std::wstring CMainFrame::RememberAlarmEnabled() {
   try {
-    WriteAlarmEnabled(m_settings, m_alarmEnabled.load());
+    WriteAlarmEnabled(m_settings, m_options.alarmEnabled);
   } catch (const wruntime_error& error) {
     return error.wwhat();
   }
@@ -212,7 +212,7 @@ void CMainFrame::OnEnableAlarm() {
       if (snoozing && fw::ShowMessageBox(m_hWnd, L"Alarm is currently snoozing.  Are you sure you want to disable?",
                                          L"Confirm", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-      m_alarmEnabled = false;
+      m_options.alarmEnabled = false;
       // A snooze stays pending but silent; the player it kept is let go, its volume put back.
       // Asked again: the box's loop may have rung or ended the snooze meanwhile.
       {
@@ -224,7 +224,7 @@ void CMainFrame::OnEnableAlarm() {
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
       m_tray.ChangeIcon(IDI_RED);
     } else {
-      m_alarmEnabled = true;
+      m_options.alarmEnabled = true;
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_CHECKED);
       UpdateTrayIcon();

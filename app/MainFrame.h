@@ -119,7 +119,7 @@ class CMainFrame : public fw::CFrameWnd {
   const CSystemTray& Tray() const { return m_tray; }
   // Every setting as the frame read it last.
   const Options& CurrentOptions() const { return m_options; }
-  bool AlarmEnabled() const { return m_alarmEnabled; }
+  bool AlarmEnabled() const { return m_options.alarmEnabled; }
   bool Snoozing();
   // The instant the pending snooze rings at, if one is pending.
   std::optional<UtcMs> SnoozeUntil();
@@ -140,21 +140,7 @@ class CMainFrame : public fw::CFrameWnd {
   UtcMs m_snoozeUntil = 0;
   std::recursive_mutex m_snoozeLock;
   bool m_snoozing = false;
-  PlaylistIds m_playlistIds;
-  std::wstring m_playlistName;
-  bool m_shuffle = false;
-  bool m_increaseVolume = true;
-  bool m_minimizeOnAlarm = true;
-  bool m_enableSnooze = true;
-  std::uint8_t m_snoozeMinutes = 7;
-  std::atomic<std::int32_t> m_increaseSeconds{30};
-  bool m_pauseOnAccess = true;
-  // "FallbackSound": the built-in alarm when the player fails; off, the failure only gets a box.
-  bool m_fallbackSound = true;
-  bool m_restoreVolume = true;
-  bool m_wakeComputer = true;
   std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
-  std::atomic<bool> m_alarmEnabled{true};
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;

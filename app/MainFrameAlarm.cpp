@@ -26,15 +26,15 @@ constexpr USHORT kKeyboardUsage = 0x06;
 RingingOptions CMainFrame::CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const {
   RingingOptions options;
   options.playlists = std::move(playlists);
-  options.shuffle = m_shuffle;
-  options.ramp = m_increaseVolume;
-  options.rampSeconds = m_increaseSeconds.load();
-  options.minimize = m_minimizeOnAlarm;
-  options.snoozeEnabled = m_enableSnooze;
-  options.snoozeMinutes = m_snoozeMinutes;
-  options.pauseOnAccess = m_pauseOnAccess;
-  options.fallbackSound = m_fallbackSound;
-  options.restoreVolume = m_restoreVolume;
+  options.shuffle = m_options.shuffle;
+  options.ramp = m_options.increaseVolume;
+  options.rampSeconds = m_options.increaseSeconds;
+  options.minimize = m_options.minimizeOnAlarm;
+  options.snoozeEnabled = m_options.enableSnooze;
+  options.snoozeMinutes = m_options.snoozeMinutes;
+  options.pauseOnAccess = m_options.pauseOnAccess;
+  options.fallbackSound = m_options.fallbackSound;
+  options.restoreVolume = m_options.restoreVolume;
   return options;
 }
 
@@ -380,7 +380,7 @@ LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
 // The warm start: a minute before a ringing the player is started, minimised and the playlist
 // looked up, so that at the minute only the playing is left; and the computer stays awake.
 std::optional<UtcMs> CMainFrame::RingingWithinLead(UtcMs now) {
-  if (!m_alarmEnabled) return std::nullopt;
+  if (!m_options.alarmEnabled) return std::nullopt;
   std::lock_guard scheduleLock(m_scheduleLock);
   std::lock_guard snoozeLock(m_snoozeLock);
   const std::optional<UtcMs> next = m_alarmClock.NextRinging(m_schedule, Snooze(), now);

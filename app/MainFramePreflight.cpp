@@ -88,7 +88,7 @@ void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = s
 
 std::vector<std::wstring> CMainFrame::ProblemTexts() const {
   std::vector<std::wstring> texts;
-  for (PreflightProblem problem : m_problems) texts.push_back(ProblemText(problem, m_fallbackSound, m_playlistName));
+  for (PreflightProblem problem : m_problems) texts.push_back(ProblemText(problem, m_options.fallbackSound, m_options.playlistName));
   return texts;
 }
 
@@ -97,7 +97,7 @@ void CMainFrame::RunPreflight() {
   PreflightFacts facts;
   facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
   facts.playlistChosen = PlaylistChosen(m_options.playlist, m_options.playlistName);
-  if (facts.playerRegistered && facts.playlistChosen && m_playlistCheck) facts.playlist = m_playlistCheck(m_playlistIds, m_playlistName);
+  if (facts.playerRegistered && facts.playlistChosen && m_playlistCheck) facts.playlist = m_playlistCheck(m_options.playlist.value_or(PlaylistIds{}), m_options.playlistName);
   // The player made ready for the next ringing said whether it has the playlist.
   if (facts.playlist == PlaylistState::kUnknown && m_preparedPlaylist) facts.playlist = *m_preparedPlaylist;
   if (m_audioOutput) facts.output = m_audioOutput();
@@ -107,7 +107,7 @@ void CMainFrame::RunPreflight() {
   UpdateStatusText();
   UpdateTrayIcon();
   for (PreflightProblem problem : fresh)
-    ShowBalloon(ProblemText(problem, m_fallbackSound, m_playlistName), BalloonIcon::kWarning);
+    ShowBalloon(ProblemText(problem, m_options.fallbackSound, m_options.playlistName), BalloonIcon::kWarning);
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {

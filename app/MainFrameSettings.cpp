@@ -35,25 +35,12 @@ void CMainFrame::ReadSettings() {
     m_alarmClock.DropSkipUnlessIn(m_schedule);
   }
 
-  m_shuffle = m_options.shuffle;
-  m_playlistIds = m_options.playlist.value_or(PlaylistIds{});
-  m_playlistName = m_options.playlistName;
-  m_increaseVolume = m_options.increaseVolume;
-  m_increaseSeconds = m_options.increaseSeconds;
-  m_minimizeOnAlarm = m_options.minimizeOnAlarm;
-  m_enableSnooze = m_options.enableSnooze;
-  m_snoozeMinutes = static_cast<std::uint8_t>(m_options.snoozeMinutes);
-  m_pauseOnAccess = m_options.pauseOnAccess;
-  m_alarmEnabled = m_options.alarmEnabled;
-  m_fallbackSound = m_options.fallbackSound;
-  m_restoreVolume = m_options.restoreVolume;
-  m_wakeComputer = m_options.wakeComputer;
   m_ringing.SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 
   {
     std::lock_guard lock(m_trayLock);
     ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
-                    MF_BYCOMMAND | (m_alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
+                    MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   }
   // Problems are looked for with the settings just read; this shows the status with them.
   RunPreflight();

@@ -57,7 +57,7 @@ void CMainFrame::CheckDue() {
   {
     std::lock_guard scheduleLock(m_scheduleLock);
     std::lock_guard snoozeLock(m_snoozeLock);
-    due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_alarmEnabled, now);
+    due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_options.alarmEnabled, now);
     m_missedAlarms.insert(m_missedAlarms.end(), due.missed.begin(), due.missed.end());
     const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
     statusChanged = !(key == m_statusKey);
@@ -104,7 +104,7 @@ CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs no
 
 AlarmStatus CMainFrame::CurrentStatus() {
   AlarmStatus status;
-  status.alarmEnabled = m_alarmEnabled;
+  status.alarmEnabled = m_options.alarmEnabled;
   status.haveAlarms = m_haveAlarms;
   status.haveEnabledAlarms = m_haveEnabledAlarms;
   std::lock_guard snoozeLock(m_snoozeLock);
@@ -122,7 +122,7 @@ void CMainFrame::UpdateStatusText() {
     const NextRingings next = NextRingingsAt(now);
     text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
     m_statusKey = StatusKeyOf(next, now);
-    if (status.alarmEnabled && m_wakeComputer) {
+    if (status.alarmEnabled && m_options.wakeComputer) {
       if (next.alarm) wakeAt = next.alarm->at;
       if (next.snooze && (!wakeAt || next.snooze->at < *wakeAt)) wakeAt = next.snooze->at;
       if (wakeAt) *wakeAt -= kWakeAhead;
