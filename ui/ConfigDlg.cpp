@@ -466,7 +466,9 @@ void CConfigDlg::SaveAlarms(SettingsChange& change) {
   // at the end that play the playlist below need no entry.
   while (!playlists.empty() && !playlists.back()) playlists.pop_back();
   change.Write(kAlarms, EncodeAlarms(unique));
-  change.Write(kAlarmPlaylists, EncodeAlarmPlaylists(playlists));
+  // A profile that never had an alarm's own playlist gets no value for it.
+  if (!playlists.empty() || !m_settings[kAlarmPlaylists].get_is_missing())
+    change.Write(kAlarmPlaylists, EncodeAlarmPlaylists(playlists));
 }
 
 std::vector<std::wstring> CConfigDlg::WriteSettings() {

@@ -770,9 +770,14 @@ TEST_P(ExitWhileUp, EndsTheProgramWritingNothing) {
   }
   // Answered once its start-up (the defaults written) is over, or from inside the box's loop.
   // The icon's own calls to the shell answer sent messages before the defaults are written, so a
-  // profile that ran before also waits for the twelve values.
+  // profile that ran before also waits for them ("AlarmEnabled" is written last).
   if (!c.firstRun) {
-    ASSERT_TRUE(WaitUntil([] { return StoredSettings().size() >= 12; }, 10s));
+    ASSERT_TRUE(WaitUntil(
+        [] {
+          const auto stored = StoredSettings();
+          return std::any_of(stored.begin(), stored.end(), [](const auto& value) { return value.first == L"AlarmEnabled"; });
+        },
+        10s));
   }
   ASSERT_TRUE(::SendMessageTimeoutW(frame, WM_NULL, 0, 0, SMTO_BLOCK, 10000, nullptr));
   const auto before = StoredSettings();

@@ -292,8 +292,9 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   StoredValues before, expectedAfterOk;
   if (!IsFirstRun(plan.state)) {
     if (!WaitUntil([&] { return TrayIconPresent(frame, IDI_TRAY_ICON_ID); }, 10s)) problem("no tray icon");
-    // Start-up writes the missing defaults; the run compares against what stands after it.
-    WaitUntil([&] { return StoredSettings().size() >= 12; }, 10s);
+    // Start-up writes the missing defaults, "AlarmEnabled" last; the run compares against what
+    // stands after it.
+    WaitUntil([&] { return StoredSettings().count(L"AlarmEnabled") > 0; }, 10s);
     before = StoredSettings();
     switch (plan.state) {
       case State::Configuration:

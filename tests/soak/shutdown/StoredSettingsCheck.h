@@ -82,6 +82,12 @@ inline std::vector<std::string> SettingsProblems(const StoredValues& values) {
       {L"Playlist",
        [](const StoredValue& v) { return v.type == REG_BINARY && (v.data.empty() || v.data.size() == 16); }},
       {L"Alarms", &WholeAlarms},
+      // Written whole by one call each; their own readers judge what is inside.
+      {L"AlarmPlaylists", [](const StoredValue& v) { return v.type == REG_BINARY; }},
+      {L"SnoozeUntil", [](const StoredValue& v) { return v.type == REG_BINARY; }},
+      {L"RungAlarms", [](const StoredValue& v) { return v.type == REG_BINARY; }},
+      {L"SkipAlarm", [](const StoredValue& v) { return v.type == REG_BINARY; }},
+      {L"VolumeToRestore", [](const StoredValue& v) { return DwordIn(v, 0, 100); }},
       {L"PlaylistName", &WholeString},
       {L"IncreaseTime", [](const StoredValue& v) { return DwordIn(v, 10, 120); }},
       {L"SnoozeTime", [](const StoredValue& v) { return DwordIn(v, 1, 60); }},
