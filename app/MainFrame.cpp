@@ -7,6 +7,7 @@
 #include "alarm/DayNames.h"
 #include "app/App.h"
 #include "app/PreflightChecks.h"
+#include "app/StartupMarks.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
@@ -89,8 +90,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return fw::CFrameWnd::WindowProc(message, wParam, lParam);
 }
 
-void CMainFrame::StartUp() {
+bool CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
+  // The icon first: it is all the user waits for at start.
   // The small-icon size: 16 at 100 % scaling, a sharper image above it.
   fw::UniqueIcon green(static_cast<HICON>(::LoadImageW(fw::ResourceInstance(), MAKEINTRESOURCEW(IDI_GREEN), IMAGE_ICON,
                                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
@@ -98,6 +100,7 @@ void CMainFrame::StartUp() {
   m_startupIcon = std::move(green);
   m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr, 0,
                  10);
+  MarkStartup(StartupMark::kIconAdded);
   try {
     WriteDefaults();
   } catch (const wruntime_error&) {
@@ -105,8 +108,15 @@ void CMainFrame::StartUp() {
     // defaults for whatever it cannot read.
   }
   ReadSettings();
-  if (!BeenRun()) OnConfigure();
   m_workers.Start([this] { MinuteThreadProc(); });
+
+  // The rest waits until the icon shows and the minute wait is armed. OLE comes with the first
+  // thing that needs it: the check for problems asks the sound output through COM, and the
+  // first run's dialog lists the player's playlists.
+  if (auto* app = dynamic_cast<CChimewakeApp*>(fw::GetApp()); app && !app->EnsureOle()) return false;
+  RunPreflight();
+  if (!BeenRun()) OnConfigure();
+  return true;
 }
 
 void CMainFrame::PostToFrame(UINT message, WPARAM wParam) {
@@ -162,6 +172,7 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
   // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
   ReleaseWarmStart();
   ReadSettings();
+  RunPreflight();
   WarmUpIfDue();
   return 1;
 }

@@ -48,8 +48,9 @@ class CMainFrame : public fw::CFrameWnd {
   // Made by the New Frame command: an empty window with the frame menu, no alarm clock.
   void MarkAsExtraFrame() { m_extraFrame = true; }
 
-  // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
-  void StartUp();
+  // Tray icon, defaults, settings and the minute thread; then OLE, the first check for problems
+  // and, on a first run, the configuration dialog. False when OLE cannot be initialised.
+  bool StartUp();
   // The wake timer and keeping awake go through this; called before StartUp. The power control
   // outlives the frame; production uses the system's.
   void SetPowerControl(PowerControl& power) { m_power = &power; }
@@ -68,6 +69,7 @@ class CMainFrame : public fw::CFrameWnd {
   void RunPreflight();
 
   void WriteDefaults();
+  // Loads every setting, rebuilds the week schedule and shows the status; RunPreflight follows.
   void ReadSettings();
   // "BeenRun": false until the configuration dialog has been confirmed once.
   bool BeenRun();
