@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <functional>
@@ -106,7 +107,8 @@ inline std::wstring HoverTooltipText(POINT iconCentre) {
       [&] {
         HWND tip = nullptr;
         while ((tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) != nullptr) {
-          if (!::IsWindowVisible(tip)) continue;
+          // A balloon the icon shows (a problem found at start) is no hover tooltip.
+          if (!::IsWindowVisible(tip) || (::GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON)) continue;
           wchar_t buffer[256] = {};
           ::SendMessageW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
           if (buffer[0]) {
