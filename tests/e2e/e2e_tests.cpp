@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <thread>
 
 #include "E2eSupport.h"
+#include "support/ProcessModules.h"
 #include "alarm/AlarmEntry.h"
 #include "player/PlaylistIds.h"
 #include "tools/fakeitunes/StandInControl.h"
@@ -111,6 +113,38 @@ TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
   // With the first copy gone, the next start runs normally.
   Process again(m_exe);
   EXPECT_TRUE(StartAndFindFrame(again));
+}
+
+// The icon needs neither the common controls nor the wave-out API: they come with the first
+// dialog and the first built-in alarm, and a dialog still opens once they are loaded on demand.
+TEST_F(RouselyProgram, StartsWithoutTheDialogsDllsAndLoadsThemWithTheFirstDialog) {
+  DWORD beenRun = 1;  // no configuration dialog at start
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  const std::unique_ptr<void, decltype(&::CloseHandle)> owned(
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program.Id()), &::CloseHandle);
+  HANDLE process = owned.get();
+  ASSERT_TRUE(process);
+  const auto startUpDone = [&] {
+    const std::optional<std::vector<LONGLONG>> marks = StartupMarksOf(process);
+    return marks && std::all_of(marks->begin(), marks->end(), [](LONGLONG mark) { return mark != 0; });
+  };
+  EXPECT_TRUE(WaitUntil(startUpDone, 20s)) << "the start-up marks never all came";
+  EXPECT_FALSE(ModuleLoaded(process, L"comctl32.dll"));
+  EXPECT_FALSE(ModuleLoaded(process, L"winmm.dll"));
+
+  ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
+  HWND about = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
+  EXPECT_TRUE(ModuleLoaded(process, L"comctl32.dll"));
+  if (about) {
+    EXPECT_PICTURE(SaveScreenshot(about, L"about-box-on-demand"));
+    ::SendMessageW(about, WM_COMMAND, IDOK, 0);
+  }
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
 }
 
 void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {

@@ -2,7 +2,10 @@
 // and every image of its icons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,86 @@ TEST_F(ProgramResources, EveryIconHasEverySizeWithThe256OnePngCompressed) {
     EXPECT_EQ(k.hash, Fnv1a(Bytes(RT_ICON, MAKEINTRESOURCEW(group[k.index].id))))
         << "icon " << k.id << " image " << k.index;
   }
+}
+
+
+// ---- The image as the loader reads it -------------------------------------------------------
+
+// The program file's bytes and a reader of its headers and tables by relative virtual address.
+class ProgramImage : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::unique_ptr<void, decltype(&::CloseHandle)> file(
+        ::CreateFileW(BesideThisProgram(L"rousely.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      0, nullptr),
+        &::CloseHandle);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file.get());
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(::GetFileSizeEx(file.get(), &size));
+    m_bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    ASSERT_TRUE(::ReadFile(file.get(), m_bytes.data(), static_cast<DWORD>(m_bytes.size()), &read, nullptr));
+    ASSERT_EQ(m_bytes.size(), read);
+    ASSERT_GE(m_bytes.size(), sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m_bytes.data());
+    ASSERT_EQ(IMAGE_DOS_SIGNATURE, dos->e_magic);
+    ASSERT_LE(static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64), m_bytes.size());
+    m_nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(m_bytes.data() + dos->e_lfanew);
+    ASSERT_EQ(IMAGE_NT_SIGNATURE, m_nt->Signature);
+  }
+
+  // The file's bytes at a relative virtual address; null when no section holds it.
+  const BYTE* At(DWORD rva) const {
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(m_nt);
+    for (WORD i = 0; i < m_nt->FileHeader.NumberOfSections; ++i, ++section) {
+      if (rva >= section->VirtualAddress && rva < section->VirtualAddress + section->SizeOfRawData) {
+        const size_t offset = section->PointerToRawData + (rva - section->VirtualAddress);
+        return offset < m_bytes.size() ? m_bytes.data() + offset : nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<std::string> SectionNames() const {
+    std::vector<std::string> names;
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(m_nt);
+    for (WORD i = 0; i < m_nt->FileHeader.NumberOfSections; ++i, ++section)
+      names.emplace_back(reinterpret_cast<const char*>(section->Name), strnlen(reinterpret_cast<const char*>(section->Name), 8));
+    return names;
+  }
+
+  std::vector<BYTE> m_bytes;
+  const IMAGE_NT_HEADERS64* m_nt = nullptr;
+};
+
+// What the loader maps before the entry point is what the tray icon and the settings need;
+// the common controls, COM and the wave-out API are loaded with the features that use them.
+TEST_F(ProgramImage, LoadsAtStartOnlyTheDllsTheIconAndTheSettingsNeed) {
+  const std::vector<std::string> allowed = {"advapi32.dll", "gdi32.dll",  "kernel32.dll",
+                                            "msvcrt.dll",   "shell32.dll", "user32.dll"};
+  const IMAGE_DATA_DIRECTORY directory = m_nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(At(directory.VirtualAddress));
+  ASSERT_TRUE(import);
+  std::vector<std::string> loaded;
+  for (; import->Name != 0; ++import) {
+    const auto* name = reinterpret_cast<const char*>(At(import->Name));
+    ASSERT_TRUE(name);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    loaded.push_back(lower);
+  }
+  EXPECT_FALSE(loaded.empty());
+  for (const std::string& dll : loaded)
+    EXPECT_NE(allowed.end(), std::find(allowed.begin(), allowed.end(), dll))
+        << dll << " is loaded at start: delay-load it with the feature that needs it (cmake/RouselyDelayLoad.cmake)";
+}
+
+// The shipped program carries no symbols and no debug information.
+TEST_F(ProgramImage, IsStripped) {
+  EXPECT_EQ(0u, m_nt->FileHeader.PointerToSymbolTable);
+  EXPECT_EQ(0u, m_nt->FileHeader.NumberOfSymbols);
+  for (const std::string& name : SectionNames()) EXPECT_NE(0u, name.rfind(".debug", 0)) << name;
+  EXPECT_EQ(0u, m_nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG].Size);
 }
 
 }  // namespace
