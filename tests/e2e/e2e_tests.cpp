@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "E2eSupport.h"
 #include "support/ProcessModules.h"
 #include "alarm/AlarmEntry.h"
+#include "app/StartupMarks.h"
 #include "player/PlaylistIds.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -115,9 +118,21 @@ TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
   EXPECT_TRUE(StartAndFindFrame(again));
 }
 
-// The icon needs neither the common controls nor the wave-out API: they come with the first
-// dialog and the first built-in alarm, and a dialog still opens once they are loaded on demand.
-TEST_F(RouselyProgram, StartsWithoutTheDialogsDllsAndLoadsThemWithTheFirstDialog) {
+// Names of the feature DLLs whose bits are set.
+std::wstring FeatureDllNames(DWORD bits) {
+  std::wstring names;
+  for (std::size_t i = 0; i < std::size(kFeatureDlls); ++i)
+    if (bits & (1u << i)) names += std::wstring(names.empty() ? L"" : L", ") + kFeatureDlls[i];
+  return names.empty() ? L"none" : names;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The icon needs none of the DLLs that only features use: up to the icon the program has loaded
+// none of them. The common controls and the wave-out API are still not there once start-up is
+// done (COM is: the first check for problems asks the sound output through it); the common
+// controls come with the first dialog, which still opens.
+TEST_F(RouselyProgram, ShowsItsIconWithoutTheFeaturesDllsAndLoadsThemWhenUsed) {
   DWORD beenRun = 1;  // no configuration dialog at start
   ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
   Process program(m_exe);
@@ -131,7 +146,17 @@ TEST_F(RouselyProgram, StartsWithoutTheDialogsDllsAndLoadsThemWithTheFirstDialog
     const std::optional<std::vector<LONGLONG>> marks = StartupMarksOf(process);
     return marks && std::all_of(marks->begin(), marks->end(), [](LONGLONG mark) { return mark != 0; });
   };
-  EXPECT_TRUE(WaitUntil(startUpDone, 20s)) << "the start-up marks never all came";
+  ASSERT_TRUE(WaitUntil(startUpDone, 20s)) << "the start-up marks never all came";
+
+  const std::optional<std::vector<DWORD>> dlls = StartupDllsOf(process);
+  ASSERT_TRUE(dlls);
+  const char* const steps[] = {"at its entry", "with its frame made", "with its icon up"};
+  for (std::size_t step = 0; step < std::size(steps); ++step)
+    EXPECT_EQ(0u, (*dlls)[step]) << "loaded " << steps[step] << ": " << Narrow(FeatureDllNames((*dlls)[step]));
+  constexpr DWORD kComctl32 = 1u << 0, kWinmm = 1u << 3;
+  EXPECT_EQ(0u, (*dlls)[3] & (kComctl32 | kWinmm))
+      << "loaded by the end of start-up: " << Narrow(FeatureDllNames((*dlls)[3]));
+  // Seen from outside as well, once the program waits.
   EXPECT_FALSE(ModuleLoaded(process, L"comctl32.dll"));
   EXPECT_FALSE(ModuleLoaded(process, L"winmm.dll"));
 

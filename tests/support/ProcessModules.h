@@ -77,3 +77,12 @@ inline std::optional<std::vector<LONGLONG>> StartupMarksOf(HANDLE process) {
   if (!table || !ReadFromProcess(process, *table, marks.data(), marks.size())) return std::nullopt;
   return marks;
 }
+
+// The program's StartupDlls beside its marks: per step, which DLLs of its list were loaded by
+// then (bit i for the list's i-th). Nothing when it has none.
+inline std::optional<std::vector<DWORD>> StartupDllsOf(HANDLE process) {
+  const std::optional<std::uintptr_t> table = ProgramExport(process, "StartupDlls");
+  std::vector<DWORD> dlls(4);
+  if (!table || !ReadFromProcess(process, *table, dlls.data(), dlls.size())) return std::nullopt;
+  return dlls;
+}
