@@ -2,7 +2,8 @@
 // running program's modules for the memory map; or asks a running program to exit.
 //   tray_probe <program.exe> [arg]  prints "launch_to_icon_ms <n>" (the icon as seen from
 //       outside), "marks_ms <entry> <frame> <icon> <idle>" (the program's own StartupMarks,
-//       when it exports them) and "pid <windows pid>"; all times from just before CreateProcess
+//       when it exports them), "feature_dlls <entry> <frame> <icon> <idle>" (its StartupDlls, hex
+//       bits, when it exports them) and "pid <windows pid>"; all times from just before CreateProcess
 //   tray_probe --modules <windows pid>  prints "image|dll <first hex> <end hex> <name>" per module
 //   tray_probe --exit <windows pid>  posts Exit to its windows and waits for it to end
 #include <windows.h>
@@ -67,6 +68,12 @@ void PrintMarks(HANDLE process, LONGLONG launched) {
   std::printf("marks_ms");
   for (LONGLONG mark : *marks) std::printf(" %.1f", mark ? Milliseconds(launched, mark) : -1.0);
   std::printf("\n");
+  // Which of the program's feature DLLs each step found loaded, as bits of its own list.
+  if (const std::optional<std::vector<DWORD>> dlls = StartupDllsOf(process)) {
+    std::printf("feature_dlls");
+    for (DWORD bits : *dlls) std::printf(" %lx", bits);
+    std::printf("\n");
+  }
 }
 
 int Launch(const wchar_t* exe, const wchar_t* argument) {
