@@ -5,6 +5,7 @@
 
 #include "app/ExtraFrame.h"
 #include "app/MainFrame.h"
+#include "app/StartupMarks.h"
 #include "res/resource.h"
 #include "settings/wruntime_error.h"
 #include "ui/AboutDlg.h"
@@ -22,16 +23,10 @@ CChimewakeApp::~CChimewakeApp() {
 BOOL CChimewakeApp::InitInstance() {
   // A second copy in the same logon session ends here, silently.
   if (g_instanceMutexError == ERROR_ALREADY_EXISTS) return FALSE;
-  ::InitCommonControls();
   if (!fw::CWinApp::InitInstance()) return FALSE;
 
-  // The player is driven through COM from this thread, in a single-threaded apartment.
-  if (FAILED(::OleInitialize(nullptr))) {
-    fw::ShowMessageBox(nullptr, fw::LoadStringRes(IDP_OLE_INIT_FAILED), nullptr, MB_OK);
-    return FALSE;
-  }
-  m_oleInitialized = true;
-
+  // Only what the icon needs comes before it: the common controls wait for the first dialog,
+  // OLE for the frame's start-up once the icon is up (EnsureOle).
   CMainFrame* frame = nullptr;
   try {
     frame = new CMainFrame();  // the window owns it from here and deletes it when destroyed
@@ -45,10 +40,23 @@ BOOL CChimewakeApp::InitInstance() {
     m_pMainWnd = nullptr;
     return FALSE;
   }
-  frame->StartUp();
-
-  m_comReferenceAdded = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  MarkStartup(StartupMark::kFrameCreated);
+  if (!frame->StartUp()) return FALSE;
+  MarkStartup(StartupMark::kIdle);
   return TRUE;
+}
+
+bool CChimewakeApp::EnsureOle() {
+  if (m_oleInitialized) return true;
+  // The player is driven through COM from this thread, in a single-threaded apartment.
+  if (FAILED(::OleInitialize(nullptr))) {
+    fw::ShowMessageBox(nullptr, fw::LoadStringRes(IDP_OLE_INIT_FAILED), nullptr, MB_OK);
+    return false;
+  }
+  m_oleInitialized = true;
+  // One more reference for the apartment, returned by the destructor.
+  m_comReferenceAdded = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+  return true;
 }
 
 int CChimewakeApp::ExitInstance() {

@@ -19,6 +19,11 @@ class CChimewakeApp : public fw::CWinApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
 
+  // OLE and COM for the main thread, made at the first need rather than before the icon: the
+  // player, the checks for problems and the configuration dialog's playlists use it, the icon
+  // does not. False (after a box saying so) when OLE cannot be initialised. Main thread only.
+  bool EnsureOle();
+
   // Extra frames made by the New Frame command, closed before the main frame.
   std::vector<HWND> m_frameWindows;
 

@@ -7,6 +7,7 @@
 #include "alarm/DayNames.h"
 #include "app/App.h"
 #include "app/PreflightChecks.h"
+#include "app/StartupMarks.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/wruntime_error.h"
@@ -73,11 +74,13 @@ BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void*
   return TRUE;
 }
 
-void CMainFrame::StartUp() {
+bool CMainFrame::StartUp() {
   fw::ModalLoopScope busy;  // the first run's configuration dialog may show a message box
+  // The icon first: it is all the user waits for at start.
   m_startupIcon = LoadShellIcon(IDI_GREEN, IconMetric::kSmall);  // the notification area's own size
   m_tray.Install(this, WM_TRAY_CALLBACK, L"Rousely", m_startupIcon.get(), IDI_TRAY_ICON_ID, FALSE, nullptr, nullptr, 0,
                  10);
+  MarkStartup(StartupMark::kIconAdded);
   try {
     WriteDefaults();
   } catch (const wruntime_error&) {
@@ -85,10 +88,15 @@ void CMainFrame::StartUp() {
     // defaults for whatever it cannot read.
   }
   ReadSettings();
+  // OLE comes after the icon, with the first thing that needs it: the check for problems asks
+  // the sound output through COM, and the first run's dialog lists the player's playlists.
+  if (auto* app = dynamic_cast<CChimewakeApp*>(fw::GetApp()); app && !app->EnsureOle()) return false;
+  RunPreflight();
   RestoreKeptState();
   TellWhereTheIconIs();
   if (!BeenRun()) OnConfigure();
   m_workers.Start([this] { MinuteThreadProc(); });
+  return true;
 }
 
 void CMainFrame::PostToFrame(UINT message, WPARAM wParam) {
@@ -149,6 +157,7 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
     Carry(m_ringing.WarmDropped());
   }
   ReadSettings();
+  RunPreflight();
   WarmUpIfDue();
   return 1;
 }

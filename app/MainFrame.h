@@ -49,8 +49,10 @@ class CMainFrame : public fw::CFrameWnd {
                  void* context = nullptr) override;
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
 
-  // Tray icon, defaults, settings, the configuration dialog on a first run, the minute thread.
-  void StartUp();
+  // Tray icon, defaults and settings; then OLE, the first check for problems, the kept state,
+  // the configuration dialog on a first run and the minute thread. False when OLE cannot be
+  // initialised.
+  bool StartUp();
   // The wake timer and keeping awake go through this; called before StartUp. The power control
   // outlives the frame; production uses the system's.
   void SetPowerControl(PowerControl& power) { m_power = &power; }
@@ -73,6 +75,7 @@ class CMainFrame : public fw::CFrameWnd {
   void RunPreflight();
 
   void WriteDefaults();
+  // Loads every setting, rebuilds the week schedule and shows the status; RunPreflight follows.
   void ReadSettings();
   // "BeenRun": false until the configuration dialog has been confirmed once.
   bool BeenRun();

@@ -42,6 +42,6 @@ void CMainFrame::ReadSettings() {
     ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
                     MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   }
-  // Problems are looked for with the settings just read; this shows the status with them.
-  RunPreflight();
+  UpdateStatusText();
+  UpdateTrayIcon();
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/App.h"
+#include "app/StartupMarks.h"
 #include "framework/Framework.h"
 
 namespace {
@@ -23,4 +24,7 @@ InstanceMutex g_instanceMutex;
 
 DWORD g_instanceMutexError = g_instanceMutex.error;
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return fw::RunApplication(instance); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  MarkStartup(StartupMark::kEntry);
+  return fw::RunApplication(instance);
+}

@@ -6,6 +6,14 @@
 
 namespace fw {
 
+void EnsureCommonControls() {
+  static const bool loaded = [] {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    return ::InitCommonControlsEx(&controls) != FALSE;
+  }();
+  (void)loaded;
+}
+
 // ---- CButton ----
 
 int CButton::GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
@@ -110,6 +118,7 @@ TTTOOLINFOW ToolInfo(CWnd* wnd, UINT_PTR toolId) {
 }  // namespace
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
+  EnsureCommonControls();
   if (!CreateEx(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                 CW_USEDEFAULT, parent ? parent->m_hWnd : nullptr, nullptr))
     return FALSE;

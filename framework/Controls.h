@@ -12,6 +12,10 @@
 
 namespace fw {
 
+// Loads the common controls (version 6, as the manifest asks) once. Not done at start: the tray
+// icon needs none of them, so dialogs and tooltips call this before they are made.
+void EnsureCommonControls();
+
 class CButton : public CWnd {
  public:
   int GetCheck() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "framework/Controls.h"
 #include "framework/ModalLoops.h"
 #include "framework/Resources.h"
 #include "framework/WinApp.h"
@@ -71,6 +72,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND window, UINT message, WPARAM, LPARAM) 
 }
 
 HWND CDialog::CreateFromTemplate(HWND owner) {
+  EnsureCommonControls();  // the templates use trackbars, up-down controls and themed buttons
   CDialog* const previous = std::exchange(t_creatingDialog, this);
   HWND window =
       ::CreateDialogParamW(ResourceInstance(), MAKEINTRESOURCEW(m_nIDTemplate), owner, &CDialog::DialogProc, 0);

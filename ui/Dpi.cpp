@@ -66,8 +66,10 @@ LOGFONTW PointFontAt(int tenthsOfPoint, const wchar_t* face, UINT dpi) {
 }
 
 fw::UniqueIcon LoadShellIcon(UINT resourceId, IconMetric metric) {
-  // comctl32 6 is loaded by the time any window exists (the manifest asks for it).
-  static const auto loadIconMetric = Export<LoadIconMetricFn>(L"comctl32.dll", "LoadIconMetric");
+  // Only once comctl32 is loaded (the first dialog loads it): the start's icon does not load it
+  // for this, as every icon holds an image of each common size anyway. Looked up
+  // at each call, since it may have been loaded since the last.
+  const auto loadIconMetric = Export<LoadIconMetricFn>(L"comctl32.dll", "LoadIconMetric");
   const bool large = metric == IconMetric::kLarge;
   if (loadIconMetric) {
     HICON icon = nullptr;

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "E2eSupport.h"
+#include "support/ProcessModules.h"
 #include "alarm/AlarmEntry.h"
+#include "app/StartupMarks.h"
 #include "player/PlaylistIds.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -111,6 +116,60 @@ TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
   // With the first copy gone, the next start runs normally.
   Process again(m_exe);
   EXPECT_TRUE(StartAndFindFrame(again));
+}
+
+// Names of the feature DLLs whose bits are set.
+std::wstring FeatureDllNames(DWORD bits) {
+  std::wstring names;
+  for (std::size_t i = 0; i < std::size(kFeatureDlls); ++i)
+    if (bits & (1u << i)) names += std::wstring(names.empty() ? L"" : L", ") + kFeatureDlls[i];
+  return names.empty() ? L"none" : names;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The icon needs none of the DLLs that only features use: up to the icon the program has loaded
+// none of them. The common controls and the wave-out API are still not there once start-up is
+// done (COM is: the first check for problems asks the sound output through it); the common
+// controls come with the first dialog, which still opens.
+TEST_F(RouselyProgram, ShowsItsIconWithoutTheFeaturesDllsAndLoadsThemWhenUsed) {
+  DWORD beenRun = 1;  // no configuration dialog at start
+  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  const std::unique_ptr<void, decltype(&::CloseHandle)> owned(
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program.Id()), &::CloseHandle);
+  HANDLE process = owned.get();
+  ASSERT_TRUE(process);
+  const auto startUpDone = [&] {
+    const std::optional<std::vector<LONGLONG>> marks = StartupMarksOf(process);
+    return marks && std::all_of(marks->begin(), marks->end(), [](LONGLONG mark) { return mark != 0; });
+  };
+  ASSERT_TRUE(WaitUntil(startUpDone, 20s)) << "the start-up marks never all came";
+
+  const std::optional<std::vector<DWORD>> dlls = StartupDllsOf(process);
+  ASSERT_TRUE(dlls);
+  const char* const steps[] = {"at its entry", "with its frame made", "with its icon up"};
+  for (std::size_t step = 0; step < std::size(steps); ++step)
+    EXPECT_EQ(0u, (*dlls)[step]) << "loaded " << steps[step] << ": " << Narrow(FeatureDllNames((*dlls)[step]));
+  constexpr DWORD kComctl32 = 1u << 0, kWinmm = 1u << 3;
+  EXPECT_EQ(0u, (*dlls)[3] & (kComctl32 | kWinmm))
+      << "loaded by the end of start-up: " << Narrow(FeatureDllNames((*dlls)[3]));
+  // Seen from outside as well, once the program waits.
+  EXPECT_FALSE(ModuleLoaded(process, L"comctl32.dll"));
+  EXPECT_FALSE(ModuleLoaded(process, L"winmm.dll"));
+
+  ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
+  HWND about = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
+  EXPECT_TRUE(ModuleLoaded(process, L"comctl32.dll"));
+  if (about) {
+    EXPECT_PICTURE(SaveScreenshot(about, L"about-box-on-demand"));
+    ::SendMessageW(about, WM_COMMAND, IDOK, 0);
+  }
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
 }
 
 void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
