@@ -9,6 +9,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -87,14 +88,22 @@ std::map<std::wstring, RawValue> AllSettings() {
   return values;
 }
 
-// Runs a program with arguments to its end; its exit code, or -1 when it did not end in time.
+// Runs a program with arguments to its end; its exit code, -1 when it did not end in time, or
+// -2 when it could not be started.
 long RunToEnd(const std::wstring& exe, const std::wstring& arguments, DWORD timeoutMs = 120000) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-  if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return -2;
+  // Right after an uninstaller's end Wine can refuse a start for a moment: a few more tries.
+  bool started = false;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(500);
+    started = ::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &info) != FALSE;
+    if (!started) std::fprintf(stderr, "could not start %ls: error %lu\n", exe.c_str(), ::GetLastError());
+  }
+  if (!started) return -2;
   ::CloseHandle(info.hThread);
   long code = -1;
   if (::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
