@@ -86,10 +86,17 @@ void CMainFrame::Carry(const RingingActions& actions) {
   using Kind = RingingAction::Kind;
   bool snoozeChanged = false;
   std::vector<std::wstring> errors;
+  // Making the WAKE UP window takes some tens of milliseconds: the player's thread gets its
+  // requests first and starts the music meanwhile (it never waits for this thread).
+  const bool showing = std::any_of(actions.begin(), actions.end(),
+                                   [](const RingingAction& action) { return action.kind == Kind::kShowWindow; });
+  if (showing)
+    for (const RingingAction& action : actions)
+      if (action.kind == Kind::kPlayer) Player().Submit(action.player);
   for (const RingingAction& action : actions) {
     switch (action.kind) {
       case Kind::kPlayer:
-        Player().Submit(action.player);
+        if (!showing) Player().Submit(action.player);
         break;
       case Kind::kSoundStart: {
         const bool sounding = m_sound->Start(action.volume);
