@@ -2,9 +2,11 @@
 // window thread to the player's own thread and back as posted messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/PlaylistIds.h"
 
@@ -24,7 +26,13 @@ enum class PlayerOp : std::uint8_t {
   kStop,
   kRestoreVolume,  // value: the volume to put back; with readVolume, the one the last kStart read
   kLetGo,          // releases every object of the player and forgets the playlist found
+  // Starts the player when it is not running and lists its playlists, in its order, at most
+  // kMaxListedPlaylists of them; a playlist that cannot be read ends the list with what was read.
+  kListPlaylists,
 };
+
+// A library that says it holds more playlists than this is read no further.
+constexpr std::size_t kMaxListedPlaylists = 10000;
 
 enum class PlayerOutcome : std::uint8_t {
   kDone,
@@ -36,8 +44,12 @@ enum class PlayerOutcome : std::uint8_t {
   kPlaylistMissing,  // kPrepare, kStart: found neither by its ids nor by its name
   // Every request but kPrepare and kStart: no player is held, so nothing was started for it.
   kNotRunning,
-  // The player could not be started, went away, or stayed busy or refusing past the deadline.
+  // The player could not be started, or it is gone (its server ended or quit): nothing of it
+  // is held any more.
   kFailed,
+  // The player is there but refused the call, or stayed busy past the call's deadline: it may
+  // still be playing, and is still held.
+  kRefused,
   // A call passed its deadline: the thread that made it is abandoned, and later requests go to
   // a fresh one.
   kTimedOut,
@@ -55,6 +67,12 @@ enum class PlayerEventKind : std::uint8_t {
   // its objects have been let go, so it quits without the warning.
   kQuitAsked,
   kVolumeChanged,  // value: the new volume
+  // kStart read the volume from before anything changed it (value), ahead of the start's own
+  // answer, so a start given up on later has still told it.
+  kVolumeRead,
+  // The player's server died while it deferred calls (or between requests); its objects have
+  // been let go, as after a kill.
+  kGone,
 };
 
 struct PlayerRequest {
@@ -80,4 +98,7 @@ struct PlayerResult {
   // nothing then), told in order with the answers.
   PlayerEventKind event = PlayerEventKind::kNone;
   long eventValue = 0;
+  // kListPlaylists: the playlists listed, in the player's order (names[i] has ids[i]).
+  std::vector<std::wstring> names;
+  std::vector<PlaylistIds> ids;
 };
