@@ -17,6 +17,7 @@ const wchar_t* OpName(PlayerOp op) {
     case PlayerOp::kStop: return L"Stop";
     case PlayerOp::kRestoreVolume: return L"RestoreVolume";
     case PlayerOp::kLetGo: return L"LetGo";
+    case PlayerOp::kListPlaylists: return L"ListPlaylists";
   }
   return L"?";
 }
@@ -33,11 +34,6 @@ const wchar_t* TimerName(RingingTimer timer) {
 // Volumes asked for and not yet reported back are kept to tell the user's changes from ours; a
 // player without events never reports them, so only the latest are kept.
 constexpr std::size_t kVolumesAskedKept = 128;
-
-bool Failure(PlayerOutcome outcome) {
-  return outcome == PlayerOutcome::kFailed || outcome == PlayerOutcome::kTimedOut ||
-         outcome == PlayerOutcome::kNotRunning;
-}
 
 }  // namespace
 
@@ -73,6 +69,7 @@ std::wstring Describe(const RingingAction& action) {
   return L"?";
 }
 
+
 std::uint32_t Ringing::Submit(RingingActions& out, PlayerRequest request) {
   request.id = ++m_nextId;
   // Each volume put comes back as the player's volume event; a change that matches none of
@@ -83,6 +80,12 @@ std::uint32_t Ringing::Submit(RingingActions& out, PlayerRequest request) {
     m_volumesAsked.push_back(0);
   }
   if (m_volumesAsked.size() > kVolumesAskedKept) m_volumesAsked.pop_front();
+  // A put-back confirmed after the volume was changed again does not make it back.
+  if (request.op == PlayerOp::kRestoreVolume) {
+    m_restoreId = request.id;
+  } else if (request.op == PlayerOp::kSetVolume || (request.op == PlayerOp::kStart && request.silence)) {
+    m_restoreId = 0;
+  }
   RingingAction action;
   action.kind = RingingAction::Kind::kPlayer;
   action.player = std::move(request);
@@ -97,7 +100,7 @@ void Ringing::Simple(RingingActions& out, PlayerOp op, long value) {
   Submit(out, std::move(request));
 }
 
-void Ringing::Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs, std::uint32_t) {
+void Ringing::Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs) {
   RingingAction action;
   action.kind = RingingAction::Kind::kArmTimer;
   action.timer = timer;
@@ -128,12 +131,22 @@ void Ringing::Awake(RingingActions& out, bool system, bool display) {
   out.push_back(std::move(action));
 }
 
+void Ringing::PutBack(RingingActions& out) {
+  // Kept until the player confirms it: a put-back that fails is tried again by the next warm
+  // start, ringing or close.
+  if (m_volumeToRestore && m_options.restoreVolume) Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
+}
+
 RingingActions Ringing::WarmStart() {
   RingingActions out;
   if (m_phase == Phase::kRinging) return out;
   Awake(out, true, false);
-  // A player already being made ready, or held ready, needs nothing more.
-  if (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady) return out;
+  // A player already being made ready needs nothing more; one held (kept from the ringing
+  // before, or snoozed) is made ready for this ringing's playlist.
+  if (m_player == PlayerState::kPreparing) return out;
+  // A ringing that ended while its start was under way keeps its player for this one: the
+  // start's answer puts back what it read, and lets go of it no more.
+  const bool ending = m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept;
   PlayerRequest request;
   request.op = PlayerOp::kPrepare;
   // The playlist tried first: a start for another looks up afresh at the minute.
@@ -142,13 +155,12 @@ RingingActions Ringing::WarmStart() {
   request.name = playlist.name;
   request.minimize = m_next.minimize;
   m_prepareId = Submit(out, std::move(request));
-  m_player = PlayerState::kPreparing;
-  // A volume a ramp left behind (the player was gone at the end, or the program was ended mid
-  // ringing) goes back now that the player runs, before a ramp can read it as the user's.
-  if (m_phase == Phase::kIdle && m_volumeToRestore && m_next.restoreVolume) {
+  m_player = ending ? PlayerState::kEndingKept : PlayerState::kPreparing;
+  // A volume a ramp left behind (the player was gone at the end, its put-back failed, or the
+  // program was ended mid ringing) goes back now that the player runs, before a ramp can read
+  // it as the user's; one already on its way is not sent twice.
+  if (m_phase == Phase::kIdle && !ending && m_volumeToRestore && m_next.restoreVolume && m_restoreId == 0)
     Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
-    m_volumeToRestore.reset();
-  }
   return out;
 }
 
@@ -164,10 +176,13 @@ RingingActions Ringing::WarmDropped() {
   if (m_phase == Phase::kRinging) return out;
   Awake(out, false, false);
   // A snoozed ringing keeps its player: the volume it changed is put back when the snooze ends.
-  if (m_phase == Phase::kIdle && (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady)) {
+  if (m_phase == Phase::kIdle && (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady ||
+                                  m_player == PlayerState::kUnsure)) {
     Simple(out, PlayerOp::kLetGo);
     m_player = PlayerState::kNone;
     m_prepareId = 0;
+  } else if (m_phase == Phase::kIdle && m_player == PlayerState::kEndingKept) {
+    m_player = PlayerState::kEnding;
   }
   return out;
 }
@@ -185,17 +200,18 @@ RingingActions Ringing::Due() {
   m_options = m_next;
   m_phase = Phase::kRinging;
   m_sound = Sound::kNone;
-  m_paused = false;
+  m_pause = Pause::kNone;
+  m_pausedMs = 0;
   m_recheck = false;
   m_rampVolume = 0;
   m_rampRunning = m_options.ramp;
-  m_letGoOwed = false;
-  m_startOwed = false;
   m_heardPlaying = false;
   m_playlistTried = 0;
   m_userVolume.reset();
   m_volumesAsked.clear();
   if (!m_options.restoreVolume) m_volumeToRestore.reset();
+  // A start that answers later for the ringing that ended belongs to this one now.
+  if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) m_player = PlayerState::kStarting;
 
   // The window first: whatever the player does, the user sees the alarm at once.
   RingingAction show;
@@ -212,12 +228,15 @@ RingingActions Ringing::Due() {
 
   // A player that said it defers calls would only hold the start: the built-in alarm now, and
   // the start once it answers again.
-  const bool busy = m_busy;
+  const bool busy = m_deferral != Deferral::kNone;
   if (busy) {
-    m_startOwed = true;
+    m_deferral = Deferral::kStartOwed;
     m_prepareId = 0;
   } else {
     SubmitStart(out);
+    // Without the ramp nothing reads or silences the volume: one a ramp left behind goes back
+    // behind the start.
+    if (!m_options.ramp && m_restoreId == 0) PutBack(out);
   }
 
   if (m_options.ramp) {
@@ -250,18 +269,14 @@ void Ringing::SubmitStart(RingingActions& out, bool nextPlaylist) {
   // steps since then stand.
   start.minimize = m_options.minimize && !nextPlaylist;
   start.silence = m_options.ramp && !nextPlaylist;
-  // A volume kept from an earlier ringing (a snooze, a restart) is the user's; reading it again
-  // would read that ringing's ramp.
+  // A volume kept from an earlier ringing (a snooze, a restart, a put-back not confirmed) is the
+  // user's; reading it again would read that ringing's ramp.
   start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore && !nextPlaylist;
+  m_startReads = start.readVolume;
   m_startId = Submit(out, std::move(start));
   m_player = PlayerState::kStarting;
   m_prepareId = 0;
   m_heardPlaying = false;
-}
-
-bool Ringing::PlayerHeld() const {
-  return m_player == PlayerState::kPreparing || m_player == PlayerState::kReady ||
-         m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying;
 }
 
 void Ringing::StartBuiltIn(RingingActions& out, const std::wstring& why) {
@@ -274,7 +289,7 @@ void Ringing::StartBuiltIn(RingingActions& out, const std::wstring& why) {
   start.volume = m_rampRunning ? m_rampVolume : kFullVolume;
   start.text = why;
   out.push_back(std::move(start));
-  if (m_paused) {
+  if (Paused()) {
     RingingAction pause;
     pause.kind = RingingAction::Kind::kSoundPause;
     out.push_back(std::move(pause));
@@ -282,14 +297,24 @@ void Ringing::StartBuiltIn(RingingActions& out, const std::wstring& why) {
 }
 
 void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
-  m_player = PlayerState::kGone;
   m_checkId = 0;
-  m_busy = false;  // what it said goes with it
-  if (m_phase != Phase::kRinging || m_sound == Sound::kBuiltIn) return;
+  m_recheck = false;
+  if (Gone(outcome)) {
+    m_player = PlayerState::kNone;
+    m_deferral = Deferral::kNone;  // what it said goes with it
+  } else {
+    m_player = PlayerState::kUnsure;
+  }
+  if (m_phase != Phase::kRinging) return;
+  // Music it may still play must not sound under the built-in alarm, or under a ringing paused.
+  if (!Gone(outcome)) Simple(out, PlayerOp::kStop);
+  if (m_sound == Sound::kBuiltIn) return;
   const bool starting = m_sound == Sound::kNone;
   m_sound = Sound::kNone;
   if (m_options.fallbackSound) {
-    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"iTunes is not answering" : L"iTunes could not be started");
+    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"iTunes is not answering"
+                      : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
+                                                           : L"iTunes could not be started");
   } else if (starting) {
     Cancel(out, RingingTimer::kSoundDeadline);
     RingingAction error;
@@ -301,19 +326,30 @@ void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
 
 RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
   RingingActions out;
+  const bool putBack = result.event == PlayerEventKind::kNone && result.op == PlayerOp::kRestoreVolume;
+  if (putBack && Owns(result, m_restoreId)) {
+    m_restoreId = 0;
+    // Confirmed: nothing is left to put back. Failed, timed out or with no player, it stays kept.
+    if (result.outcome == PlayerOutcome::kDone) m_volumeToRestore.reset();
+  }
   // After the close the player thread itself put back what the start read: an answer still on
   // its way must not leave that volume to be kept for the next run.
-  if (m_closed) return out;
+  if (m_closed || putBack) return out;
   if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   // A thread given up for stuck, or one that holds no player, tells no more events.
-  if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning) m_busy = false;
+  if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning)
+    m_deferral = Deferral::kNone;
+  const bool deferring = m_deferral != Deferral::kNone;
   switch (result.op) {
     case PlayerOp::kPrepare:
       if (!Owns(result, m_prepareId)) break;
       m_prepareId = 0;
       if (m_player != PlayerState::kPreparing) break;
-      // A player that failed now is tried afresh at the minute.
-      m_player = Failure(result.outcome) ? PlayerState::kGone : PlayerState::kReady;
+      // A player gone now is tried afresh at the minute; one unsure is still held.
+      m_player = Gone(result.outcome)          ? PlayerState::kNone
+                 : Failure(result.outcome)     ? PlayerState::kUnsure
+                                               : PlayerState::kReady;
+      if (m_player == PlayerState::kNone) m_deferral = Deferral::kNone;
       break;
     case PlayerOp::kStart:
       // The earliest volume read is the user's; a later start would read a ramp's level.
@@ -327,9 +363,9 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
     case PlayerOp::kPause:
     case PlayerOp::kPlay:
       // Refused by a player that went busy under it: the music stays in its hands until it
-      // answers again.
-      if (m_busy && result.outcome == PlayerOutcome::kFailed) break;
-      // The music went with the player: the built-in alarm takes over at the ramp's level.
+      // answers again, when it is brought in line with the ringing.
+      if (deferring && result.outcome == PlayerOutcome::kRefused) break;
+      // The music can no longer be left to it: the built-in alarm takes over at the ramp's level.
       if (Failure(result.outcome) && m_phase == Phase::kRinging && m_sound == Sound::kPlayer)
         PlayerFailed(out, result.outcome);
       break;
@@ -337,6 +373,7 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
     case PlayerOp::kStop:
     case PlayerOp::kRestoreVolume:
     case PlayerOp::kLetGo:
+    case PlayerOp::kListPlaylists:
       break;
   }
   return out;
@@ -344,15 +381,16 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
 
 void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
   m_startId = 0;
+  m_startReads = false;
   if (m_phase != Phase::kRinging) {
-    // Answered while the player was being started: its Stop or Snooze went after the start.
-    if (Failure(result.outcome)) {
-      m_player = PlayerState::kGone;
-      m_letGoOwed = false;
-    } else if (m_letGoOwed) {
-      m_letGoOwed = false;
-      PutBackAndLetGo(out);
-    } else {
+    // Answered after the ringing ended or snoozed: its Stop or Snooze went behind the start.
+    // Only a player gone is told nothing more; one that refused or timed out may be alive.
+    if (Gone(result.outcome)) {
+      m_player = PlayerState::kNone;
+      m_deferral = Deferral::kNone;
+    } else if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
+      PutBackAndLetGo(out, m_player == PlayerState::kEndingKept);
+    } else if (m_player == PlayerState::kStarting) {
       m_player = PlayerState::kReady;
     }
     return;
@@ -370,7 +408,7 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
         // The music comes in where the built-in alarm stood.
         if (m_options.ramp && m_rampVolume > 0) Simple(out, PlayerOp::kSetVolume, m_rampRunning ? m_rampVolume : kFullVolume);
       }
-      if (m_paused) {
+      if (Paused()) {
         Simple(out, PlayerOp::kPause);
       } else {
         m_recheck = false;
@@ -399,11 +437,11 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
       }
       break;
     default:
-      if (m_busy && result.outcome == PlayerOutcome::kFailed) {
+      if (m_deferral != Deferral::kNone && result.outcome == PlayerOutcome::kRefused) {
         // The player went busy while it was being started, and refused the rest: it still
         // holds the player, so the start goes again once it answers.
         m_player = PlayerState::kReady;
-        m_startOwed = true;
+        m_deferral = Deferral::kStartOwed;
         if (m_sound != Sound::kBuiltIn && m_options.fallbackSound) StartBuiltIn(out, L"iTunes is busy");
         break;
       }
@@ -415,8 +453,9 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
 void Ringing::OnPlayback(RingingActions& out, const PlayerResult& result) {
   m_checkId = 0;
   // Answered, taken over or paused meanwhile: the look after the resume decides.
-  if (m_phase != Phase::kRinging || m_sound != Sound::kPlayer || m_paused) return;
-  if (m_busy && result.outcome == PlayerOutcome::kFailed) return;  // refused by a busy player
+  if (m_phase != Phase::kRinging || m_sound != Sound::kPlayer || Paused()) return;
+  // Refused by a busy player: asked again once the music plays on after it.
+  if (m_deferral != Deferral::kNone && result.outcome == PlayerOutcome::kRefused) return;
   if (Failure(result.outcome)) {
     PlayerFailed(out, result.outcome);
     return;
@@ -456,52 +495,68 @@ RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std:
         StartBuiltIn(out, L"iTunes is not answering");
       break;
     case RingingTimer::kPlaybackCheck:
-      if (m_sound != Sound::kPlayer || m_paused) break;
+      if (m_sound != Sound::kPlayer || Paused()) break;
       {
         PlayerRequest check;
         check.op = PlayerOp::kCheckPlayback;
         m_checkId = Submit(out, std::move(check));
       }
       break;
-    case RingingTimer::kQuiet: {
-      if (!m_paused) break;
-      const std::uint32_t quietFor = tick - m_lastInput;  // wraps with the tick count
-      if (quietFor < kQuietMs) {
-        Arm(out, RingingTimer::kQuiet, kQuietMs - quietFor);
-        break;
-      }
-      m_paused = false;
-      if (m_sound == Sound::kPlayer) {
-        Simple(out, PlayerOp::kPlay);
-        m_heardPlaying = false;
-        // The Play is checked like the first start.
-        m_recheck = false;
-        Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
-      } else if (m_sound == Sound::kBuiltIn) {
-        RingingAction resume;
-        resume.kind = RingingAction::Kind::kSoundResume;
-        out.push_back(std::move(resume));
-      }
+    case RingingTimer::kQuiet:
+      OnQuiet(out, tick);
       break;
-    }
   }
   return out;
+}
+
+void Ringing::OnQuiet(RingingActions& out, std::uint32_t tick) {
+  if (m_pause != Pause::kPaused) return;
+  // Both wrap with the tick count.
+  const std::uint32_t quietFor = tick - m_lastInput;
+  const std::uint32_t pausedFor = m_pausedMs + (tick - m_pausedAt);
+  if (pausedFor >= kMostPausedMs) {
+    m_pause = Pause::kSpent;
+    Resume(out);
+    return;
+  }
+  if (quietFor < kQuietMs) {
+    Arm(out, RingingTimer::kQuiet, std::min(kQuietMs - quietFor, kMostPausedMs - pausedFor));
+    return;
+  }
+  m_pausedMs = pausedFor;
+  m_pause = Pause::kNone;
+  Resume(out);
+}
+
+void Ringing::Resume(RingingActions& out) {
+  if (m_sound == Sound::kPlayer) {
+    Simple(out, PlayerOp::kPlay);
+    m_heardPlaying = false;
+    // The Play is checked like the first start.
+    m_recheck = false;
+    Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
+  } else if (m_sound == Sound::kBuiltIn) {
+    RingingAction resume;
+    resume.kind = RingingAction::Kind::kSoundResume;
+    out.push_back(std::move(resume));
+  }
 }
 
 RingingActions Ringing::RampTick(std::uint32_t token) {
   RingingActions out;
   if (token != m_rampToken || m_phase != Phase::kRinging || !m_rampRunning) return out;
-  // Held while paused: the step does not count.
-  if (m_paused) return out;
+  // The ramp counts sound, not time: a step while paused, or while the player that makes (or
+  // is to make) the sound defers its calls, does not count.
+  if (Paused() || (m_deferral != Deferral::kNone && m_sound != Sound::kBuiltIn)) return out;
   m_rampVolume = m_rampVolume == 0 ? kFirstRampVolume : m_rampVolume + 1;
   if (m_sound == Sound::kBuiltIn) {
     RingingAction volume;
     volume.kind = RingingAction::Kind::kSoundVolume;
     volume.volume = m_rampVolume;
     out.push_back(std::move(volume));
-  } else if (!m_busy && (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying)) {
+  } else if (m_deferral == Deferral::kNone &&
+             (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying)) {
     // Behind the start in the player's queue, so the music starts silent and rises from there.
-    // A busy player gets the level it reached once it answers again.
     Simple(out, PlayerOp::kSetVolume, m_rampVolume);
   }
   if (m_rampVolume >= kFullVolume) {
@@ -517,8 +572,11 @@ RingingActions Ringing::Input(std::uint32_t tick) {
   RingingActions out;
   if (m_phase != Phase::kRinging || !m_options.pauseOnAccess) return out;
   m_lastInput = tick;
-  if (m_paused) return out;  // the quiet timer looks at the latest input when it fires
-  m_paused = true;
+  // Paused already: the quiet timer looks at the latest input when it fires. Spent: the window
+  // stays for the answer, and the sound goes on.
+  if (m_pause != Pause::kNone) return out;
+  m_pause = Pause::kPaused;
+  m_pausedAt = tick;
   if (m_sound == Sound::kPlayer) {
     Simple(out, PlayerOp::kPause);
   } else if (m_sound == Sound::kBuiltIn) {
@@ -529,7 +587,7 @@ RingingActions Ringing::Input(std::uint32_t tick) {
   // A pause postpones the playback check until the music plays again.
   Cancel(out, RingingTimer::kPlaybackCheck);
   m_checkId = 0;
-  Arm(out, RingingTimer::kQuiet, kQuietMs);
+  Arm(out, RingingTimer::kQuiet, std::min(kQuietMs, kMostPausedMs - m_pausedMs));
   return out;
 }
 
@@ -540,7 +598,7 @@ void Ringing::EndRinging(RingingActions& out) {
     out.push_back(std::move(stop));
   }
   m_sound = Sound::kNone;
-  m_paused = false;
+  m_pause = Pause::kNone;
   m_recheck = false;
   m_checkId = 0;
   RingingAction close;
@@ -564,32 +622,40 @@ void Ringing::EndRinging(RingingActions& out) {
   Cancel(out, RingingTimer::kQuiet);
 }
 
-void Ringing::PutBackAndLetGo(RingingActions& out) {
-  if (m_volumeToRestore && m_options.restoreVolume) Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
-  m_volumeToRestore.reset();
+void Ringing::PutBackAndLetGo(RingingActions& out, bool keep) {
+  PutBack(out);
+  m_prepareId = 0;
+  if (keep) {
+    m_player = PlayerState::kReady;
+    return;
+  }
   Simple(out, PlayerOp::kLetGo);
   m_player = PlayerState::kNone;
-  m_prepareId = 0;
 }
 
-void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst) {
+void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst, bool keep) {
   // A start still owed was never made: there is no music of ours to stop.
-  if (std::exchange(m_startOwed, false)) stopFirst = false;
+  if (m_deferral == Deferral::kStartOwed) {
+    m_deferral = Deferral::kDeferring;
+    stopFirst = false;
+  }
   switch (m_player) {
     case PlayerState::kStarting:
+    case PlayerState::kEnding:
+    case PlayerState::kEndingKept:
       // The start is still under way: the Stop goes behind it, and the volume it read is put
       // back once it answers.
       if (stopFirst) Simple(out, PlayerOp::kStop);
-      m_letGoOwed = true;
+      m_player = keep ? PlayerState::kEndingKept : PlayerState::kEnding;
       break;
     case PlayerState::kPreparing:
     case PlayerState::kReady:
     case PlayerState::kPlaying:
+    case PlayerState::kUnsure:
       if (stopFirst) Simple(out, PlayerOp::kStop);
-      PutBackAndLetGo(out);
+      PutBackAndLetGo(out, keep);
       break;
     case PlayerState::kNone:
-    case PlayerState::kGone:
       // Nothing is held, and Stop never starts a player: a volume to put back waits for the
       // next ringing that reaches it.
       break;
@@ -599,7 +665,7 @@ void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst) {
 RingingActions Ringing::Snooze(UtcMs now) {
   RingingActions out;
   if (m_phase != Phase::kRinging || !m_options.snoozeEnabled) return out;
-  // The answer first; the player is told afterwards, and only if it runs.
+  // The answer first; the player is told afterwards, and only if it is held.
   EndRinging(out);
   m_phase = Phase::kSnoozed;
   m_snoozeUntil = now + std::int64_t{m_options.snoozeMinutes} * kMsPerMinute;
@@ -608,28 +674,29 @@ RingingActions Ringing::Snooze(UtcMs now) {
   snooze.snoozeUntil = m_snoozeUntil;
   out.push_back(std::move(snooze));
   Awake(out, false, false);
-  if (std::exchange(m_startOwed, false)) {
+  if (m_deferral == Deferral::kStartOwed) {
     // Never started: nothing to move on, and no blip of music once the player answers again.
-  } else if (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying ||
-             m_player == PlayerState::kReady) {
+    m_deferral = Deferral::kDeferring;
+  } else if (m_player != PlayerState::kNone) {
     Simple(out, PlayerOp::kSnooze);
     // Kept through the snooze, so its volume can be put back whenever the snooze ends.
-    if (m_player != PlayerState::kStarting) m_player = PlayerState::kReady;
+    if (m_player == PlayerState::kPlaying) m_player = PlayerState::kReady;
   }
   return out;
 }
 
-RingingActions Ringing::Stop() {
+RingingActions Ringing::Stop(bool keepWarm) {
   RingingActions out;
   if (m_phase != Phase::kRinging) return out;
   EndRinging(out);
   m_phase = Phase::kIdle;
-  Awake(out, false, false);
-  LetPlayerGo(out, true);
+  // Kept warm, the computer stays awake for the next ringing as a warm start keeps it.
+  Awake(out, keepWarm, false);
+  LetPlayerGo(out, true, keepWarm);
   return out;
 }
 
-RingingActions Ringing::SnoozeEnded() {
+RingingActions Ringing::SnoozeEnded(bool keepWarm) {
   RingingActions out;
   if (m_phase != Phase::kSnoozed) return out;
   m_phase = Phase::kIdle;
@@ -637,8 +704,8 @@ RingingActions Ringing::SnoozeEnded() {
   RingingAction snooze;
   snooze.kind = RingingAction::Kind::kSnoozeChanged;
   out.push_back(std::move(snooze));
-  Awake(out, false, false);
-  LetPlayerGo(out, false);
+  Awake(out, keepWarm, false);
+  LetPlayerGo(out, false, keepWarm);
   return out;
 }
 
@@ -646,7 +713,8 @@ RingingActions Ringing::SwitchedOff() {
   RingingActions out;
   if (m_phase != Phase::kSnoozed) return out;
   Awake(out, false, false);
-  LetPlayerGo(out, false);
+  // What plays now is the user's: no Stop, no Snooze.
+  LetPlayerGo(out, false, false);
   return out;
 }
 
@@ -659,23 +727,22 @@ RingingActions Ringing::Close() {
     m_phase = Phase::kIdle;
   }
   Awake(out, false, false);
-  if (m_player == PlayerState::kStarting) {
+  if (m_player == PlayerState::kStarting || m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
     // No answer will come back to a program that ends: the player puts back what the start read.
     if (ringing) Simple(out, PlayerOp::kStop);
     if (m_volumeToRestore && m_options.restoreVolume) {
       Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
-    } else if (m_options.restoreVolume) {
+    } else if (m_options.restoreVolume && m_startReads) {
+      // A start that was not asked to read has nothing of its own to put back.
       PlayerRequest restore;
       restore.op = PlayerOp::kRestoreVolume;
       restore.readVolume = true;  // the volume the start read
       Submit(out, std::move(restore));
     }
-    m_volumeToRestore.reset();
     Simple(out, PlayerOp::kLetGo);
     m_player = PlayerState::kNone;
-    m_letGoOwed = false;
   } else {
-    LetPlayerGo(out, ringing);
+    LetPlayerGo(out, ringing, false);
   }
   return out;
 }
@@ -689,11 +756,12 @@ RingingActions Ringing::PlayerEvent(PlayerEventKind event, long value) {
       PlayerQuit(out, true);
       break;
     case PlayerEventKind::kQuitting:
+    case PlayerEventKind::kGone:
       PlayerQuit(out, false);
       break;
     case PlayerEventKind::kCallsDeferred:
       // Only a player held tells this; the requests wait on the player's thread meanwhile.
-      if (PlayerHeld()) m_busy = true;
+      if (PlayerHeld() && m_deferral == Deferral::kNone) m_deferral = Deferral::kDeferring;
       break;
     case PlayerEventKind::kCallsAnswered:
       OnCallsAnswered(out);
@@ -707,21 +775,25 @@ RingingActions Ringing::PlayerEvent(PlayerEventKind event, long value) {
     case PlayerEventKind::kVolumeChanged:
       OnVolumeChanged(out, value);
       break;
+    case PlayerEventKind::kVolumeRead:
+      // Told ahead of the start's answer, so a start given up on has still told it; the
+      // earliest read is the user's.
+      if (m_options.restoreVolume && !m_volumeToRestore) m_volumeToRestore = value;
+      break;
   }
   return out;
 }
 
 void Ringing::PlayerQuit(RingingActions& out, bool askedByUser) {
-  m_busy = false;
   // No start goes to a player that quits; the built-in alarm that stood in for it goes on.
-  m_startOwed = false;
+  m_deferral = Deferral::kNone;
   // The player thread has let go of it already; after 9, the 8 that follows finds nothing held.
   if (!PlayerHeld()) return;
   m_player = PlayerState::kNone;
   m_prepareId = 0;
   m_startId = 0;
   m_checkId = 0;
-  m_letGoOwed = false;
+  m_startReads = false;
   m_recheck = false;
   m_heardPlaying = false;
   m_volumesAsked.clear();
@@ -734,26 +806,31 @@ void Ringing::PlayerQuit(RingingActions& out, bool askedByUser) {
     if (m_sound == Sound::kPlayer) m_sound = Sound::kNone;
     return;
   }
-  // Quit by itself (an update, a log-off): a player gone.
+  // Quit by itself (an update, a log-off) or died: a player gone.
   PlayerFailed(out, PlayerOutcome::kFailed);
 }
 
 void Ringing::OnCallsAnswered(RingingActions& out) {
-  const bool wasBusy = std::exchange(m_busy, false);
-  if (std::exchange(m_startOwed, false)) {
+  const Deferral was = std::exchange(m_deferral, Deferral::kNone);
+  if (was == Deferral::kStartOwed) {
     // As a late player: the music takes over from the built-in alarm once it plays.
     if (m_phase == Phase::kRinging) SubmitStart(out, m_playlistTried > 0);
     return;
   }
-  // The ramp's steps were held back meanwhile: the music catches up with the level reached.
-  if (wasBusy && m_phase == Phase::kRinging && m_sound == Sound::kPlayer && m_rampRunning && m_rampVolume > 0)
+  if (was == Deferral::kNone || m_phase != Phase::kRinging || m_sound != Sound::kPlayer) return;
+  // What it refused meanwhile is made good: the pause, or the ramp's level (held meanwhile, so
+  // the level from before it deferred).
+  if (Paused()) {
+    Simple(out, PlayerOp::kPause);
+  } else if (m_rampRunning && m_rampVolume > 0) {
     Simple(out, PlayerOp::kSetVolume, m_rampVolume);
+  }
 }
 
 void Ringing::OnPlayingStarted(RingingActions& out) {
   if (m_phase != Phase::kRinging) return;
   m_heardPlaying = true;
-  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || m_paused) return;
+  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || Paused()) return;
   // Heard playing after the Play that a stop brought: the second look is not needed. The first
   // look stays even when the start was heard playing: a server that dies says nothing, and only
   // the look finds it gone.
@@ -768,7 +845,7 @@ void Ringing::OnPlayingStopped(RingingActions& out) {
   // Only music heard playing since the last start or Play stopped: the start's own Stop of what
   // played before it, and the pause of ours, are not the music stopping.
   if (!std::exchange(m_heardPlaying, false)) return;
-  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || m_paused) return;
+  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || Paused()) return;
   // As the playback check finding it stopped, without waiting for the check.
   Cancel(out, RingingTimer::kPlaybackCheck);
   m_checkId = 0;

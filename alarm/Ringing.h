@@ -85,6 +85,10 @@ class Ringing {
   static constexpr std::int64_t kFirstPlaybackLookMs = 20000;
   static constexpr std::int64_t kSecondPlaybackLookMs = 10000;
   static constexpr std::uint32_t kQuietMs = 10000;
+  // Paused this long in all in one ringing, it sounds again and input pauses it no more: the
+  // user is plainly at the computer, and something that keeps reporting input must not keep it
+  // silent for ever.
+  static constexpr std::uint32_t kMostPausedMs = 5 * 60 * 1000;
 
   // The options of the next ringing; one that rings keeps those it began with.
   void SetOptions(const RingingOptions& options) { m_next = options; }
@@ -104,11 +108,14 @@ class Ringing {
   RingingActions TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick);
   RingingActions RampTick(std::uint32_t token);
   RingingActions Snooze(UtcMs now);
-  RingingActions Stop();
+  // keepWarm: another ringing is due within the warm start's lead, so the player is stopped and
+  // its volume put back but kept for it; the WarmStart() that follows prepares its playlist.
+  RingingActions Stop(bool keepWarm = false);
   // Keyboard or mouse input at tick (same clock as TimerFired's).
   RingingActions Input(std::uint32_t tick);
   // The snooze ends without ringing: Cancel Snooze, dropped as late, or the alarm switched off.
-  RingingActions SnoozeEnded();
+  // keepWarm as for Stop.
+  RingingActions SnoozeEnded(bool keepWarm = false);
   // The alarm is switched off while snoozing: the snooze stays (switched on again, it still
   // rings), but the player is let go with its volume put back.
   RingingActions SwitchedOff();
@@ -117,7 +124,7 @@ class Ringing {
 
   Phase CurrentPhase() const { return m_phase; }
   Sound CurrentSound() const { return m_sound; }
-  bool Paused() const { return m_paused; }
+  bool Paused() const { return m_pause == Pause::kPaused; }
   bool WindowUp() const { return m_phase == Phase::kRinging; }
   std::optional<UtcMs> SnoozeUntil() const { return m_snoozeUntil; }
   // The ramp's last step, 0 before the first.
@@ -125,28 +132,66 @@ class Ringing {
   // The ramp still rises: not at its end, not taken over by the user's own volume.
   bool Ramping() const { return m_rampRunning; }
   // The player said it defers calls and has not said otherwise since.
-  bool PlayerBusy() const { return m_busy; }
+  bool PlayerBusy() const { return m_deferral != Deferral::kNone; }
   // The player said a track started since the last start or Play of the ringing.
   bool HeardPlaying() const { return m_heardPlaying; }
-  // The player's volume from before the first ramp, while it is still to be put back.
+  // The player's volume from before the first ramp, until the player confirms it put it back.
   std::optional<long> VolumeToRestore() const { return m_volumeToRestore; }
   // Kept across a restart: the next warm start, ringing or close puts it back.
-  void RememberVolumeToRestore(std::optional<long> volume) { m_volumeToRestore = volume; }
+  void RememberVolumeToRestore(std::optional<long> volume) {
+    m_volumeToRestore = volume;
+    m_restoreId = 0;
+  }
   // A snooze kept across a restart: pending again, as if just pressed; its ringing has no player.
   void RestoreSnooze(UtcMs until);
   // The playlists of the ringing that rings or is snoozed, as it began with them.
   const std::vector<PlaylistChoice>& Playlists() const { return m_options.playlists; }
 
  private:
-  enum class PlayerState : std::uint8_t { kNone, kPreparing, kReady, kStarting, kPlaying, kGone };
+  // What the ringing holds of the player. A player that failed is not one that is gone: only
+  // kNone is told nothing; every other state still gets Stop, Snooze, the put-back and the let-go.
+  enum class PlayerState : std::uint8_t {
+    kNone,       // nothing held: never started, let go, or gone (could not start, quit, died)
+    kPreparing,  // the warm start's Prepare is under way
+    kReady,      // held, and no music of ours plays
+    kStarting,   // a Start is under way for the ringing that rings or is snoozed
+    kPlaying,    // the start took: our music plays (or is paused)
+    // It refused a call or stayed stuck past a deadline: alive, and maybe playing. The sound is
+    // no longer left to it.
+    kUnsure,
+    // The ringing ended while its start was under way, and the Stop went behind it: once the
+    // start answers, what it read is put back and the player let go ...
+    kEnding,
+    // ... or kept for the next ringing, due within the warm start's lead.
+    kEndingKept,
+  };
+  // Whether it answers calls, as it said.
+  enum class Deferral : std::uint8_t {
+    kNone,
+    kDeferring,  // between its calls deferred and calls answered: requests wait on its thread
+    kStartOwed,  // ... and the ringing's start goes once it answers again
+  };
+  enum class Pause : std::uint8_t {
+    kNone,    // input pauses the ringing
+    kPaused,  // paused on the user's input, until the quiet timer finds it quiet long enough
+    kSpent,   // paused as long as one ringing may be: input pauses it no more
+  };
 
   std::uint32_t Submit(RingingActions& out, PlayerRequest request);
   void Simple(RingingActions& out, PlayerOp op, long value = 0);
-  void Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs, std::uint32_t tick = 0);
+  void Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs);
   void Cancel(RingingActions& out, RingingTimer timer);
   void Awake(RingingActions& out, bool system, bool display);
   void StartBuiltIn(RingingActions& out, const std::wstring& why);
+  // The player can no longer be trusted with the sound: gone (kFailed, kNotRunning) or unsure
+  // (kRefused, kTimedOut). The built-in alarm takes over; an unsure one is told Stop first.
   void PlayerFailed(RingingActions& out, PlayerOutcome outcome);
+  static bool Gone(PlayerOutcome outcome) {
+    return outcome == PlayerOutcome::kFailed || outcome == PlayerOutcome::kNotRunning;
+  }
+  static bool Failure(PlayerOutcome outcome) {
+    return Gone(outcome) || outcome == PlayerOutcome::kRefused || outcome == PlayerOutcome::kTimedOut;
+  }
   void OnStarted(RingingActions& out, const PlayerResult& result);
   void OnPlayback(RingingActions& out, const PlayerResult& result);
   // The playing was found stopped: one Play and one more look, or the built-in alarm after that.
@@ -160,14 +205,17 @@ class Ringing {
   void OnPlayingStarted(RingingActions& out);
   void OnPlayingStopped(RingingActions& out);
   void OnVolumeChanged(RingingActions& out, long volume);
+  void OnQuiet(RingingActions& out, std::uint32_t tick);
+  void Resume(RingingActions& out);
   void EndRamp(RingingActions& out);
   // The player's state while it holds the application object (and so tells its events).
-  bool PlayerHeld() const;
+  bool PlayerHeld() const { return m_player != PlayerState::kNone; }
   // Closes the window and stops everything that sounds; the player is told by the caller.
   void EndRinging(RingingActions& out);
-  // Stops the player, puts its volume back and lets it go, only as far as it runs.
-  void LetPlayerGo(RingingActions& out, bool stopFirst);
-  void PutBackAndLetGo(RingingActions& out);
+  // Stops the player, puts its volume back and lets it go (or keeps it), as far as it is held.
+  void LetPlayerGo(RingingActions& out, bool stopFirst, bool keep);
+  void PutBack(RingingActions& out);
+  void PutBackAndLetGo(RingingActions& out, bool keep);
   bool Owns(const PlayerResult& result, std::uint32_t id) const { return id != 0 && result.id == id; }
 
   RingingOptions m_next;
@@ -175,20 +223,23 @@ class Ringing {
   Phase m_phase = Phase::kIdle;
   Sound m_sound = Sound::kNone;
   PlayerState m_player = PlayerState::kNone;
+  Deferral m_deferral = Deferral::kNone;
+  Pause m_pause = Pause::kNone;
   bool m_awake = false;
   bool m_displayAwake = false;
-  bool m_paused = false;
   bool m_rampRunning = false;
   unsigned m_rampVolume = 0;
   std::optional<long> m_volumeToRestore;
+  // The put-back on its way whose kDone clears m_volumeToRestore; 0 when none is, or when a
+  // request since has changed the volume again.
+  std::uint32_t m_restoreId = 0;
   std::optional<UtcMs> m_snoozeUntil;
   std::uint32_t m_lastInput = 0;
+  std::uint32_t m_pausedAt = 0;     // the tick the pause began
+  std::uint32_t m_pausedMs = 0;     // paused in this ringing before that
   bool m_recheck = false;           // the next playback look is the one after a Play
-  bool m_letGoOwed = false;         // ended while the start was under way: let go once it answers
-  bool m_stopOwed = false;          // ... and stop it then, if it played
-  bool m_busy = false;              // the player defers calls: between its 6 and its 7
-  bool m_startOwed = false;         // due while it was busy: the start goes when it answers again
   bool m_heardPlaying = false;      // it said a track started since the last start or Play
+  bool m_startReads = false;        // the start under way reads the volume
   std::size_t m_playlistTried = 0;  // the place in m_options.playlists of the latest start
   std::deque<long> m_volumesAsked;  // volumes put that its events have not reported yet
   std::optional<long> m_userVolume; // where the user put the volume, ending the ramp
@@ -197,7 +248,9 @@ class Ringing {
   std::uint32_t m_startId = 0;
   std::uint32_t m_checkId = 0;
   std::uint32_t m_rampToken = 0;
+  // A token answers only while its timer is armed, and once.
   std::uint32_t m_timerTokens[3] = {};
   bool m_timerArmed[3] = {};
-  bool m_closed = false;  // the program ends: nothing more is carried out  // a token answers only while its timer is armed, and once
+  // The program ends: nothing more is carried out, but a put-back's confirmation still counts.
+  bool m_closed = false;
 };

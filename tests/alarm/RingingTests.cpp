@@ -62,6 +62,14 @@ class RingingTest : public testing::Test {
     ADD_FAILURE() << "no request to answer";
     return {};
   }
+  Lines Event(PlayerEventKind event, long value = 0) { return Take(m_ringing.PlayerEvent(event, value)); }
+  // As the player thread tells it: in a result, in order with the answers.
+  Lines EventAsResult(PlayerEventKind event, long value = 0) {
+    PlayerResult result;
+    result.event = event;
+    result.eventValue = value;
+    return Take(m_ringing.PlayerAnswered(result));
+  }
   Lines Fire(RingingTimer timer, std::uint32_t tick = 0) {
     return Take(m_ringing.TimerFired(timer, m_tokens[static_cast<int>(timer)], tick));
   }
@@ -270,10 +278,25 @@ TEST_F(RingingTest, WithoutTheBuiltInAlarmAFailedStartIsReportedAndTheAnswerStil
   EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kSnoozed);
 }
 
-// A later request of a playing ringing fails: the music went with the player.
+// A later request of a playing ringing fails: the built-in alarm takes over. A player gone is
+// told nothing more; one that refused or timed out may still play, so it is told Stop at once
+// and again at the end, with the put-back and the let-go.
 TEST_F(RingingTest, APlayerLostMidRingingGivesWayToTheBuiltInAlarm) {
+  struct Row {
+    PlayerOutcome outcome;
+    Lines atOnce;  // the player lines with the built-in alarm's start
+    Lines atStop;
+  };
+  const Lines told{L"player Stop", L"player RestoreVolume 60", L"player LetGo"};
+  const Row rows[] = {
+      {PlayerOutcome::kFailed, {}, {}},
+      {PlayerOutcome::kNotRunning, {}, {}},
+      {PlayerOutcome::kTimedOut, {L"player Stop"}, told},
+      {PlayerOutcome::kRefused, {L"player Stop"}, told},
+  };
   for (PlayerOp op : {PlayerOp::kSetVolume, PlayerOp::kPause, PlayerOp::kPlay, PlayerOp::kCheckPlayback}) {
-    for (PlayerOutcome outcome : {PlayerOutcome::kFailed, PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning}) {
+    for (const Row& row : rows) {
+      const PlayerOutcome outcome = row.outcome;
       Ringing fresh;
       m_ringing = fresh;
       m_ringing.SetOptions(m_options);
@@ -287,11 +310,14 @@ TEST_F(RingingTest, APlayerLostMidRingingGivesWayToTheBuiltInAlarm) {
         request.id = 999;
         m_requests.push_back(request);
       }
-      const Lines sound = Only(Answer(op, outcome), L"sound");
+      const Lines answered = Answer(op, outcome);
+      const Lines sound = Only(answered, L"sound");
       ASSERT_EQ(sound.size(), 1u) << static_cast<int>(op) << "/" << static_cast<int>(outcome);
       EXPECT_EQ(sound[0].rfind(L"sound start 32: ", 0), 0u) << sound[0];
-      // Nothing is held any more: Stop tells no player, so none is started for it.
-      EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+      EXPECT_EQ(Only(answered, L"player"), row.atOnce) << static_cast<int>(op) << "/" << static_cast<int>(outcome);
+      // A player gone is told nothing, so none is started for the Stop.
+      EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), row.atStop)
+          << static_cast<int>(op) << "/" << static_cast<int>(outcome);
     }
   }
 }
@@ -358,6 +384,7 @@ TEST_F(RingingTest, AnswersBeforeThePlayerAnswersCountAtOnce) {
   EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kIdle);
   EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 45),
             (Lines{L"player RestoreVolume 45", L"player LetGo"}));
+  Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
 
   Take(m_ringing.Due());
   const Lines snooze = Take(m_ringing.Snooze(0));
@@ -367,13 +394,32 @@ TEST_F(RingingTest, AnswersBeforeThePlayerAnswersCountAtOnce) {
   EXPECT_EQ(Only(Take(m_ringing.SnoozeEnded()), L"player"), (Lines{L"player RestoreVolume 55", L"player LetGo"}));
 }
 
-TEST_F(RingingTest, StopAndSnoozeNeverStartAPlayerThatIsGone) {
-  Take(m_ringing.Due());
-  Answer(PlayerOp::kStart, PlayerOutcome::kTimedOut);
-  EXPECT_TRUE(Only(Take(m_ringing.Snooze(0)), L"player").empty());
-  Take(m_ringing.Due());
-  Answer(PlayerOp::kStart, PlayerOutcome::kFailed);
-  EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+// Stop and Snooze after a start that failed: a player gone is told nothing (so none is started
+// for it); one that refused or timed out may be playing, and is told.
+TEST_F(RingingTest, StopAndSnoozeTellOnlyAPlayerThatMayBeAlive) {
+  struct Row {
+    PlayerOutcome outcome;
+    Lines snooze;
+    Lines stop;
+  };
+  const Row rows[] = {
+      {PlayerOutcome::kFailed, {}, {}},
+      {PlayerOutcome::kNotRunning, {}, {}},
+      {PlayerOutcome::kTimedOut, {L"player Snooze"}, {L"player Stop", L"player RestoreVolume 60", L"player LetGo"}},
+      {PlayerOutcome::kRefused, {L"player Snooze"}, {L"player Stop", L"player RestoreVolume 60", L"player LetGo"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.outcome));
+    m_ringing = Ringing();
+    m_ringing.SetOptions(m_options);
+    Take(m_ringing.Due());
+    Event(PlayerEventKind::kVolumeRead, 60);
+    Answer(PlayerOp::kStart, row.outcome);
+    EXPECT_EQ(Only(Take(m_ringing.Snooze(0)), L"player"), row.snooze);
+    Take(m_ringing.Due());
+    Answer(PlayerOp::kStart, row.outcome);
+    EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), row.stop);
+  }
 }
 
 TEST_F(RingingTest, SnoozeIsOnlyForARingingThatOffersIt) {
@@ -391,14 +437,14 @@ TEST_F(RingingTest, TheVolumeGoesBackAtEveryEnd) {
   struct Ending {
     const char* name;
     bool snoozeFirst;
-    RingingActions (Ringing::*end)();
+    std::function<RingingActions(Ringing&)> end;
   };
   const Ending endings[] = {
-      {"Stop", false, &Ringing::Stop},
-      {"Close while ringing", false, &Ringing::Close},
-      {"Cancel Snooze or dropped late", true, &Ringing::SnoozeEnded},
-      {"switched off while snoozing", true, &Ringing::SwitchedOff},
-      {"Close while snoozing", true, &Ringing::Close},
+      {"Stop", false, [](Ringing& r) { return r.Stop(); }},
+      {"Close while ringing", false, [](Ringing& r) { return r.Close(); }},
+      {"Cancel Snooze or dropped late", true, [](Ringing& r) { return r.SnoozeEnded(); }},
+      {"switched off while snoozing", true, [](Ringing& r) { return r.SwitchedOff(); }},
+      {"Close while snoozing", true, [](Ringing& r) { return r.Close(); }},
   };
   for (const Ending& ending : endings) {
     Ringing fresh;
@@ -417,9 +463,12 @@ TEST_F(RingingTest, TheVolumeGoesBackAtEveryEnd) {
       Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
       Take(m_ringing.Snooze(0));
     }
-    const Lines lines = Only(Take((m_ringing.*ending.end)()), L"player");
+    const Lines lines = Only(Take(ending.end(m_ringing)), L"player");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"player RestoreVolume 60"), 1) << ending.name;
     EXPECT_EQ(lines.back(), L"player LetGo") << ending.name;
+    // Kept until the player confirms it (after a close too).
+    EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << ending.name;
+    Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
     EXPECT_FALSE(m_ringing.VolumeToRestore()) << ending.name;
   }
 }
@@ -465,6 +514,8 @@ TEST_F(RingingTest, AWarmStartKeepsTheComputerAwakeUntilAnswered) {
 TEST_F(RingingTest, WhatARestartKeptIsCarriedOn) {
   m_ringing.RememberVolumeToRestore(40);
   EXPECT_EQ(Only(Take(m_ringing.WarmStart()), L"player"), (Lines{L"player Prepare", L"player RestoreVolume 40"}));
+  Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+  EXPECT_FALSE(m_ringing.VolumeToRestore()) << "put back and confirmed";
   EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
 
   Ringing restarted;
@@ -507,14 +558,6 @@ TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {
 // when the volume changes.
 class RingingEventsTest : public RingingTest {
  protected:
-  Lines Event(PlayerEventKind event, long value = 0) { return Take(m_ringing.PlayerEvent(event, value)); }
-  // As the player thread tells it: in a result, in order with the answers.
-  Lines EventAsResult(PlayerEventKind event, long value = 0) {
-    PlayerResult result;
-    result.event = event;
-    result.eventValue = value;
-    return Take(m_ringing.PlayerAnswered(result));
-  }
   void Fresh(const RingingOptions& options) {
     Ringing fresh;
     m_ringing = fresh;
@@ -657,8 +700,10 @@ TEST_F(RingingEventsTest, ADialogMidRingingHoldsTheRampsStepsUntilThePlayerAnswe
   Steps(2);
   Event(PlayerEventKind::kCallsDeferred, 1);
   EXPECT_TRUE(Steps(5).empty()) << "no step goes to a player that defers calls";
-  EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player SetVolume 37"}));
-  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 38"}));
+  EXPECT_EQ(m_ringing.RampVolume(), 32u) << "and none counts: the ramp counts sound, not time";
+  // The level it reached goes again, in case the player refused it meanwhile; no jump.
+  EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player SetVolume 32"}));
+  EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 33"}));
 }
 
 TEST_F(RingingEventsTest, WithoutTheBuiltInAlarmABusyPlayerIsWaitedFor) {
@@ -784,15 +829,15 @@ TEST_F(RingingEventsTest, ARequestRefusedByAPlayerThatWentBusyUnderItIsNoPlayerG
   Take(m_ringing.Due());
   Steps(2);
   Event(PlayerEventKind::kCallsDeferred, 1);
-  EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kFailed), L"sound"), (Lines{L"sound start 32: iTunes is busy"}));
+  EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kRefused), L"sound"), (Lines{L"sound start 32: iTunes is busy"}));
   EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player Start read silent"})) << "the start goes again";
   EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
             (Lines{L"sound stop", L"player SetVolume 32", L"timer check 20000"}));
   // Mid-ringing: a refused step leaves the music to the player.
   Event(PlayerEventKind::kCallsDeferred, 1);
-  EXPECT_TRUE(Answer(PlayerOp::kSetVolume, PlayerOutcome::kFailed).empty());
+  EXPECT_TRUE(Answer(PlayerOp::kSetVolume, PlayerOutcome::kRefused).empty());
   EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kPlayer);
-  // A timed-out one is a player gone, busy or not.
-  EXPECT_EQ(Only(Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut), L"sound"),
-            (Lines{L"sound start 32: iTunes is not answering"}));
+  // A timed-out one is no longer trusted with the sound, busy or not, but may still play.
+  EXPECT_EQ(Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut),
+            (Lines{L"player Stop", L"sound start 32: iTunes is not answering"}));
 }
