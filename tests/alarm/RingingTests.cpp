@@ -534,6 +534,266 @@ TEST_F(RingingTest, WhatARestartKeptIsCarriedOn) {
   EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player"), (Lines{L"player Stop", L"player RestoreVolume 40", L"player LetGo"}));
 }
 
+// A player that refused a step, timed out on one, or defers its calls may still be alive and
+// playing: whatever ends or pauses the ringing next still tells it, and only the sound that
+// is the ringing's own is paused.
+TEST_F(RingingTest, APlayerThatMayBeAliveIsToldAtEveryEnd) {
+  struct Condition {
+    const char* name;
+    std::function<void()> reach;
+    Ringing::Sound sound;
+  };
+  const Condition conditions[] = {
+      {"a refused step", [this] { Answer(PlayerOp::kSetVolume, PlayerOutcome::kRefused); }, Ringing::Sound::kBuiltIn},
+      {"a timed-out step", [this] { Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut); }, Ringing::Sound::kBuiltIn},
+      {"a deferring player", [this] { Event(PlayerEventKind::kCallsDeferred, 1); }, Ringing::Sound::kPlayer},
+  };
+  struct Ending {
+    const char* name;
+    std::function<RingingActions(Ringing&)> end;
+    Lines builtIn;  // the player and sound lines with the built-in alarm sounding
+    Lines player;   // ... with the music left to a deferring player
+  };
+  const Lines told{L"player Stop", L"player RestoreVolume 60", L"player LetGo"};
+  const Ending endings[] = {
+      {"Stop", [](Ringing& r) { return r.Stop(); }, {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"}, told},
+      {"Snooze", [](Ringing& r) { return r.Snooze(0); }, {L"sound stop", L"player Snooze"}, {L"player Snooze"}},
+      // A deferring player's Pause waits on its thread; the music is its own until then.
+      {"pause", [](Ringing& r) { return r.Input(1000); }, {L"sound pause"}, {L"player Pause"}},
+      {"Close", [](Ringing& r) { return r.Close(); }, {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"}, told},
+  };
+  for (const Condition& condition : conditions) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(condition.name) + ", then " + ending.name);
+      m_ringing = Ringing();
+      m_requests.clear();
+      RingingOptions options = m_options;
+      options.pauseOnAccess = true;
+      Options(options);
+      RingingOnPlayer();
+      Steps(2);
+      condition.reach();
+      EXPECT_EQ(m_ringing.CurrentSound(), condition.sound);
+      Lines lines = Take(ending.end(m_ringing));
+      lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                 [](const std::wstring& line) {
+                                   return line.rfind(L"player", 0) != 0 && line.rfind(L"sound", 0) != 0;
+                                 }),
+                  lines.end());
+      EXPECT_EQ(lines, condition.sound == Ringing::Sound::kBuiltIn ? ending.builtIn : ending.player);
+    }
+  }
+}
+
+// A Pause the player refused or timed out on: no music may play under a paused ringing. The
+// player is told Stop, and the built-in alarm takes over paused, to sound when the quiet ends.
+// A deferring player's refusal waits for its answer, and then it gets the Pause again.
+TEST_F(RingingTest, ARefusedPauseLeavesNoMusicUnderAPausedRinging) {
+  struct Row {
+    const char* name;
+    bool deferring;
+    PlayerOutcome outcome;
+    Lines answered;
+  };
+  const Row rows[] = {
+      {"refused", false, PlayerOutcome::kRefused, {L"player Stop", L"sound start 32: iTunes is busy", L"sound pause"}},
+      {"timed out", false, PlayerOutcome::kTimedOut,
+       {L"player Stop", L"sound start 32: iTunes is not answering", L"sound pause"}},
+      {"refused while deferring", true, PlayerOutcome::kRefused, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_ringing = Ringing();
+    m_requests.clear();
+    RingingOptions options = m_options;
+    options.pauseOnAccess = true;
+    Options(options);
+    RingingOnPlayer();
+    Steps(2);
+    if (row.deferring) Event(PlayerEventKind::kCallsDeferred, 1);
+    EXPECT_EQ(Only(Take(m_ringing.Input(1000)), L"player"), (Lines{L"player Pause"}));
+    EXPECT_EQ(Answer(PlayerOp::kPause, row.outcome), row.answered);
+    if (row.deferring) {
+      EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player Pause"}));
+      EXPECT_EQ(Fire(RingingTimer::kQuiet, 11000), (Lines{L"player Play", L"timer check 20000"}));
+    } else {
+      EXPECT_EQ(Fire(RingingTimer::kQuiet, 11000), (Lines{L"sound resume"}));
+    }
+  }
+}
+
+// The volume to put back stays kept until the player confirms it: failed, timed out or with no
+// player it is put back first by the next warm start, and a ringing does not read the ramp's
+// level in its place; without the ramp it goes back behind the start.
+TEST_F(RingingTest, APutBackIsKeptUntilThePlayerConfirmsIt) {
+  struct Row {
+    PlayerOutcome outcome;
+    bool kept;
+  };
+  const Row rows[] = {
+      {PlayerOutcome::kDone, false},
+      {PlayerOutcome::kFailed, true},
+      {PlayerOutcome::kTimedOut, true},
+      {PlayerOutcome::kNotRunning, true},
+  };
+  const RingingOptions ramped = m_options;
+  const auto endFirst = [&](PlayerOutcome outcome) {
+    m_ringing = Ringing();
+    m_requests.clear();
+    Options(ramped);
+    RingingOnPlayer();
+    Steps(3);
+    EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player RestoreVolume"), (Lines{L"player RestoreVolume 60"}));
+    EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << "kept while on its way";
+    Answer(PlayerOp::kRestoreVolume, outcome);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.outcome));
+    const std::optional<long> kept = row.kept ? std::optional<long>(60) : std::nullopt;
+    // The warm start puts it back first.
+    endFirst(row.outcome);
+    EXPECT_EQ(m_ringing.VolumeToRestore(), kept);
+    EXPECT_EQ(Only(Take(m_ringing.WarmStart()), L"player"),
+              row.kept ? (Lines{L"player Prepare", L"player RestoreVolume 60"}) : (Lines{L"player Prepare"}));
+    Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+    // Not confirmed yet when the minute comes: the start does not read, and the end puts back
+    // the kept one, although the warm start's put-back is confirmed under the ramp.
+    EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"),
+              row.kept ? (Lines{L"player Start silent"}) : (Lines{L"player Start read silent"}));
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, row.kept ? std::nullopt : std::optional<long>(70));
+    if (row.kept) Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+    EXPECT_EQ(m_ringing.VolumeToRestore(), row.kept ? std::optional<long>(60) : std::optional<long>(70))
+        << "a put-back confirmed after the ramp silenced it again does not count";
+    EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player RestoreVolume"),
+              (Lines{row.kept ? L"player RestoreVolume 60" : L"player RestoreVolume 70"}));
+
+    // Without the ramp, and without a warm start: it goes back behind the start.
+    endFirst(row.outcome);
+    RingingOptions flat = ramped;
+    flat.ramp = false;
+    Options(flat);
+    EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"),
+              row.kept ? (Lines{L"player Start", L"player RestoreVolume 60"}) : (Lines{L"player Start"}));
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+    if (row.kept) {
+      Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+      EXPECT_FALSE(m_ringing.VolumeToRestore()) << "confirmed, and no ramp changed it since";
+    }
+    EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player RestoreVolume").empty());
+
+    // After the close only the put-back's answer counts.
+    m_ringing = Ringing();
+    m_requests.clear();
+    Options(ramped);
+    RingingOnPlayer();
+    EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"), (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"}));
+    EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 45).empty());
+    Answer(PlayerOp::kRestoreVolume, row.outcome);
+    EXPECT_EQ(m_ringing.VolumeToRestore(), kept) << "after the close";
+  }
+}
+
+// A start stuck past the sound's deadline, then given up (or answered late): the volume it read
+// came ahead of its answer and is put back, and Stop or Snooze still reach the player, which
+// may be alive and playing.
+TEST_F(RingingTest, AStartStuckPastItsDeadlineThenAnswered) {
+  struct Row {
+    const char* name;
+    std::function<RingingActions(Ringing&)> answer;  // the user's, while the start is stuck
+    Lines toldThen;                                  // the player lines of the answer
+    PlayerOutcome outcome;                           // the start's, at last
+    Lines toldAfter;                                 // the player lines of the start's answer
+    std::function<RingingActions(Ringing&)> end;     // what ends it after that, if anything
+    Lines toldAtEnd;
+  };
+  const Lines letGo{L"player RestoreVolume 60", L"player LetGo"};
+  const Row rows[] = {
+      {"Stop, then given up", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kTimedOut, letGo,
+       nullptr, {}},
+      {"Stop, then refused", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kRefused, letGo,
+       nullptr, {}},
+      {"Stop, then playing", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kPlaying, letGo,
+       nullptr, {}},
+      {"Stop, then gone", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kFailed, {}, nullptr,
+       {}},
+      {"Snooze, then given up", [](Ringing& r) { return r.Snooze(0); }, {L"player Snooze"}, PlayerOutcome::kTimedOut,
+       {}, [](Ringing& r) { return r.SnoozeEnded(); }, letGo},
+      {"given up while it rings", nullptr, {}, PlayerOutcome::kTimedOut, {L"player Stop"},
+       [](Ringing& r) { return r.Stop(); }, {L"player Stop", L"player RestoreVolume 60", L"player LetGo"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_ringing = Ringing();
+    m_requests.clear();
+    Options(m_options);
+    Take(m_ringing.Due());
+    Steps(3);
+    EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 60).empty());
+    EXPECT_EQ(Fire(RingingTimer::kSoundDeadline), (Lines{L"sound start 33: iTunes is not answering"}));
+    if (row.answer) {
+      EXPECT_EQ(Only(Take(row.answer(m_ringing)), L"player"), row.toldThen);
+    }
+    // A volume the start's answer brings too does not replace the one read first.
+    EXPECT_EQ(Only(Answer(PlayerOp::kStart, row.outcome, 31), L"player"), row.toldAfter);
+    EXPECT_EQ(m_ringing.CurrentSound(), row.answer ? Ringing::Sound::kNone : Ringing::Sound::kBuiltIn);
+    if (row.end) {
+      EXPECT_EQ(Only(Take(row.end(m_ringing)), L"player"), row.toldAtEnd);
+    }
+  }
+}
+
+// Input that keeps coming holds the pause for at most five minutes of one ringing, counted over
+// all its pauses; then the sound plays on and input pauses it no more, the window staying.
+TEST_F(RingingTest, FiveMinutesOfInputPauseNoLonger) {
+  struct Burst {
+    std::uint32_t from, until, every;  // input at from, from + every, ... before until
+  };
+  struct Row {
+    const char* name;
+    std::vector<Burst> input;
+    std::vector<std::uint32_t> resumedAt;  // each tick the music played again
+  };
+  const Row rows[] = {
+      {"input every 5 s", {{1000, 900000, 5000}}, {301000}},
+      {"input every 9.9 s", {{1000, 900000, 9900}}, {301000}},
+      {"two pauses add up", {{1000, 200000, 5000}, {250000, 900000, 5000}}, {206000, 345000}},
+      {"a pause that ends by itself does not spend it", {{1000, 20000, 5000}, {400000, 401000, 5000}}, {26000, 410000}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_ringing = Ringing();
+    m_requests.clear();
+    RingingOptions options = m_options;
+    options.pauseOnAccess = true;
+    Options(options);
+    RingingOnPlayer();
+    std::vector<std::uint32_t> resumedAt;
+    std::optional<std::uint32_t> quietDue;
+    int pauses = 0;
+    const auto look = [&](const Lines& lines, std::uint32_t tick) {
+      for (const std::wstring& line : lines) {
+        if (line == L"player Pause") ++pauses;
+        if (line == L"player Play") resumedAt.push_back(tick);
+        if (line.rfind(L"timer quiet ", 0) == 0) quietDue = tick + std::stoul(line.substr(12));
+      }
+    };
+    for (std::uint32_t tick = 1000; tick <= 900000; tick += 100) {
+      for (const Burst& burst : row.input)
+        if (tick >= burst.from && tick < burst.until && (tick - burst.from) % burst.every == 0)
+          look(Take(m_ringing.Input(tick)), tick);
+      if (quietDue && tick >= *quietDue) {
+        quietDue.reset();
+        look(Fire(RingingTimer::kQuiet, tick), tick);
+      }
+    }
+    EXPECT_EQ(resumedAt, row.resumedAt);
+    EXPECT_EQ(pauses, static_cast<int>(row.resumedAt.size())) << "no pause after the five minutes";
+    EXPECT_FALSE(m_ringing.Paused());
+    EXPECT_TRUE(m_ringing.WindowUp()) << "the window stays for the answer";
+    EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 31"})) << "the ramp held while paused, and goes on";
+  }
+}
+
 TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {
   RingingOnPlayer();
   Fire(RingingTimer::kPlaybackCheck);
