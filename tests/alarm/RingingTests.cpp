@@ -1101,3 +1101,205 @@ TEST_F(RingingEventsTest, ARequestRefusedByAPlayerThatWentBusyUnderItIsNoPlayerG
   EXPECT_EQ(Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut),
             (Lines{L"player Stop", L"sound start 32: iTunes is not answering"}));
 }
+
+// Behaviours that span a ringing and the next, each a named row run on a fresh ringing.
+TEST_F(RingingEventsTest, FromOneRingingToTheNext) {
+  struct Row {
+    const char* name;
+    std::function<void()> run;
+  };
+  // Options() changes m_options: each row starts from these.
+  const RingingOptions base = m_options;
+  RingingOptions paused = m_options;
+  paused.pauseOnAccess = true;
+  RingingOptions flat = m_options;
+  flat.ramp = false;
+  const PlaylistChoice weekend{PlaylistIds{1, 2, 3, 4}, L"Weekend"};
+  const Row rows[] = {
+      {"the next alarm's warm start arriving while one rings",
+       [&] {
+         RingingOnPlayer();
+         RingingOptions next = base;
+         next.playlists = {weekend};
+         m_ringing.SetOptions(next);
+         EXPECT_TRUE(Take(m_ringing.WarmStart()).empty()) << "the ringing is left alone";
+         EXPECT_EQ(m_ringing.Playlists(), base.playlists);
+         // Kept warm: stopped and put back, not let go, and the computer stays awake.
+         const Lines stop = Take(m_ringing.Stop(true));
+         EXPECT_EQ(Only(stop, L"player"), (Lines{L"player Stop", L"player RestoreVolume 60"}));
+         EXPECT_EQ(Only(stop, L"awake"), (Lines{L"awake system"}));
+         EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"player Prepare"})) << "its put-back is on its way";
+         EXPECT_EQ(m_requests.back().name, L"Weekend");
+         Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+         Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+         EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
+         EXPECT_EQ(m_requests.back().name, L"Weekend");
+       }},
+      {"a ringing kept warm while its start was under way",
+       [&] {
+         Take(m_ringing.Due());
+         EXPECT_EQ(Only(Take(m_ringing.Stop(true)), L"player"), (Lines{L"player Stop"}));
+         EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"player Prepare"}));
+         EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60), (Lines{L"player RestoreVolume 60"}))
+             << "put back, and not let go";
+         // A snooze ended with the next ringing near keeps its player the same way.
+         Fresh(base);
+         RingingOnPlayer();
+         Take(m_ringing.Snooze(0));
+         EXPECT_EQ(Only(Take(m_ringing.SnoozeEnded(true)), L"player"), (Lines{L"player RestoreVolume 60"}));
+         EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"player Prepare"}));
+       }},
+      {"the snooze's own ringing tells the frame the snooze is over",
+       [&] {
+         RingingOnPlayer();
+         EXPECT_EQ(Only(Take(m_ringing.Snooze(0)), L"snooze"), (Lines{L"snooze 420000"}));
+         const Lines due = Take(m_ringing.Due());
+         ASSERT_FALSE(due.empty());
+         EXPECT_EQ(due.front(), L"snooze none");
+         EXPECT_FALSE(m_ringing.SnoozeUntil());
+         EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kRinging);
+       }},
+      {"the user's volume of one ringing cleared before the next",
+       [&] {
+         RingingOnPlayer();
+         Steps(5);
+         ReportVolumesAsked();
+         EXPECT_EQ(Event(PlayerEventKind::kVolumeChanged, 20), (Lines{L"ramp stop"}));
+         Take(m_ringing.Stop());
+         Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+         RingingOnPlayer();
+         EXPECT_TRUE(m_ringing.Ramping());
+         Steps(2);
+         // The ramp's own steps coming back do not bring the last ringing's 20 back.
+         Lines echoes;
+         for (long volume : {0L, 31L, 32L}) {
+           const Lines lines = Event(PlayerEventKind::kVolumeChanged, volume);
+           echoes.insert(echoes.end(), lines.begin(), lines.end());
+         }
+         EXPECT_TRUE(echoes.empty());
+         EXPECT_TRUE(m_ringing.Ramping());
+       }},
+      {"a player that answers after the ramp ended",
+       [&] {
+         Take(m_ringing.Due());
+         Steps(5);
+         EXPECT_EQ(Fire(RingingTimer::kSoundDeadline), (Lines{L"sound start 35: iTunes is not answering"}));
+         const Lines steps = Steps(70);
+         EXPECT_EQ(steps.back(), L"ramp stop");
+         EXPECT_FALSE(m_ringing.Ramping());
+         // The music comes in at full volume: the silent start must not leave it at 0.
+         EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
+                   (Lines{L"sound stop", L"player SetVolume 100", L"timer check 20000"}));
+       }},
+      {"the built-in alarm with the ramp off",
+       [&] {
+         Options(flat);
+         Take(m_ringing.Due());
+         EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kFailed), L"sound"),
+                   (Lines{L"sound start 100: iTunes could not be started"}));
+         Fresh(flat);
+         Take(m_ringing.Due());
+         EXPECT_EQ(Fire(RingingTimer::kSoundDeadline), (Lines{L"sound start 100: iTunes is not answering"}));
+         EXPECT_TRUE(Steps(3).empty()) << "no ramp to raise it";
+       }},
+      {"Snooze while paused",
+       [&] {
+         Options(paused);
+         RingingOnPlayer();
+         Take(m_ringing.Input(1000));
+         ASSERT_TRUE(m_ringing.Paused());
+         const Lines snooze = Take(m_ringing.Snooze(0));
+         EXPECT_EQ(Only(snooze, L"player"), (Lines{L"player Snooze"})) << "no Play before it";
+         EXPECT_TRUE(Only(snooze, L"sound").empty());
+         EXPECT_FALSE(m_ringing.Paused());
+         EXPECT_TRUE(Fire(RingingTimer::kQuiet, 20000).empty()) << "no resume after the answer";
+         // The snooze's ringing starts unpaused, and input pauses it again.
+         Take(m_ringing.Due());
+         Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+         EXPECT_EQ(Only(Take(m_ringing.Input(30000)), L"player"), (Lines{L"player Pause"}));
+       }},
+      {"switching the alarm off while snoozing leaves what the user plays",
+       [&] {
+         RingingOnPlayer();
+         Steps(3);
+         Take(m_ringing.Snooze(0));
+         EXPECT_EQ(Take(m_ringing.SwitchedOff()), (Lines{L"player RestoreVolume 60", L"player LetGo"}));
+         EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kSnoozed) << "switched on again, it still rings";
+       }},
+      {"volume events read as the player thread delivers them",
+       [&] {
+         RingingOnPlayer();
+         Steps(2);
+         // Ours come back in results, in order with the answers: the ramp goes on.
+         for (long volume : {0L, 31L, 32L}) EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeChanged, volume).empty());
+         EXPECT_TRUE(m_ringing.Ramping());
+         // The user's ends it.
+         EXPECT_EQ(EventAsResult(PlayerEventKind::kVolumeChanged, 45), (Lines{L"ramp stop"}));
+         EXPECT_EQ(Only(Take(m_ringing.Stop()), L"player RestoreVolume"), (Lines{L"player RestoreVolume 60"}));
+       }},
+      {"a snooze kept across a restart plays its playlists",
+       [&] {
+         RingingOptions own = base;
+         own.playlists = {weekend, base.playlists.front()};
+         m_ringing.SetOptions(own);
+         m_ringing.RestoreSnooze(600000);
+         m_ringing.SetOptions(base);  // the settings, for the ringings after it
+         EXPECT_EQ(m_ringing.Playlists(), own.playlists);
+         // The frame rings a snooze with the playlists it keeps.
+         RingingOptions snoozed = base;
+         snoozed.playlists = m_ringing.Playlists();
+         m_ringing.SetOptions(snoozed);
+         const Lines due = Take(m_ringing.Due());
+         EXPECT_EQ(due.front(), L"snooze none");
+         ASSERT_FALSE(m_requests.empty());
+         EXPECT_EQ(m_requests.back().name, L"Weekend");
+         EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kPlaylistMissing), L"player"), (Lines{L"player Start"}));
+         EXPECT_EQ(m_requests.back().name, L"Morning");
+       }},
+      {"put back what the start read after a start that read nothing",
+       [&] {
+         // Without the ramp the start reads nothing: nothing of its own is put back.
+         Options(flat);
+         Take(m_ringing.Due());
+         EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"), (Lines{L"player Stop", L"player LetGo"}));
+         // A snooze's start reads nothing: the volume kept from before goes back by its value.
+         Fresh(base);
+         RingingOnPlayer();
+         Take(m_ringing.Snooze(0));
+         Take(m_ringing.Due());
+         EXPECT_FALSE(m_requests.back().readVolume);
+         EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
+                   (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"}));
+         // One that was to read and did: what it read is put back, and confirmed, it is kept no more.
+         Fresh(base);
+         Take(m_ringing.Due());
+         EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
+                   (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
+         EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 60).empty());
+         EXPECT_FALSE(m_ringing.VolumeToRestore()) << "dropped after the close";
+         Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
+         EXPECT_FALSE(m_ringing.VolumeToRestore());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh(base);
+    row.run();
+  }
+}
+
+// The player defers its calls, and a kill while it does: the ramp holds (it counts sound, not
+// time), a player gone is told nothing more, and the next ringing starts one afresh.
+TEST_F(RingingEventsTest, APlayerThatDiesWhileItDefersIsGone) {
+  RingingOnPlayer();
+  Steps(3);
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  EXPECT_TRUE(Steps(10).empty());
+  EXPECT_EQ(m_ringing.RampVolume(), 33u);
+  EXPECT_EQ(Only(EventAsResult(PlayerEventKind::kGone), L"sound"), (Lines{L"sound start 33: iTunes could not be started"}));
+  EXPECT_FALSE(m_ringing.PlayerBusy());
+  EXPECT_EQ(Steps(1), (Lines{L"sound volume 34"})) << "the built-in alarm is sound: the ramp counts again";
+  EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
+  EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << "kept for the next player";
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start silent"}));
+}
