@@ -210,8 +210,13 @@ RingingActions Ringing::Due() {
   m_userVolume.reset();
   m_volumesAsked.clear();
   if (!m_options.restoreVolume) m_volumeToRestore.reset();
-  // A start that answers later for the ringing that ended belongs to this one now.
-  if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) m_player = PlayerState::kStarting;
+  // The start of the ringing that ended is not this one's: its answer is left alone (the volume
+  // it read still counts), and the player it starts is held for this ringing.
+  if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
+    m_player = PlayerState::kReady;
+    m_startId = 0;
+    m_startReads = false;
+  }
 
   // The window first: whatever the player does, the user sees the alarm at once.
   RingingAction show;
@@ -334,7 +339,7 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
   }
   // After the close the player thread itself put back what the start read: an answer still on
   // its way must not leave that volume to be kept for the next run.
-  if (m_closed || putBack) return out;
+  if (m_closed) return out;
   if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   // A thread given up for stuck, or one that holds no player, tells no more events.
   if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning)

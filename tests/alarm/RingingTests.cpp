@@ -990,6 +990,27 @@ TEST_F(RingingEventsTest, WhatAPlayerNotHeldSaysOrAGoneThreadLeftChangesNothing)
   Answer(PlayerOp::kPrepare, PlayerOutcome::kTimedOut);
   EXPECT_FALSE(m_ringing.PlayerBusy());
   EXPECT_EQ(Only(Take(m_ringing.Due()), L"player"), (Lines{L"player Start read silent"}));
+  // A put-back given up on ends what its thread said too.
+  Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60);
+  Take(m_ringing.Stop(true));
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  ASSERT_TRUE(m_ringing.PlayerBusy());
+  Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kTimedOut);
+  EXPECT_FALSE(m_ringing.PlayerBusy());
+  EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60));
+}
+
+// Stopped while its start was under way, and the next ringing due while the player defers,
+// before that start answers: its answer is the ended ringing's, not the new one's.
+TEST_F(RingingEventsTest, AnEndedRingingsLateStartIsNotTheNextOnes) {
+  Take(m_ringing.Due());
+  Take(m_ringing.Stop());
+  Event(PlayerEventKind::kCallsDeferred, 1);
+  EXPECT_EQ(Only(Take(m_ringing.Due()), L"sound"), (Lines{L"sound start 0: iTunes is busy"}));
+  EXPECT_TRUE(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60).empty());
+  EXPECT_EQ(m_ringing.CurrentSound(), Ringing::Sound::kBuiltIn);
+  EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << "what it read still counts";
+  EXPECT_EQ(EventAsResult(PlayerEventKind::kCallsAnswered), (Lines{L"player Start silent"}));
 }
 
 TEST_F(RingingEventsTest, ATrackStartedStillLeavesTheLookThatFindsADeadPlayer) {
