@@ -17,7 +17,8 @@ const wchar_t* OpName(PlayerOp op) {
     case PlayerOp::kStop: return L"Stop";
     case PlayerOp::kRestoreVolume: return L"RestoreVolume";
     case PlayerOp::kLetGo: return L"LetGo";
-    case PlayerOp::kListPlaylists: return L"ListPlaylists";
+    case PlayerOp::kListPlaylists:
+      return L"ListPlaylists";
   }
   return L"?";
 }
@@ -68,7 +69,6 @@ std::wstring Describe(const RingingAction& action) {
   }
   return L"?";
 }
-
 
 std::uint32_t Ringing::Submit(RingingActions& out, PlayerRequest request) {
   request.id = ++m_nextId;
@@ -176,8 +176,8 @@ RingingActions Ringing::WarmDropped() {
   if (m_phase == Phase::kRinging) return out;
   Awake(out, false, false);
   // A snoozed ringing keeps its player: the volume it changed is put back when the snooze ends.
-  if (m_phase == Phase::kIdle && (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady ||
-                                  m_player == PlayerState::kUnsure)) {
+  if (m_phase == Phase::kIdle &&
+      (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady || m_player == PlayerState::kUnsure)) {
     Simple(out, PlayerOp::kLetGo);
     m_player = PlayerState::kNone;
     m_prepareId = 0;
@@ -317,7 +317,7 @@ void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
   const bool starting = m_sound == Sound::kNone;
   m_sound = Sound::kNone;
   if (m_options.fallbackSound) {
-    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"iTunes is not answering"
+    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut  ? L"iTunes is not answering"
                       : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
                                                            : L"iTunes could not be started");
   } else if (starting) {
@@ -351,9 +351,9 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
       m_prepareId = 0;
       if (m_player != PlayerState::kPreparing) break;
       // A player gone now is tried afresh at the minute; one unsure is still held.
-      m_player = Gone(result.outcome)          ? PlayerState::kNone
-                 : Failure(result.outcome)     ? PlayerState::kUnsure
-                                               : PlayerState::kReady;
+      m_player = Gone(result.outcome)      ? PlayerState::kNone
+                 : Failure(result.outcome) ? PlayerState::kUnsure
+                                           : PlayerState::kReady;
       if (m_player == PlayerState::kNone) m_deferral = Deferral::kNone;
       break;
     case PlayerOp::kStart:

@@ -545,7 +545,8 @@ TEST_F(RingingTest, APlayerThatMayBeAliveIsToldAtEveryEnd) {
   };
   const Condition conditions[] = {
       {"a refused step", [this] { Answer(PlayerOp::kSetVolume, PlayerOutcome::kRefused); }, Ringing::Sound::kBuiltIn},
-      {"a timed-out step", [this] { Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut); }, Ringing::Sound::kBuiltIn},
+      {"a timed-out step", [this] { Answer(PlayerOp::kSetVolume, PlayerOutcome::kTimedOut); },
+       Ringing::Sound::kBuiltIn},
       {"a deferring player", [this] { Event(PlayerEventKind::kCallsDeferred, 1); }, Ringing::Sound::kPlayer},
   };
   struct Ending {
@@ -556,11 +557,17 @@ TEST_F(RingingTest, APlayerThatMayBeAliveIsToldAtEveryEnd) {
   };
   const Lines told{L"player Stop", L"player RestoreVolume 60", L"player LetGo"};
   const Ending endings[] = {
-      {"Stop", [](Ringing& r) { return r.Stop(); }, {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"}, told},
+      {"Stop",
+       [](Ringing& r) { return r.Stop(); },
+       {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"},
+       told},
       {"Snooze", [](Ringing& r) { return r.Snooze(0); }, {L"sound stop", L"player Snooze"}, {L"player Snooze"}},
       // A deferring player's Pause waits on its thread; the music is its own until then.
       {"pause", [](Ringing& r) { return r.Input(1000); }, {L"sound pause"}, {L"player Pause"}},
-      {"Close", [](Ringing& r) { return r.Close(); }, {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"}, told},
+      {"Close",
+       [](Ringing& r) { return r.Close(); },
+       {L"sound stop", L"player Stop", L"player RestoreVolume 60", L"player LetGo"},
+       told},
   };
   for (const Condition& condition : conditions) {
     for (const Ending& ending : endings) {
@@ -597,7 +604,9 @@ TEST_F(RingingTest, ARefusedPauseLeavesNoMusicUnderAPausedRinging) {
   };
   const Row rows[] = {
       {"refused", false, PlayerOutcome::kRefused, {L"player Stop", L"sound start 32: iTunes is busy", L"sound pause"}},
-      {"timed out", false, PlayerOutcome::kTimedOut,
+      {"timed out",
+       false,
+       PlayerOutcome::kTimedOut,
        {L"player Stop", L"sound start 32: iTunes is not answering", L"sound pause"}},
       {"refused while deferring", true, PlayerOutcome::kRefused, {}},
   };
@@ -686,7 +695,8 @@ TEST_F(RingingTest, APutBackIsKeptUntilThePlayerConfirmsIt) {
     m_requests.clear();
     Options(ramped);
     RingingOnPlayer();
-    EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"), (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"}));
+    EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
+              (Lines{L"player Stop", L"player RestoreVolume 60", L"player LetGo"}));
     EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 45).empty());
     Answer(PlayerOp::kRestoreVolume, row.outcome);
     EXPECT_EQ(m_ringing.VolumeToRestore(), kept) << "after the close";
@@ -708,18 +718,48 @@ TEST_F(RingingTest, AStartStuckPastItsDeadlineThenAnswered) {
   };
   const Lines letGo{L"player RestoreVolume 60", L"player LetGo"};
   const Row rows[] = {
-      {"Stop, then given up", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kTimedOut, letGo,
-       nullptr, {}},
-      {"Stop, then refused", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kRefused, letGo,
-       nullptr, {}},
-      {"Stop, then playing", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kPlaying, letGo,
-       nullptr, {}},
-      {"Stop, then gone", [](Ringing& r) { return r.Stop(); }, {L"player Stop"}, PlayerOutcome::kFailed, {}, nullptr,
+      {"Stop, then given up",
+       [](Ringing& r) { return r.Stop(); },
+       {L"player Stop"},
+       PlayerOutcome::kTimedOut,
+       letGo,
+       nullptr,
        {}},
-      {"Snooze, then given up", [](Ringing& r) { return r.Snooze(0); }, {L"player Snooze"}, PlayerOutcome::kTimedOut,
-       {}, [](Ringing& r) { return r.SnoozeEnded(); }, letGo},
-      {"given up while it rings", nullptr, {}, PlayerOutcome::kTimedOut, {L"player Stop"},
-       [](Ringing& r) { return r.Stop(); }, {L"player Stop", L"player RestoreVolume 60", L"player LetGo"}},
+      {"Stop, then refused",
+       [](Ringing& r) { return r.Stop(); },
+       {L"player Stop"},
+       PlayerOutcome::kRefused,
+       letGo,
+       nullptr,
+       {}},
+      {"Stop, then playing",
+       [](Ringing& r) { return r.Stop(); },
+       {L"player Stop"},
+       PlayerOutcome::kPlaying,
+       letGo,
+       nullptr,
+       {}},
+      {"Stop, then gone",
+       [](Ringing& r) { return r.Stop(); },
+       {L"player Stop"},
+       PlayerOutcome::kFailed,
+       {},
+       nullptr,
+       {}},
+      {"Snooze, then given up",
+       [](Ringing& r) { return r.Snooze(0); },
+       {L"player Snooze"},
+       PlayerOutcome::kTimedOut,
+       {},
+       [](Ringing& r) { return r.SnoozeEnded(); },
+       letGo},
+      {"given up while it rings",
+       nullptr,
+       {},
+       PlayerOutcome::kTimedOut,
+       {L"player Stop"},
+       [](Ringing& r) { return r.Stop(); },
+       {L"player Stop", L"player RestoreVolume 60", L"player LetGo"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1110,7 +1150,8 @@ TEST_F(RingingEventsTest, ARequestRefusedByAPlayerThatWentBusyUnderItIsNoPlayerG
   Take(m_ringing.Due());
   Steps(2);
   Event(PlayerEventKind::kCallsDeferred, 1);
-  EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kRefused), L"sound"), (Lines{L"sound start 32: iTunes is busy"}));
+  EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kRefused), L"sound"),
+            (Lines{L"sound start 32: iTunes is busy"}));
   EXPECT_EQ(Event(PlayerEventKind::kCallsAnswered), (Lines{L"player Start read silent"})) << "the start goes again";
   EXPECT_EQ(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60),
             (Lines{L"sound stop", L"player SetVolume 32", L"timer check 20000"}));
@@ -1274,7 +1315,8 @@ TEST_F(RingingEventsTest, FromOneRingingToTheNext) {
          EXPECT_EQ(due.front(), L"snooze none");
          ASSERT_FALSE(m_requests.empty());
          EXPECT_EQ(m_requests.back().name, L"Weekend");
-         EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kPlaylistMissing), L"player"), (Lines{L"player Start"}));
+         EXPECT_EQ(Only(Answer(PlayerOp::kStart, PlayerOutcome::kPlaylistMissing), L"player"),
+                   (Lines{L"player Start"}));
          EXPECT_EQ(m_requests.back().name, L"Morning");
        }},
       {"put back what the start read after a start that read nothing",
@@ -1317,7 +1359,8 @@ TEST_F(RingingEventsTest, APlayerThatDiesWhileItDefersIsGone) {
   Event(PlayerEventKind::kCallsDeferred, 1);
   EXPECT_TRUE(Steps(10).empty());
   EXPECT_EQ(m_ringing.RampVolume(), 33u);
-  EXPECT_EQ(Only(EventAsResult(PlayerEventKind::kGone), L"sound"), (Lines{L"sound start 33: iTunes could not be started"}));
+  EXPECT_EQ(Only(EventAsResult(PlayerEventKind::kGone), L"sound"),
+            (Lines{L"sound start 33: iTunes could not be started"}));
   EXPECT_FALSE(m_ringing.PlayerBusy());
   EXPECT_EQ(Steps(1), (Lines{L"sound volume 34"})) << "the built-in alarm is sound: the ramp counts again";
   EXPECT_TRUE(Only(Take(m_ringing.Stop()), L"player").empty());
