@@ -17,8 +17,7 @@ const wchar_t* OpName(PlayerOp op) {
     case PlayerOp::kStop: return L"Stop";
     case PlayerOp::kRestoreVolume: return L"RestoreVolume";
     case PlayerOp::kLetGo: return L"LetGo";
-    case PlayerOp::kListPlaylists:
-      return L"ListPlaylists";
+    case PlayerOp::kListPlaylists: return L"ListPlaylists";
   }
   return L"?";
 }
