@@ -140,9 +140,10 @@ RingingActions Ringing::WarmStart() {
   RingingActions out;
   if (m_phase == Phase::kRinging) return out;
   Awake(out, true, false);
-  // A player already being made ready needs nothing more; one held (kept from the ringing
-  // before, or snoozed) is made ready for this ringing's playlist.
-  if (m_player == PlayerState::kPreparing) return out;
+  // A player already being made ready, or held ready through the snooze for its own playlist,
+  // needs nothing more; one kept from a ringing that ended is made ready for this one's.
+  if (m_player == PlayerState::kPreparing || (m_phase == Phase::kSnoozed && m_player == PlayerState::kReady))
+    return out;
   // A ringing that ended while its start was under way keeps its player for this one: the
   // start's answer puts back what it read, and lets go of it no more.
   const bool ending = m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept;

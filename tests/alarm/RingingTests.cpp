@@ -507,6 +507,13 @@ TEST_F(RingingTest, AWarmStartKeepsTheComputerAwakeUntilAnswered) {
   // The snooze's own warm start keeps the player it already holds and keeps awake again.
   EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"awake system", L"player Prepare"}));
   EXPECT_EQ(Take(m_ringing.WarmDropped()), (Lines{L"awake off"})) << "a snooze keeps its player";
+  // One whose start answered before it needs no second look-up.
+  Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60);
+  Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+  Take(m_ringing.Due());
+  Answer(PlayerOp::kStart, PlayerOutcome::kPlaying);
+  Take(m_ringing.Snooze(0));
+  EXPECT_EQ(Take(m_ringing.WarmStart()), (Lines{L"awake system"})) << "held ready through the snooze";
 }
 
 // After a restart: a kept volume goes back at the next warm start, before any ramp reads it,
