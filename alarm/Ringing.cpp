@@ -337,8 +337,9 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
     // Confirmed: nothing is left to put back. Failed, timed out or with no player, it stays kept.
     if (result.outcome == PlayerOutcome::kDone) m_volumeToRestore.reset();
   }
-  // After the close the player thread itself put back what the start read: an answer still on
-  // its way must not leave that volume to be kept for the next run.
+  // After the close only that confirmation counts. The player thread itself put back what the
+  // start read: an answer or a volume read still on its way must not leave that volume to be
+  // kept for the next run.
   if (m_closed) return out;
   if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   // A thread given up for stuck, or one that holds no player, tells no more events.
