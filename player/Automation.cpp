@@ -13,7 +13,7 @@ template <class Call>
 HRESULT Observed(CallObserver::Kind kind, Call&& call) {
   for (;;) {
     CallObserver* const observer = t_observer;
-    if (observer) observer->BeforeCall(kind);
+    if (observer && !observer->BeforeCall(kind)) return kCallHeldBack;
     const HRESULT hr = call();
     if (!observer || !observer->AfterCall(hr)) return hr;
   }
@@ -133,6 +133,30 @@ HRESULT DispatchObject::CreateLocalServer(const wchar_t* progId, DispatchObject&
   if (!object) return E_NOINTERFACE;
   out = DispatchObject(std::move(object));
   return S_OK;
+}
+
+HRESULT DispatchObject::RunningLocalServer(const wchar_t* progId, DispatchObject& out) {
+  out.Reset();
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> active;
+  hr = Observed(CallObserver::Kind::kActivation, [&] {
+    active.Reset();
+    return GetActiveObject(clsid, nullptr, active.GetAddressOf());
+  });
+  if (hr == kCallHeldBack) return hr;
+  ComPtr<IDispatch> object;
+  if (SUCCEEDED(hr) && active) {
+    hr = Observed(CallObserver::Kind::kCall,
+                  [&] { return active->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object.GetAddressOf())); });
+    if (hr == kCallHeldBack) return hr;
+    if (SUCCEEDED(hr) && object) {
+      out = DispatchObject(std::move(object));
+      return S_OK;
+    }
+  }
+  return CreateLocalServer(progId, out);
 }
 
 HRESULT DispatchObject::IdOf(std::wstring_view name, DISPID& id) {

@@ -86,13 +86,17 @@ class Variant {
 class CallObserver {
  public:
   enum class Kind : std::uint8_t { kActivation, kCall };
-  virtual void BeforeCall(Kind kind) = 0;
+  // False: the call is not made, and answers kCallHeldBack.
+  virtual bool BeforeCall(Kind kind) = 0;
   // True to make the call again (after the observer has waited as long as it wants).
   virtual bool AfterCall(HRESULT hr) = 0;
 
  protected:
   ~CallObserver() = default;
 };
+
+// What a call answers that the thread's observer held back.
+constexpr HRESULT kCallHeldBack = E_ABORT;
 
 // Sets the observer of the calling thread's calls (nullptr: none); returns the one it replaces.
 CallObserver* ObserveThreadCalls(CallObserver* observer) noexcept;
@@ -114,6 +118,10 @@ class DispatchObject {
 
   // Creates the application object of a local server named by its ProgID.
   static HRESULT CreateLocalServer(const wchar_t* progId, DispatchObject& out);
+  // The application object of a local server that runs already: the one it registered as
+  // active, else one made by the running server. The caller has made sure that it runs; a
+  // server that registers once per process may still be started by the second way.
+  static HRESULT RunningLocalServer(const wchar_t* progId, DispatchObject& out);
 
   // Whether the object knows the member (the late-bound way to ask "are you that interface?").
   bool Answers(std::wstring_view name);
