@@ -135,30 +135,6 @@ HRESULT DispatchObject::CreateLocalServer(const wchar_t* progId, DispatchObject&
   return S_OK;
 }
 
-HRESULT DispatchObject::RunningLocalServer(const wchar_t* progId, DispatchObject& out) {
-  out.Reset();
-  CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(progId, &clsid);
-  if (FAILED(hr)) return hr;
-  ComPtr<IUnknown> active;
-  hr = Observed(CallObserver::Kind::kActivation, [&] {
-    active.Reset();
-    return GetActiveObject(clsid, nullptr, active.GetAddressOf());
-  });
-  if (hr == kCallHeldBack) return hr;
-  ComPtr<IDispatch> object;
-  if (SUCCEEDED(hr) && active) {
-    hr = Observed(CallObserver::Kind::kCall,
-                  [&] { return active->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object.GetAddressOf())); });
-    if (hr == kCallHeldBack) return hr;
-    if (SUCCEEDED(hr) && object) {
-      out = DispatchObject(std::move(object));
-      return S_OK;
-    }
-  }
-  return CreateLocalServer(progId, out);
-}
-
 HRESULT DispatchObject::IdOf(std::wstring_view name, DISPID& id) {
   if (!m_object) return E_POINTER;
   if (const auto known = m_ids.find(name); known != m_ids.end()) {

@@ -118,10 +118,6 @@ class DispatchObject {
 
   // Creates the application object of a local server named by its ProgID.
   static HRESULT CreateLocalServer(const wchar_t* progId, DispatchObject& out);
-  // The application object of a local server that runs already: the one it registered as
-  // active, else one made by the running server. The caller has made sure that it runs; a
-  // server that registers once per process may still be started by the second way.
-  static HRESULT RunningLocalServer(const wchar_t* progId, DispatchObject& out);
 
   // Whether the object knows the member (the late-bound way to ask "are you that interface?").
   bool Answers(std::wstring_view name);

@@ -8,6 +8,9 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "settings/wruntime_error.h"
 
 namespace {
@@ -96,6 +99,20 @@ bool PlayerServerRuns() {
   return found;
 }
 
+// The player last taken hold of, marshalled (table-weak) for another apartment of this process
+// and left in the player thread's slot: the thread that comes after one given up for stuck takes
+// hold of the same player through it, straight to its server (not through the stuck apartment),
+// without starting one. The owner's number tells its own from one left by an earlier thread.
+struct Offered {
+  std::uint64_t owner = 0;
+  ComPtr<IStream> stream;
+};
+
+std::uint64_t NewOwner() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 // COM asks it what to do with a call the player rejected as busy: try again while the call's
@@ -179,7 +196,8 @@ class ComPlayerBackend::EventSink final : public IDispatch {
 };
 
 ComPlayerBackend::ComPlayerBackend(CallWatch& watch)
-    : m_watch(watch), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
+    : m_watch(watch),
+      m_handOverOwner(NewOwner()), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     throw std::runtime_error("the player thread could not enter an apartment");
   }
@@ -202,6 +220,12 @@ bool ComPlayerBackend::Running() const { return static_cast<bool>(m_session.m_ap
 
 bool ComPlayerBackend::BeforeCall(CallObserver::Kind kind) {
   if (m_abandoned) return false;
+  // A busy player's call made again runs on under the deadline it began with.
+  if (std::exchange(m_retrying, false)) {
+    if (!m_watch.Abandoned()) return true;
+    m_abandoned = true;
+    return false;
+  }
   if (!m_watch.BeginCall(kind == CallObserver::Kind::kActivation ? CallWatch::Kind::kActivation
                                                                  : CallWatch::Kind::kCall)) {
     m_abandoned = true;
@@ -217,6 +241,7 @@ bool ComPlayerBackend::AfterCall(HRESULT hr) {
     // Where COM does not ask the message filter, the busy player is retried here, as it would.
     if (const std::optional<std::chrono::milliseconds> after = m_watch.RetryAfter()) {
       PumpFor(*after);
+      m_retrying = true;
       return true;
     }
     m_refused = true;
@@ -257,12 +282,20 @@ bool ComPlayerBackend::EnsureApplication() {
 bool ComPlayerBackend::Attach() {
   BeginRequest();
   if (m_session.m_app) return true;
-  if (m_abandoned || !PlayerServerRuns()) return false;
-  try {
-    m_session.Attach();
-  } catch (const wruntime_error&) {
+  // What an earlier thread held; its server must still run, or there is nothing to reach. The
+  // stream holds no reference of its own: a player that nobody holds any more is gone from it.
+  // Left in place (it holds nothing) until this thread offers its own, so that a thread after
+  // this one, should it hang here too, still finds the player.
+  const std::shared_ptr<Offered> offered = std::static_pointer_cast<Offered>(m_watch.ExchangeLeft(nullptr));
+  m_watch.ExchangeLeft(offered);
+  if (!offered || !offered->stream || !PlayerServerRuns() || !BeforeCall(CallObserver::Kind::kCall)) return false;
+  const LARGE_INTEGER start{};
+  offered->stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComPtr<IDispatch> app;
+  if (FAILED(CoUnmarshalInterface(offered->stream.Get(), IID_IDispatch, reinterpret_cast<void**>(app.GetAddressOf()))) ||
+      !app)
     return false;
-  }
+  m_session.Adopt(DispatchObject(std::move(app)));
   OnApplicationMade();
   return !m_abandoned;
 }
@@ -272,6 +305,12 @@ bool ComPlayerBackend::ServerAlive() { return !m_session.m_app || PlayerServerRu
 void ComPlayerBackend::LetGo() {
   m_prepared.reset();  // before the application object it came from
   m_wasPrepared = false;
+  // Let go of by us, it is nobody's to take hold of after us. A thread given up for stuck
+  // leaves it for the next.
+  if (!m_watch.Abandoned()) {
+    std::shared_ptr<Offered> offered = std::static_pointer_cast<Offered>(m_watch.ExchangeLeft(nullptr));
+    if (offered && offered->owner != m_handOverOwner) m_watch.ExchangeLeft(std::move(offered));  // an earlier one's
+  }
   if (m_session.m_app) {
     OnApplicationGoing();
     while (m_session.UserCount() > 0) m_session.Release();
@@ -284,6 +323,7 @@ void ComPlayerBackend::LetGo() {
 }
 
 void ComPlayerBackend::OnApplicationMade() {
+  OfferForHandOver();
   // A player without the connection point, or one that refuses the sink, is driven without
   // events, as it always was. Each call gets an ordinary call's deadline.
   if (!BeforeCall(CallObserver::Kind::kCall)) return;
@@ -300,6 +340,23 @@ void ComPlayerBackend::OnApplicationMade() {
   }
   m_eventPoint = std::move(point);
   m_cookie = cookie;
+}
+
+void ComPlayerBackend::OfferForHandOver() {
+  if (!BeforeCall(CallObserver::Kind::kCall)) return;
+  ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()))) return;
+  // Weak: the stream keeps nothing of the player alive, so it never needs releasing (which
+  // would ask a server that may hang); taken up, it asks the server for a reference then.
+  if (FAILED(CoMarshalInterface(stream.Get(), IID_IDispatch, m_session.m_app.get(), MSHCTX_INPROC, nullptr,
+                                MSHLFLAGS_TABLEWEAK)))
+    return;
+  const LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  auto offered = std::make_shared<Offered>();
+  offered->owner = m_handOverOwner;
+  offered->stream = std::move(stream);
+  m_watch.ExchangeLeft(std::move(offered));
 }
 
 void ComPlayerBackend::OnApplicationGoing() {

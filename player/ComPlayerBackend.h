@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +59,10 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   // One player command; its result does not matter unless the player is gone or refusing.
   PlayerOutcome Command(void (ITunesSession::*command)());
 
-  // The application object was just made: the sink is advised for the player's events.
+  // The application object was just made (or taken over): it is offered to the thread that may
+  // come after this one, and the sink is advised for the player's events.
   void OnApplicationMade();
+  void OfferForHandOver();
   // The application object is about to be let go: the sink is unadvised and cut off.
   void OnApplicationGoing();
   // One of the player's events, by its DISPID, with its arguments as they came.
@@ -69,6 +72,7 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   class EventSink;
 
   CallWatch& m_watch;
+  const std::uint64_t m_handOverOwner;  // this backend's mark on what it offers for hand-over
   // Registered while the backend lives; COM's references to it end with the registration.
   std::unique_ptr<Filter> m_filter;
   bool m_filterRegistered = false;
@@ -82,6 +86,7 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   bool m_gone = false;
   bool m_refused = false;
   bool m_abandoned = false;  // the thread was given up for stuck: it calls the player no more
+  bool m_retrying = false;   // the next call is a busy one made again, under its first deadline
   // The player's events come to this while it is advised; it lives as long as the backend, and
   // is cut off from COM whenever the application object goes.
   std::unique_ptr<EventSink> m_sink;

@@ -69,13 +69,9 @@ void ITunesSession::Acquire() {
   ++m_users;
 }
 
-void ITunesSession::Attach() {
+void ITunesSession::Adopt(DispatchObject app) {
   LockGuard guard(m_lock);
   if (!m_app) {
-    DispatchObject app;
-    if (FAILED(DispatchObject::RunningLocalServer(kProgId, app))) {
-      throw wruntime_error(L"couldn't start itunes interface");
-    }
     m_app = std::move(app);
     m_lost = false;
   }

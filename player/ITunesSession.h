@@ -48,10 +48,9 @@ class ITunesSession {
   // Counts one user in, starting iTunes for the first one.
   // Throws wruntime_error "couldn't start itunes interface" and leaves the count alone on failure.
   void Acquire();
-  // Acquire for a player whose server the caller found running: takes hold of it without
-  // starting one where the server allows (see DispatchObject::RunningLocalServer). Throws as
-  // Acquire does.
-  void Attach();
+  // Acquire with an application object the caller already has (taken over from another
+  // apartment): nothing is started. Ignored while the session holds one.
+  void Adopt(DispatchObject app);
   // Counts one user out; the last one lets go of the application object. Unbalanced calls do nothing.
   void Release();
   int UserCount() const;

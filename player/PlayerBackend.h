@@ -24,6 +24,13 @@ class CallWatch {
   // False once the thread has been given up for stuck: the call must not be made, and the
   // request ends without another call to the player.
   virtual bool BeginCall(Kind kind) = 0;
+  // The same question without beginning a call: true once the thread was given up for stuck
+  // inside a request (or a shutdown left it there).
+  virtual bool Abandoned() = 0;
+  // A slot the player thread keeps across its threads, for what one leaves to the next (the
+  // backend's own business: the player it held, say): puts `left` there and returns what was
+  // there. Emptied, unread, when the player thread ends.
+  virtual std::shared_ptr<void> ExchangeLeft(std::shared_ptr<void> left) = 0;
   // The player refused the current call as busy: how long to wait before making it again, or
   // nothing once too little of its deadline is left for another try. After one call of a
   // request has given up, the rest of the request gets no retries either.
@@ -52,8 +59,8 @@ class PlayerBackend {
   virtual bool Deferring() const { return false; }
   // The player said it quits: the thread lets go of it (LetGo) before anything else.
   virtual bool QuitAnnounced() const { return false; }
-  // Takes hold of a player whose server already runs, without ever starting one; false when
-  // none runs or it could not be reached.
+  // Takes hold of a player whose server already runs (the one a thread given up for stuck
+  // held), without ever starting one; false when none runs or it could not be reached.
   virtual bool Attach() { return false; }
   // Whether the server of the player held still runs, found without a call to it (a deferring
   // player answers none). Asked while the player defers calls.

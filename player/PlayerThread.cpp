@@ -213,6 +213,7 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   bool delivering = false;
   std::shared_ptr<Worker> worker;  // the current player thread; none until a request needs one
   std::thread workerThread;
+  std::shared_ptr<void> left;  // what one player thread left to the next (CallWatch::ExchangeLeft)
   bool closing = false;   // Shutdown has begun: no more requests
   bool stopping = false;  // the supervisor ends
 };
@@ -224,14 +225,25 @@ class PlayerThread::Watch final : public CallWatch {
   bool BeginCall(Kind kind) override {
     std::lock_guard lock(m_core.mutex);
     // Given up for stuck: its request was answered, and nothing more of it reaches the player.
-    if (m_worker.abandoned) return false;
+    if (AbandonedLocked()) return false;
     Arm(kind);
     return true;
   }
 
+  bool Abandoned() override {
+    std::lock_guard lock(m_core.mutex);
+    return AbandonedLocked();
+  }
+
+  std::shared_ptr<void> ExchangeLeft(std::shared_ptr<void> left) override {
+    std::lock_guard lock(m_core.mutex);
+    std::swap(left, m_core.left);
+    return left;
+  }
+
   std::optional<std::chrono::milliseconds> RetryAfter() override {
     std::lock_guard lock(m_core.mutex);
-    if (m_worker.gaveUp || m_worker.abandoned) return std::nullopt;
+    if (m_worker.gaveUp || AbandonedLocked()) return std::nullopt;
     // The last try needs time to come back: a quarter of the deadline is kept for it, so a
     // busy player is failed before the deadline takes the thread for stuck.
     if (m_worker.deadline - Clock::now() - kRetryInterval < m_worker.budget / 4) {
@@ -252,6 +264,10 @@ class PlayerThread::Watch final : public CallWatch {
     m_core.wake.notify_all();
     m_worker.doorbell.Ring();
   }
+
+  // Caller holds the core's mutex. A thread let go of while idle (at a shutdown) still lets
+  // go of its player properly.
+  bool AbandonedLocked() const { return m_worker.abandoned && m_worker.busy; }
 
   // Caller holds the core's mutex.
   void Arm(Kind kind) {
