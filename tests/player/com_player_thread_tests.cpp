@@ -428,6 +428,7 @@ TEST_F(ComPlayerThreadTest, APlayerWithoutEventsOrRefusingTheSinkPlaysAsBefore) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::size_t eventsBefore = m_results.Events().size();
     m_config.events = c.events;
     m_config.failures.clear();
     if (c.failing) m_config.failures = {{c.failing, 0}};
@@ -445,7 +446,10 @@ TEST_F(ComPlayerThreadTest, APlayerWithoutEventsOrRefusingTheSinkPlaysAsBefore) 
     if (c.advise) {
       EXPECT_EQ(std::count(journal.begin(), journal.end(), c.advise), 1);
     }
-    EXPECT_TRUE(m_results.Events().empty());
+    // Only the start's own word of the volume it read: nothing from the player.
+    std::vector<PlayerEventKind> told = m_results.EventKinds();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(eventsBefore));
+    EXPECT_EQ(told, std::vector{PlayerEventKind::kVolumeRead});
     m_thread.reset();
   }
 }
@@ -472,7 +476,7 @@ TEST_F(ComPlayerThreadTest, APlayerTheUserQuitsIsLetGoOfBeforeItWouldWarn) {
     // What the start's own calls raised, then the quit alone: no 8 reaches a sink let go of.
     std::erase_if(told, [](PlayerEventKind kind) {
       return kind == PlayerEventKind::kVolumeChanged || kind == PlayerEventKind::kPlayingStarted ||
-             kind == PlayerEventKind::kPlayingStopped;
+             kind == PlayerEventKind::kPlayingStopped || kind == PlayerEventKind::kVolumeRead;
     });
     EXPECT_EQ(told, std::vector{PlayerEventKind::kQuitAsked});
     // Gone: a Stop starts nothing; the next start plays on a fresh player.
