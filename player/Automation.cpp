@@ -13,7 +13,7 @@ template <class Call>
 HRESULT Observed(CallObserver::Kind kind, Call&& call) {
   for (;;) {
     CallObserver* const observer = t_observer;
-    if (observer) observer->BeforeCall(kind);
+    if (observer && !observer->BeforeCall(kind)) return kCallHeldBack;
     const HRESULT hr = call();
     if (!observer || !observer->AfterCall(hr)) return hr;
   }

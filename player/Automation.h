@@ -86,13 +86,17 @@ class Variant {
 class CallObserver {
  public:
   enum class Kind : std::uint8_t { kActivation, kCall };
-  virtual void BeforeCall(Kind kind) = 0;
+  // False: the call is not made, and answers kCallHeldBack.
+  virtual bool BeforeCall(Kind kind) = 0;
   // True to make the call again (after the observer has waited as long as it wants).
   virtual bool AfterCall(HRESULT hr) = 0;
 
  protected:
   ~CallObserver() = default;
 };
+
+// What a call answers that the thread's observer held back.
+constexpr HRESULT kCallHeldBack = E_ABORT;
 
 // Sets the observer of the calling thread's calls (nullptr: none); returns the one it replaces.
 CallObserver* ObserveThreadCalls(CallObserver* observer) noexcept;

@@ -6,6 +6,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdint>
+
 #include "settings/wruntime_error.h"
 
 namespace {
@@ -46,6 +51,66 @@ void PumpFor(std::chrono::milliseconds delay) {
       DispatchMessageW(&msg);
     }
   }
+}
+
+// A value of HKEY_CLASSES_ROOT as text; empty when it is missing.
+std::wstring ClassesText(const std::wstring& subKey) {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, subKey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  return value;
+}
+
+// The file name of the program that serves the player's class (its LocalServer32 command line:
+// a quoted path, or a path up to ".exe", or up to its first blank); empty when none is known.
+std::wstring PlayerServerImage() {
+  const std::wstring clsid = ClassesText(L"iTunes.Application\\CLSID");
+  if (clsid.empty()) return {};
+  std::wstring line = ClassesText(L"CLSID\\" + clsid + L"\\LocalServer32");
+  line.erase(0, std::min(line.size(), line.find_first_not_of(L" \t")));
+  std::wstring path;
+  if (!line.empty() && line.front() == L'"') {
+    path = line.substr(1, line.find(L'"', 1) - 1);
+  } else {
+    std::wstring lower = line;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    const std::size_t exe = lower.find(L".exe");
+    path = exe != std::wstring::npos ? line.substr(0, exe + 4) : line.substr(0, line.find(L' '));
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a process of the player's server runs, asked of the system, not of the player: a
+// player that defers calls, or was never started, is asked nothing.
+bool PlayerServerRuns() {
+  const std::wstring image = PlayerServerImage();
+  if (image.empty()) return false;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;  // cannot tell: not taken for dead
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+    found = CompareStringOrdinal(entry.szExeFile, -1, image.c_str(), -1, TRUE) == CSTR_EQUAL;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+// The player last taken hold of, marshalled (table-weak) for another apartment of this process
+// and left in the player thread's slot: the thread that comes after one given up for stuck takes
+// hold of the same player through it, straight to its server (not through the stuck apartment),
+// without starting one. The owner's number tells its own from one left by an earlier thread.
+struct Offered {
+  std::uint64_t owner = 0;
+  ComPtr<IStream> stream;
+};
+
+std::uint64_t NewOwner() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 }  // namespace
@@ -131,7 +196,8 @@ class ComPlayerBackend::EventSink final : public IDispatch {
 };
 
 ComPlayerBackend::ComPlayerBackend(CallWatch& watch)
-    : m_watch(watch), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
+    : m_watch(watch),
+      m_handOverOwner(NewOwner()), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     throw std::runtime_error("the player thread could not enter an apartment");
   }
@@ -152,8 +218,20 @@ ComPlayerBackend::~ComPlayerBackend() {
 
 bool ComPlayerBackend::Running() const { return static_cast<bool>(m_session.m_app); }
 
-void ComPlayerBackend::BeforeCall(CallObserver::Kind kind) {
-  m_watch.BeginCall(kind == CallObserver::Kind::kActivation ? CallWatch::Kind::kActivation : CallWatch::Kind::kCall);
+bool ComPlayerBackend::BeforeCall(CallObserver::Kind kind) {
+  if (m_abandoned) return false;
+  // A busy player's call made again runs on under the deadline it began with.
+  if (std::exchange(m_retrying, false)) {
+    if (!m_watch.Abandoned()) return true;
+    m_abandoned = true;
+    return false;
+  }
+  if (!m_watch.BeginCall(kind == CallObserver::Kind::kActivation ? CallWatch::Kind::kActivation
+                                                                 : CallWatch::Kind::kCall)) {
+    m_abandoned = true;
+    return false;
+  }
+  return true;
 }
 
 bool ComPlayerBackend::AfterCall(HRESULT hr) {
@@ -163,6 +241,7 @@ bool ComPlayerBackend::AfterCall(HRESULT hr) {
     // Where COM does not ask the message filter, the busy player is retried here, as it would.
     if (const std::optional<std::chrono::milliseconds> after = m_watch.RetryAfter()) {
       PumpFor(*after);
+      m_retrying = true;
       return true;
     }
     m_refused = true;
@@ -178,8 +257,13 @@ void ComPlayerBackend::BeginRequest() {
 }
 
 PlayerOutcome ComPlayerBackend::Fail() {
-  if (m_gone) LetGo();
-  return PlayerOutcome::kFailed;
+  if (m_gone) {
+    LetGo();
+    return PlayerOutcome::kFailed;
+  }
+  // Given up for stuck: the answer went out already, as timed out.
+  if (m_abandoned) return PlayerOutcome::kTimedOut;
+  return PlayerOutcome::kRefused;
 }
 
 bool ComPlayerBackend::EnsureApplication() {
@@ -195,9 +279,38 @@ bool ComPlayerBackend::EnsureApplication() {
   return true;
 }
 
+bool ComPlayerBackend::Attach() {
+  BeginRequest();
+  if (m_session.m_app) return true;
+  // What an earlier thread held; its server must still run, or there is nothing to reach. The
+  // stream holds no reference of its own: a player that nobody holds any more is gone from it.
+  // Left in place (it holds nothing) until this thread offers its own, so that a thread after
+  // this one, should it hang here too, still finds the player.
+  const std::shared_ptr<Offered> offered = std::static_pointer_cast<Offered>(m_watch.ExchangeLeft(nullptr));
+  m_watch.ExchangeLeft(offered);
+  if (!offered || !offered->stream || !PlayerServerRuns() || !BeforeCall(CallObserver::Kind::kCall)) return false;
+  const LARGE_INTEGER start{};
+  offered->stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  ComPtr<IDispatch> app;
+  if (FAILED(CoUnmarshalInterface(offered->stream.Get(), IID_IDispatch, reinterpret_cast<void**>(app.GetAddressOf()))) ||
+      !app)
+    return false;
+  m_session.Adopt(DispatchObject(std::move(app)));
+  OnApplicationMade();
+  return !m_abandoned;
+}
+
+bool ComPlayerBackend::ServerAlive() { return !m_session.m_app || PlayerServerRuns(); }
+
 void ComPlayerBackend::LetGo() {
   m_prepared.reset();  // before the application object it came from
   m_wasPrepared = false;
+  // Let go of by us, it is nobody's to take hold of after us. A thread given up for stuck
+  // leaves it for the next.
+  if (!m_watch.Abandoned()) {
+    std::shared_ptr<Offered> offered = std::static_pointer_cast<Offered>(m_watch.ExchangeLeft(nullptr));
+    if (offered && offered->owner != m_handOverOwner) m_watch.ExchangeLeft(std::move(offered));  // an earlier one's
+  }
   if (m_session.m_app) {
     OnApplicationGoing();
     while (m_session.UserCount() > 0) m_session.Release();
@@ -210,15 +323,16 @@ void ComPlayerBackend::LetGo() {
 }
 
 void ComPlayerBackend::OnApplicationMade() {
+  OfferForHandOver();
   // A player without the connection point, or one that refuses the sink, is driven without
   // events, as it always was. Each call gets an ordinary call's deadline.
-  BeforeCall(CallObserver::Kind::kCall);
+  if (!BeforeCall(CallObserver::Kind::kCall)) return;
   ComPtr<IConnectionPointContainer> container;
   if (FAILED(m_session.m_app.get()->QueryInterface(IID_PPV_ARGS(&container)))) return;
-  BeforeCall(CallObserver::Kind::kCall);
+  if (!BeforeCall(CallObserver::Kind::kCall)) return;
   ComPtr<IConnectionPoint> point;
   if (FAILED(container->FindConnectionPoint(kPlayerEventsIid, point.GetAddressOf())) || !point) return;
-  BeforeCall(CallObserver::Kind::kCall);
+  if (!BeforeCall(CallObserver::Kind::kCall)) return;
   DWORD cookie = 0;
   if (FAILED(point->Advise(static_cast<IDispatch*>(m_sink.get()), &cookie))) {
     CoDisconnectObject(m_sink.get(), 0);
@@ -228,14 +342,28 @@ void ComPlayerBackend::OnApplicationMade() {
   m_cookie = cookie;
 }
 
+void ComPlayerBackend::OfferForHandOver() {
+  if (!BeforeCall(CallObserver::Kind::kCall)) return;
+  ComPtr<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()))) return;
+  // Weak: the stream keeps nothing of the player alive, so it never needs releasing (which
+  // would ask a server that may hang); taken up, it asks the server for a reference then.
+  if (FAILED(CoMarshalInterface(stream.Get(), IID_IDispatch, m_session.m_app.get(), MSHCTX_INPROC, nullptr,
+                                MSHLFLAGS_TABLEWEAK)))
+    return;
+  const LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  auto offered = std::make_shared<Offered>();
+  offered->owner = m_handOverOwner;
+  offered->stream = std::move(stream);
+  m_watch.ExchangeLeft(std::move(offered));
+}
+
 void ComPlayerBackend::OnApplicationGoing() {
   if (m_eventPoint) {
     // A player that defers calls would hold Unadvise up, and one that quits takes no more
     // calls; either way the sink is cut off below and the player drops it at its next event.
-    if (!m_deferring && !m_quitting) {
-      BeforeCall(CallObserver::Kind::kCall);
-      m_eventPoint->Unadvise(m_cookie);
-    }
+    if (!m_deferring && !m_quitting && BeforeCall(CallObserver::Kind::kCall)) m_eventPoint->Unadvise(m_cookie);
     m_eventPoint.Reset();
     m_cookie = 0;
   }
@@ -308,6 +436,8 @@ PlayerOutcome ComPlayerBackend::Start(const PlayerRequest& request, std::optiona
   if (request.readVolume) {
     volumeBefore = m_session.SoundVolume();
     if (Faulted()) return Fail();
+    // Told now, so that a start given up on later has still told it.
+    if (volumeBefore) m_watch.Announce(PlayerEventKind::kVolumeRead, *volumeBefore);
   }
   if (request.silence) {
     m_session.PutSoundVolume(0);
@@ -363,6 +493,14 @@ PlayerOutcome ComPlayerBackend::CheckPlayback() {
   // read counts as silence.
   if (!reading.hasMember) return PlayerOutcome::kPlaying;
   return reading.state && *reading.state != kPlayerStopped ? PlayerOutcome::kPlaying : PlayerOutcome::kNotPlaying;
+}
+
+PlayerOutcome ComPlayerBackend::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) {
+  BeginRequest();
+  if (!EnsureApplication()) return PlayerOutcome::kFailed;
+  m_session.ListPlaylists(names, ids, kMaxListedPlaylists);
+  if (Faulted()) return Fail();
+  return PlayerOutcome::kDone;
 }
 
 PlayerBackendFactory ComPlayerBackends() {

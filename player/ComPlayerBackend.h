@@ -4,8 +4,11 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "player/Automation.h"
 #include "player/ITunesSession.h"
@@ -25,6 +28,8 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   bool Running() const override;
   bool Deferring() const override { return m_deferring; }
   bool QuitAnnounced() const override { return m_quitAnnounced; }
+  bool Attach() override;
+  bool ServerAlive() override;
   PlayerOutcome Prepare(const PlayerRequest& request) override;
   PlayerOutcome Start(const PlayerRequest& request, std::optional<long>& volumeBefore) override;
   PlayerOutcome PutVolume(long volume) override;
@@ -33,17 +38,20 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   PlayerOutcome CheckPlayback() override;
   PlayerOutcome Snooze() override;
   PlayerOutcome Stop() override;
+  PlayerOutcome ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) override;
   void LetGo() override;
 
  private:
-  void BeforeCall(CallObserver::Kind kind) override;
+  bool BeforeCall(CallObserver::Kind kind) override;
   bool AfterCall(HRESULT hr) override;
 
   // Forgets what went wrong in the last request.
   void BeginRequest();
-  // True when a call of this request found the server gone or stayed refused.
-  bool Faulted() const { return m_gone || m_refused; }
-  // A faulted request's answer; a server found gone is let go of.
+  // True when a call of this request found the server gone or stayed refused, or the thread
+  // was given up for stuck (the request then ends without another call).
+  bool Faulted() const { return m_gone || m_refused || m_abandoned; }
+  // A faulted request's answer: kFailed for a server found gone, which is let go of; kRefused
+  // for one that refused, which stays held.
   PlayerOutcome Fail();
   // The application object, made when none is held or the one held has died; false when the
   // player could not be started.
@@ -51,8 +59,10 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   // One player command; its result does not matter unless the player is gone or refusing.
   PlayerOutcome Command(void (ITunesSession::*command)());
 
-  // The application object was just made: the sink is advised for the player's events.
+  // The application object was just made (or taken over): it is offered to the thread that may
+  // come after this one, and the sink is advised for the player's events.
   void OnApplicationMade();
+  void OfferForHandOver();
   // The application object is about to be let go: the sink is unadvised and cut off.
   void OnApplicationGoing();
   // One of the player's events, by its DISPID, with its arguments as they came.
@@ -62,6 +72,7 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   class EventSink;
 
   CallWatch& m_watch;
+  const std::uint64_t m_handOverOwner;  // this backend's mark on what it offers for hand-over
   // Registered while the backend lives; COM's references to it end with the registration.
   std::unique_ptr<Filter> m_filter;
   bool m_filterRegistered = false;
@@ -74,6 +85,8 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   std::wstring m_preparedName;              // playlist (the settings changed) looks up afresh
   bool m_gone = false;
   bool m_refused = false;
+  bool m_abandoned = false;  // the thread was given up for stuck: it calls the player no more
+  bool m_retrying = false;   // the next call is a busy one made again, under its first deadline
   // The player's events come to this while it is advised; it lives as long as the backend, and
   // is cut off from COM whenever the application object goes.
   std::unique_ptr<EventSink> m_sink;

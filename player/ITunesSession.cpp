@@ -69,6 +69,15 @@ void ITunesSession::Acquire() {
   ++m_users;
 }
 
+void ITunesSession::Adopt(DispatchObject app) {
+  LockGuard guard(m_lock);
+  if (!m_app) {
+    m_app = std::move(app);
+    m_lost = false;
+  }
+  ++m_users;
+}
+
 void ITunesSession::Release() {
   LockGuard guard(m_lock);
   if (m_users == 0) return;
@@ -190,7 +199,8 @@ void ITunesSession::SetVolume(std::uint32_t volume) {
   Checked(m_app.Put(L"SoundVolume", static_cast<long>(volume)));
 }
 
-void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) {
+void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids,
+                                  std::size_t most) {
   DispatchObject source;
   if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return;
   DispatchObject playlists;
@@ -201,7 +211,8 @@ void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<
   if (!count) return;
 
   long sourceId = 0, playlistId = 0, trackId = 0, databaseId = 0;
-  for (long index = 1; index <= *count; ++index) {
+  std::size_t listed = 0;
+  for (long index = 1; index <= *count && listed < most; ++index) {
     DispatchObject playlist;
     if (FAILED(playlists.GetObject(L"Item", playlist, index)) || !playlist) return;
     Variant nameValue;
@@ -214,6 +225,7 @@ void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<
                              Variant::ByRef(trackId), Variant::ByRef(databaseId)))) {
       return;
     }
+    ++listed;
     names.push_back(std::move(*name));
     ids.push_back({static_cast<std::int32_t>(sourceId), static_cast<std::int32_t>(playlistId),
                    static_cast<std::int32_t>(trackId), static_cast<std::int32_t>(databaseId)});

@@ -2,6 +2,7 @@
 // each thread that owns a player.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class ITunesSession {
   // Counts one user in, starting iTunes for the first one.
   // Throws wruntime_error "couldn't start itunes interface" and leaves the count alone on failure.
   void Acquire();
+  // Acquire with an application object the caller already has (taken over from another
+  // apartment): nothing is started. Ignored while the session holds one.
+  void Adopt(DispatchObject app);
   // Counts one user out; the last one lets go of the application object. Unbalanced calls do nothing.
   void Release();
   int UserCount() const;
@@ -77,8 +81,10 @@ class ITunesSession {
   std::optional<bool> HasPlaylist(const PlaylistIds& ids, const std::wstring& name);
   // The player's volume 0..100; nothing when it could not be read. Caller holds the session.
   std::optional<long> SoundVolume();
-  // Appends to both lists in iTunes' order, skipping the library itself and the party shuffle.
-  void ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids);
+  // Appends to both lists in iTunes' order, skipping the library itself and the party shuffle,
+  // at most `most` of them (a server may say it holds any number). Caller holds the session.
+  void ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids,
+                     std::size_t most = static_cast<std::size_t>(-1));
 
   // Player commands for users that hold the session; their results do not matter to anyone.
   void Play();

@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // Between two tries of a call the player refused as busy (COM's own wait for a retry).
 constexpr std::chrono::milliseconds kRetryInterval{100};
+constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
 
 #ifdef _WIN32
 // Wakes the player thread for a request. A thread in a single-threaded apartment must go on
@@ -34,10 +35,17 @@ class Doorbell {
   Doorbell& operator=(const Doorbell&) = delete;
 
   void Ring() { SetEvent(m_event); }
-  void Wait() {
+  // Until rung, or the limit passes (then false).
+  bool Wait(std::chrono::milliseconds limit = kForever) {
+    const bool forever = limit == kForever;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(forever ? 0 : limit.count());
     for (;;) {
-      const DWORD woken = MsgWaitForMultipleObjectsEx(1, &m_event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      if (woken != WAIT_OBJECT_0 + 1) return;  // rung (or the wait failed: the caller looks again)
+      const ULONGLONG now = GetTickCount64();
+      if (!forever && now >= until) return false;
+      const DWORD timeout = forever ? INFINITE : static_cast<DWORD>(until - now);
+      const DWORD woken = MsgWaitForMultipleObjectsEx(1, &m_event, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woken == WAIT_TIMEOUT) return false;
+      if (woken != WAIT_OBJECT_0 + 1) return true;  // rung (or the wait failed: the caller looks again)
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
@@ -57,10 +65,15 @@ class Doorbell {
     m_rung = true;
     m_bell.notify_one();
   }
-  void Wait() {
+  bool Wait(std::chrono::milliseconds limit = kForever) {
     std::unique_lock lock(m_mutex);
-    m_bell.wait(lock, [this] { return m_rung; });
+    if (limit == kForever) {
+      m_bell.wait(lock, [this] { return m_rung; });
+    } else if (!m_bell.wait_for(lock, limit, [this] { return m_rung; })) {
+      return false;
+    }
     m_rung = false;
+    return true;
   }
 
  private:
@@ -70,7 +83,17 @@ class Doorbell {
 };
 #endif
 
-bool MayStartPlayer(PlayerOp op) { return op == PlayerOp::kPrepare || op == PlayerOp::kStart; }
+PlayerResult Answer(PlayerOp op, std::uint32_t id, PlayerOutcome outcome) {
+  PlayerResult result;
+  result.op = op;
+  result.id = id;
+  result.outcome = outcome;
+  return result;
+}
+
+bool MayStartPlayer(PlayerOp op) {
+  return op == PlayerOp::kPrepare || op == PlayerOp::kStart || op == PlayerOp::kListPlaylists;
+}
 
 PlayerOutcome CarryOut(PlayerBackend& backend, const PlayerRequest& request, PlayerResult& result) {
   switch (request.op) {
@@ -93,17 +116,28 @@ PlayerOutcome CarryOut(PlayerBackend& backend, const PlayerRequest& request, Pla
       return backend.Snooze();
     case PlayerOp::kStop:
       return backend.Stop();
+    case PlayerOp::kListPlaylists:
+      return backend.ListPlaylists(result.names, result.ids);
     case PlayerOp::kLetGo:
       break;  // answered before it gets here
   }
   return PlayerOutcome::kFailed;
 }
 
+bool AttachTo(PlayerBackend& backend) {
+  try {
+    return backend.Attach() && backend.Running();
+  } catch (...) {
+    return false;
+  }
+}
+
 // One request, start to end, on the player thread. A thread without a backend (it could not be
-// made) holds no player and can start none.
-PlayerResult Carry(PlayerBackend* backend, const PlayerRequest& request) {
-  PlayerResult result{request.op, request.id, PlayerOutcome::kFailed, std::nullopt};
-  if (request.op > PlayerOp::kLetGo) return result;  // no request of ours
+// made) holds no player and can start none; one that holds none takes hold of a player that
+// runs (after a thread given up for stuck, say) unless told not to.
+PlayerResult Carry(PlayerBackend* backend, const PlayerRequest& request, bool mayAttach) {
+  PlayerResult result = Answer(request.op, request.id, PlayerOutcome::kFailed);
+  if (request.op > PlayerOp::kListPlaylists) return result;  // no request of ours
   if (request.op == PlayerOp::kLetGo) {
     // Whatever letting go met, nothing of the player is held after it.
     result.outcome = PlayerOutcome::kDone;
@@ -113,7 +147,8 @@ PlayerResult Carry(PlayerBackend* backend, const PlayerRequest& request) {
       } catch (...) {
       }
     }
-  } else if (!MayStartPlayer(request.op) && (!backend || !backend->Running())) {
+  } else if (!MayStartPlayer(request.op) && (!backend || !backend->Running()) &&
+             !(backend && mayAttach && AttachTo(*backend))) {
     // Stop and Snooze above all: a player that is not there is not started just to be told.
     result.outcome = PlayerOutcome::kNotRunning;
   } else if (backend) {
@@ -159,7 +194,7 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
       // No thread to be had: what waits is answered, as failed, rather than left waiting.
       for (const PlayerRequest& request : queue) {
         const bool letGo = request.op == PlayerOp::kLetGo;
-        outbox.push_back({request.op, request.id, letGo ? PlayerOutcome::kDone : PlayerOutcome::kFailed, std::nullopt});
+        outbox.push_back(Answer(request.op, request.id, letGo ? PlayerOutcome::kDone : PlayerOutcome::kFailed));
       }
       queue.clear();
       wake.notify_all();
@@ -178,6 +213,7 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   bool delivering = false;
   std::shared_ptr<Worker> worker;  // the current player thread; none until a request needs one
   std::thread workerThread;
+  std::shared_ptr<void> left;  // what one player thread left to the next (CallWatch::ExchangeLeft)
   bool closing = false;   // Shutdown has begun: no more requests
   bool stopping = false;  // the supervisor ends
 };
@@ -186,14 +222,28 @@ class PlayerThread::Watch final : public CallWatch {
  public:
   Watch(Core& core, Worker& worker) : m_core(core), m_worker(worker) {}
 
-  void BeginCall(Kind kind) override {
+  bool BeginCall(Kind kind) override {
     std::lock_guard lock(m_core.mutex);
+    // Given up for stuck: its request was answered, and nothing more of it reaches the player.
+    if (AbandonedLocked()) return false;
     Arm(kind);
+    return true;
+  }
+
+  bool Abandoned() override {
+    std::lock_guard lock(m_core.mutex);
+    return AbandonedLocked();
+  }
+
+  std::shared_ptr<void> ExchangeLeft(std::shared_ptr<void> left) override {
+    std::lock_guard lock(m_core.mutex);
+    std::swap(left, m_core.left);
+    return left;
   }
 
   std::optional<std::chrono::milliseconds> RetryAfter() override {
     std::lock_guard lock(m_core.mutex);
-    if (m_worker.gaveUp) return std::nullopt;
+    if (m_worker.gaveUp || AbandonedLocked()) return std::nullopt;
     // The last try needs time to come back: a quarter of the deadline is kept for it, so a
     // busy player is failed before the deadline takes the thread for stuck.
     if (m_worker.deadline - Clock::now() - kRetryInterval < m_worker.budget / 4) {
@@ -214,6 +264,10 @@ class PlayerThread::Watch final : public CallWatch {
     m_core.wake.notify_all();
     m_worker.doorbell.Ring();
   }
+
+  // Caller holds the core's mutex. A thread let go of while idle (at a shutdown) still lets
+  // go of its player properly.
+  bool AbandonedLocked() const { return m_worker.abandoned && m_worker.busy; }
 
   // Caller holds the core's mutex.
   void Arm(Kind kind) {
@@ -293,23 +347,47 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
     // Without a backend every request is answered without a player.
   }
   std::optional<long> lastRead;  // the volume the last start read
+  // A player that said it quits is not taken hold of again for a Stop or a volume; only what
+  // may start a player brings one back.
+  bool quitSeen = false;
+  Clock::time_point nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
+  // Lets go of the player under an ordinary call's deadline, answered (if stuck) as a LetGo of
+  // nobody's; false when the thread was given up meanwhile.
+  const auto letGoOfOurOwn = [&](PlayerEventKind announced) {
+    {
+      std::lock_guard lock(core->mutex);
+      if (worker->abandoned) return false;
+      worker->busy = true;
+      worker->op = PlayerOp::kLetGo;
+      worker->id = 0;
+      worker->gaveUp = false;
+      watch.Arm(CallWatch::Kind::kCall);
+    }
+    try {
+      backend->LetGo();
+    } catch (...) {
+    }
+    if (announced != PlayerEventKind::kNone) watch.Announce(announced, 0);
+    std::lock_guard lock(core->mutex);
+    if (worker->abandoned) return false;
+    worker->busy = false;
+    core->wake.notify_all();
+    core->settled.notify_all();
+    return true;
+  };
   for (;;) {
     std::optional<PlayerRequest> request;
     bool quit = false;
+    bool deferring = false;
     {
       std::lock_guard lock(core->mutex);
       if (worker->abandoned) break;
+      deferring = backend && backend->Deferring();
       if (backend && backend->QuitAnnounced()) {
         // The player quits: every object goes now, ahead of what waits, so it is not kept from
-        // quitting. Under a call's deadline like a request, answered (if stuck) as a LetGo of
-        // nobody's.
+        // quitting.
         quit = true;
-        worker->busy = true;
-        worker->op = PlayerOp::kLetGo;
-        worker->id = 0;
-        worker->gaveUp = false;
-        watch.Arm(CallWatch::Kind::kCall);
-      } else if (!core->queue.empty() && !(backend && backend->Deferring())) {
+      } else if (!core->queue.empty() && !deferring) {
         request = std::move(core->queue.front());
         core->queue.pop_front();
         worker->busy = true;
@@ -321,27 +399,38 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
       }
     }
     if (quit) {
-      try {
-        backend->LetGo();
-      } catch (...) {
-      }
-      std::lock_guard lock(core->mutex);
-      if (worker->abandoned) break;
-      worker->busy = false;
-      core->wake.notify_all();
-      core->settled.notify_all();
+      quitSeen = true;
+      if (!letGoOfOurOwn(PlayerEventKind::kNone)) break;
       continue;
     }
     if (!request) {
-      // Nothing to do, or the player defers calls: what waits goes once it answers again.
-      worker->doorbell.Wait();
+      if (!deferring) {
+        worker->doorbell.Wait();
+        continue;
+      }
+      // The player defers calls: what waits goes once it answers again. A server that dies
+      // meanwhile never will, so it is looked at now and then.
+      const Clock::time_point now = Clock::now();
+      if (now < nextAliveCheck) {
+        worker->doorbell.Wait(std::chrono::ceil<std::chrono::milliseconds>(nextAliveCheck - now));
+        continue;
+      }
+      nextAliveCheck = now + core->deadlines.deferCheck;
+      bool alive = true;
+      try {
+        alive = backend->ServerAlive();
+      } catch (...) {
+      }
+      if (!alive && !letGoOfOurOwn(PlayerEventKind::kGone)) break;
       continue;
     }
+    nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
     PlayerRequest carried = *request;
+    if (MayStartPlayer(carried.op)) quitSeen = false;
     // "Put back what the start read": at a close the start's answer may never have reached the
     // ringing, so the thread that read it keeps it. Nothing read, nothing to put back.
     if (carried.op == PlayerOp::kRestoreVolume && carried.readVolume) carried.value = lastRead.value_or(-1);
-    PlayerResult result = Carry(backend.get(), carried);
+    PlayerResult result = Carry(backend.get(), carried, !quitSeen);
     if (carried.op == PlayerOp::kStart && result.volumeBefore) lastRead = result.volumeBefore;
     std::lock_guard lock(core->mutex);
     if (worker->abandoned) break;  // answered already, as timed out
@@ -389,7 +478,7 @@ void PlayerThread::RunSupervisor(Core& core) {
     // Stuck past its deadline: the request is answered now, the thread is left to its call,
     // and what waits behind it goes to a fresh thread, which holds no player.
     worker->abandoned = true;
-    core.outbox.push_back({worker->op, worker->id, PlayerOutcome::kTimedOut, std::nullopt});
+    core.outbox.push_back(Answer(worker->op, worker->id, PlayerOutcome::kTimedOut));
     core.worker.reset();
     core.workerThread.detach();
     if (!core.queue.empty()) core.StartWorker();

@@ -14,6 +14,8 @@
 struct PlayerDeadlines {
   std::chrono::milliseconds activation{30000};  // starting the player
   std::chrono::milliseconds call{5000};         // any other call
+  // While the player defers calls, how often the thread looks whether its server still runs.
+  std::chrono::milliseconds deferCheck{5000};
 };
 
 class PlayerThread {

@@ -3,6 +3,7 @@
 // behind that the next activation trips over.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <mutex>
@@ -202,6 +203,31 @@ TEST_F(StandInTest, HangLineWithoutCountHangsTheFirstCall) {
   ASSERT_TRUE(standin::WaitForHang(m_config.journal, 20000));
   EXPECT_FALSE(client.Finished(500));
   EXPECT_EQ(Calls(), (Lines{L"Play", L"Stop HUNG"}));
+}
+
+// `slow KEY MS [N]`: after N quick ones, each matching call answers only after MS, journalled as
+// usual; the calls around it are quick.
+TEST_F(StandInTest, SlowCallsAnswerLateAfterTheQuickOnes) {
+  m_config.slow = {{L"Play", 1500, 1}};
+  Configure();
+  ClientThread client([] {
+    DispatchObject app;
+    if (const HRESULT hr = DispatchObject::CreateLocalServer(L"iTunes.Application", app); FAILED(hr)) return hr;
+    const auto timed = [&](const wchar_t* name, std::chrono::milliseconds low, std::chrono::milliseconds high) {
+      const auto start = std::chrono::steady_clock::now();
+      const HRESULT hr = app.Call(name);
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (FAILED(hr)) return hr;
+      return took >= low && took < high ? S_OK : E_UNEXPECTED;
+    };
+    using std::chrono::milliseconds;
+    if (const HRESULT hr = timed(L"Play", milliseconds(0), milliseconds(1000)); FAILED(hr)) return hr;
+    if (const HRESULT hr = timed(L"Stop", milliseconds(0), milliseconds(1000)); FAILED(hr)) return hr;
+    return timed(L"Play", milliseconds(1500), milliseconds(10000));
+  });
+  ASSERT_TRUE(client.Finished(20000));
+  EXPECT_EQ(client.Result(), S_OK) << "a call took the wrong time";
+  EXPECT_EQ(Calls(), (Lines{L"Play", L"Stop", L"Play"}));
 }
 
 }  // namespace

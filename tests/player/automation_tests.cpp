@@ -298,8 +298,12 @@ class RecordingObserver final : public CallObserver {
  public:
   std::vector<std::wstring> seen;
   int retries = 0;
+  bool holdBack = false;
 
-  void BeforeCall(Kind kind) override { seen.push_back(kind == Kind::kActivation ? L"activation" : L"call"); }
+  bool BeforeCall(Kind kind) override {
+    seen.push_back(kind == Kind::kActivation ? L"activation" : L"call");
+    return !holdBack;
+  }
   bool AfterCall(HRESULT hr) override {
     seen.push_back(hr == S_OK ? L"ok" : hr == RPC_E_CALL_REJECTED ? L"rejected" : L"failed");
     if (hr != RPC_E_CALL_REJECTED || retries == 0) return false;
@@ -330,6 +334,16 @@ TEST(CallObserverTest, SeesEveryCallOfItsThreadAndMakesARejectedOneAgainWhenItSa
     EXPECT_EQ(object.Call(L"Missing"), DISP_E_UNKNOWNNAME);
     EXPECT_EQ(observer.seen, (std::vector<std::wstring>{L"call", L"ok", L"call", L"rejected", L"call", L"rejected",
                                                         L"call", L"failed"}));
+
+    // Held back, the call never reaches the object, nor does the name's lookup.
+    observer.seen.clear();
+    spy.seen.clear();
+    observer.holdBack = true;
+    EXPECT_EQ(object.Call(L"Stop"), kCallHeldBack);
+    EXPECT_EQ(object.Put(L"Volume", 7L), kCallHeldBack);
+    EXPECT_TRUE(spy.seen.empty()) << "a held-back call reached the object";
+    EXPECT_EQ(observer.seen, (std::vector<std::wstring>{L"call", L"call"}));
+    observer.holdBack = false;
 
     // Another thread's calls are its own business.
     observer.seen.clear();

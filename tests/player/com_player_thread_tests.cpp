@@ -428,6 +428,7 @@ TEST_F(ComPlayerThreadTest, APlayerWithoutEventsOrRefusingTheSinkPlaysAsBefore) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::size_t eventsBefore = m_results.Events().size();
     m_config.events = c.events;
     m_config.failures.clear();
     if (c.failing) m_config.failures = {{c.failing, 0}};
@@ -445,7 +446,10 @@ TEST_F(ComPlayerThreadTest, APlayerWithoutEventsOrRefusingTheSinkPlaysAsBefore) 
     if (c.advise) {
       EXPECT_EQ(std::count(journal.begin(), journal.end(), c.advise), 1);
     }
-    EXPECT_TRUE(m_results.Events().empty());
+    // Only the start's own word of the volume it read: nothing from the player.
+    std::vector<PlayerEventKind> told = m_results.EventKinds();
+    told.erase(told.begin(), told.begin() + static_cast<std::ptrdiff_t>(eventsBefore));
+    EXPECT_EQ(told, std::vector{PlayerEventKind::kVolumeRead});
     m_thread.reset();
   }
 }
@@ -472,7 +476,7 @@ TEST_F(ComPlayerThreadTest, APlayerTheUserQuitsIsLetGoOfBeforeItWouldWarn) {
     // What the start's own calls raised, then the quit alone: no 8 reaches a sink let go of.
     std::erase_if(told, [](PlayerEventKind kind) {
       return kind == PlayerEventKind::kVolumeChanged || kind == PlayerEventKind::kPlayingStarted ||
-             kind == PlayerEventKind::kPlayingStopped;
+             kind == PlayerEventKind::kPlayingStopped || kind == PlayerEventKind::kVolumeRead;
     });
     EXPECT_EQ(told, std::vector{PlayerEventKind::kQuitAsked});
     // Gone: a Stop starts nothing; the next start plays on a fresh player.
@@ -571,16 +575,31 @@ TEST_F(ComPlayerThreadTest, AHungActivationTimesOutAtItsDeadlineAndTheNextReques
   EXPECT_EQ(m_results.All().size(), 4u);
 }
 
+// Stop and the put-back go to the player that hangs (and time out there too), never to one
+// started for them; the volume the start read was told before it hung.
 TEST_F(ComPlayerThreadTest, AHungPlayFirstTrackTimesOutAtItsDeadlineAndStopDoesNotStartAPlayer) {
   m_config.hangs = {{L"Playlist.PlayFirstTrack", 0}};
+  m_config.volume = 64;
   Configure();
   Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(2)});
-  m_thread->Submit(StartRequest(false, false, true, true));
+  const auto asked = std::chrono::steady_clock::now();
+  m_thread->Submit(StartRequest(true, false, true, true));
   m_thread->Submit(Request(PlayerOp::kStop));
   m_thread->Submit(Request(PlayerOp::kRestoreVolume, 50));
-  ASSERT_TRUE(m_results.WaitFor(3, std::chrono::seconds(2) + kPastDeadline));
-  EXPECT_EQ(m_results.Outcomes(),
-            (Outcomes{PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning, PlayerOutcome::kNotRunning}));
+  ASSERT_TRUE(m_results.WaitFor(1, std::chrono::seconds(2) + kPastDeadline));
+  EXPECT_LE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3500)) << "the timeout came late";
+  ASSERT_TRUE(m_results.WaitFor(3, 2 * std::chrono::seconds(2) + kPastDeadline));
+  EXPECT_EQ(m_results.Outcomes(), (Outcomes{PlayerOutcome::kTimedOut, PlayerOutcome::kTimedOut, PlayerOutcome::kTimedOut}))
+      << "Stop and the put-back are sent to the player that hangs";
+  // The volume read came ahead of the start's answer.
+  const std::vector<PlayerResult> sequence = m_results.Sequence();
+  const auto read = std::find_if(sequence.begin(), sequence.end(),
+                                 [](const PlayerResult& told) { return told.event == PlayerEventKind::kVolumeRead; });
+  const auto answered = std::find_if(sequence.begin(), sequence.end(),
+                                     [](const PlayerResult& told) { return told.event == PlayerEventKind::kNone; });
+  ASSERT_NE(read, sequence.end()) << "the volume read was not told";
+  EXPECT_EQ(read->eventValue, 64);
+  EXPECT_LT(read - sequence.begin(), answered - sequence.begin());
   EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack HUNG");
   const Lines journal = Journal();
   EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }),
@@ -596,6 +615,156 @@ TEST_F(ComPlayerThreadTest, AHungPlayFirstTrackTimesOutAtItsDeadlineAndStopDoesN
   EXPECT_NE(ServerPid(), hung);
   EXPECT_TRUE(m_thread->Drain(PlayerResultLog::kPatience));
   EXPECT_EQ(m_results.All().size(), 5u) << "the abandoned thread's late answer was told";
+}
+
+// A start given up while the player is slow calls it no more once the slow call comes back; the
+// Stop and the put-back behind it reach that same player through a fresh thread.
+TEST_F(ComPlayerThreadTest, AnAbandonedStartMakesNoLaterCallAndStopReachesTheRunningPlayer) {
+  // The start's deadline passes while the player is slow; the Stop's, begun then, does not.
+  m_config.slow = {{L"BrowserWindow.Minimized=", 4000, 0}};
+  Configure();
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(3)});
+  m_thread->Submit(StartRequest(true, true, true, true));
+  m_thread->Submit(Request(PlayerOp::kStop));
+  m_thread->Submit(Request(PlayerOp::kRestoreVolume, 50));
+  m_thread->Submit(Request(PlayerOp::kLetGo));
+  ASSERT_TRUE(m_results.WaitFor(4));
+  EXPECT_EQ(m_results.Outcomes(),
+            (Outcomes{PlayerOutcome::kTimedOut, PlayerOutcome::kDone, PlayerOutcome::kDone, PlayerOutcome::kDone}));
+  // Every object let go of, the abandoned thread's included: its request is over.
+  WaitForServerExit();
+  EXPECT_EQ(Calls(), (Lines{L"SoundVolume", L"SoundVolume=0", L"BrowserWindow", L"BrowserWindow.Minimized=-1", L"Stop",
+                            L"SoundVolume=50"}))
+      << "the abandoned start went on, or Stop went elsewhere";
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }),
+            1)
+      << "a player was started for the Stop";
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), L"new Application"), 1);
+}
+
+// Without any player running, a Stop after a stuck start starts none.
+TEST_F(ComPlayerThreadTest, AStopWithNoServerRunningAnswersNotRunningAndStartsNothing) {
+  m_config.hangs = {{L"Playlist.PlayFirstTrack", 0}};
+  Configure();
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(2)});
+  m_thread->Submit(StartRequest(false, false, false, false));
+  ASSERT_TRUE(m_results.WaitFor(1, std::chrono::seconds(2) + kPastDeadline));
+  ASSERT_TRUE(standin::KillServer(ServerPid()));
+  m_config.hangs.clear();
+  Configure();
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kStop), Request(PlayerOp::kSnooze), Request(PlayerOp::kRestoreVolume, 40)}),
+            (Outcomes{PlayerOutcome::kNotRunning, PlayerOutcome::kNotRunning, PlayerOutcome::kNotRunning}));
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }),
+            1)
+      << "a player was started for the Stop";
+}
+
+// A player that refuses calls (busy, saying nothing of it) is refused, not gone: it stays held and
+// hears the Stop once it answers again.
+TEST_F(ComPlayerThreadTest, ARefusedCallIsAnsweredRefusedWithThePlayerStillHeld) {
+  m_config.events = false;  // no word of the dialog: the calls are sent, and refused
+  Configure();
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(1)});
+  EXPECT_EQ(RunOutcomes({StartRequest(false, false, false, false)}), Outcomes{PlayerOutcome::kPlaying});
+  const DWORD pid = ServerPid();
+  ASSERT_TRUE(standin::ShowPlayerDialog(pid));
+  ASSERT_GE(standin::WaitForJournalLine(m_config.journal, L"dialog open", 10000), 0);
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kPause), Request(PlayerOp::kSetVolume, 30)}),
+            (Outcomes{PlayerOutcome::kRefused, PlayerOutcome::kRefused}));
+  ASSERT_TRUE(standin::ClosePlayerDialog(pid));
+  const long closed = standin::WaitForJournalLine(m_config.journal, L"dialog closed", 10000);
+  ASSERT_GE(closed, 0);
+  EXPECT_EQ(RunOutcomes({Request(PlayerOp::kStop)}), Outcomes{PlayerOutcome::kDone});
+  const Lines journal = Journal();
+  EXPECT_EQ(journal.back(), L"Stop");
+  EXPECT_EQ(ServerPid(), pid);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), L"new Application"), 1) << "the refusing player was let go of";
+}
+
+// A server that dies while its dialog defers every call is found gone within the check, and the
+// Start that waited plays on a fresh one.
+TEST_F(ComPlayerThreadTest, ADeferringServerKilledIsGoneWithinTheCheckAndAStartThenPlays) {
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(5),
+          .deferCheck = std::chrono::milliseconds(1000)});
+  EXPECT_EQ(RunOutcomes({PrepareRequest(true)}), Outcomes{PlayerOutcome::kDone});
+  const DWORD pid = ServerPid();
+  ASSERT_TRUE(standin::ShowPlayerDialog(pid));
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kCallsDeferred));
+  const std::size_t before = m_results.All().size();
+  m_thread->Submit(StartRequest(false, false, true, false));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(standin::KillServer(pid));
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kGone, 1, std::chrono::seconds(10)));
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(2500)) << "found gone late";
+  ASSERT_TRUE(m_results.WaitFor(before + 1));
+  EXPECT_EQ(m_results.All()[before].outcome, PlayerOutcome::kPlaying);
+  EXPECT_NE(ServerPid(), pid);
+  EXPECT_EQ(Calls().back(), L"Playlist[Morning].PlayFirstTrack");
+}
+
+// The listing: the library's playlists in order, no more than the cap, ended by the first that
+// cannot be read, and a hung one timed out.
+TEST_F(ComPlayerThreadTest, ListingPlaylistsReadsTheLibraryAndEndsAtAFailingItem) {
+  m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning"}, {{11, 23, 0, 44}, L"Evening"},
+                      {{11, 24, 0, 44}, L"Night"}};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::wstring, long>> failures;
+    std::vector<std::wstring> names;
+  };
+  const Case cases[] = {
+      {"all read", {}, {L"Morning", L"Evening", L"Night"}},
+      {"the third item fails", {{L"Playlists.Item", 2}}, {L"Morning"}},
+      {"a name fails", {{L"Playlist[Evening].Name", 0}}, {L"Morning"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_config.failures = c.failures;
+    Configure();
+    ForgetJournal();
+    Thread();
+    const std::vector<PlayerResult> results = Run({Request(PlayerOp::kListPlaylists), Request(PlayerOp::kLetGo)});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, PlayerOutcome::kDone);
+    EXPECT_EQ(results[0].names, c.names);
+    ASSERT_EQ(results[0].ids.size(), c.names.size());
+    if (!c.names.empty()) {
+      EXPECT_EQ(results[0].ids[0], kMorningIds);
+    }
+    WaitForServerExit();
+  }
+  m_config.failures.clear();
+  m_config.hangs = {{L"Playlists.Item", 1}};
+  Configure();
+  ForgetJournal();
+  Thread({.activation = std::chrono::seconds(30), .call = std::chrono::seconds(2)});
+  m_thread->Submit(Request(PlayerOp::kListPlaylists));
+  ASSERT_TRUE(m_results.WaitFor(m_results.All().size() + 1, std::chrono::seconds(2) + kPastDeadline));
+  EXPECT_EQ(m_results.Outcomes().back(), PlayerOutcome::kTimedOut);
+  ASSERT_TRUE(standin::KillServer(ServerPid()));
+}
+
+TEST_F(ComPlayerThreadTest, ListingPlaylistsStopsAtTheCap) {
+  m_config.library.clear();
+  for (long i = 1; i <= static_cast<long>(kMaxListedPlaylists) + 5; ++i) {
+    m_config.library.push_back({{7, i, 0, 8}, L"P" + std::to_wstring(i)});
+  }
+  Configure();
+  Thread();
+  m_thread->Submit(Request(PlayerOp::kListPlaylists));
+  m_thread->Submit(Request(PlayerOp::kLetGo));
+  // Some ten thousand round trips to another process: more than the usual patience.
+  ASSERT_TRUE(m_results.WaitFor(2, std::chrono::minutes(3)));
+  const std::vector<PlayerResult> results = m_results.All();
+  EXPECT_EQ(results[0].outcome, PlayerOutcome::kDone);
+  ASSERT_EQ(results[0].names.size(), kMaxListedPlaylists);
+  EXPECT_EQ(results[0].names.back(), L"P" + std::to_wstring(kMaxListedPlaylists));
+  EXPECT_EQ(results[0].ids.back(), (PlaylistIds{7, static_cast<std::int32_t>(kMaxListedPlaylists), 0, 8}));
+  const Lines journal = Journal();
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), L"Playlists.Item " + std::to_wstring(kMaxListedPlaylists + 1)), 0)
+      << "read past the cap";
 }
 
 TEST_F(ComPlayerThreadTest, ShutdownWithACallStuckInThePlayerReturnsWithinItsLimit) {

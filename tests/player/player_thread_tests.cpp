@@ -31,6 +31,7 @@ constexpr auto kPatience = PlayerResultLog::kPatience;
 struct Behaviour {
   PlayerOutcome outcome = PlayerOutcome::kDone;
   bool stuck = false;                   // every call waits at the script's gate
+  int stuckCall = -1;                   // with stuck: only this call (from 0) waits
   int calls = 1;                        // calls to the player, each under its own deadline
   std::chrono::milliseconds each{0};    // how long each call takes
   std::chrono::milliseconds busyFor{0}; // each call is refused as busy so long, and retried
@@ -119,8 +120,27 @@ class Script {
     if (watch) watch->Announce(event, value);
   }
 
+  // Each call made to the player, "<backend number>:<operation>", apart from the operations.
+  void Called(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(line);
+    m_changed.notify_all();
+  }
+  Strings Calls() {
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+  }
+
   std::atomic<bool> factoryThrows{false};
   std::atomic<long> volume{64};
+  // A server of the player runs (a backend without a player may take hold of it), and the one
+  // held still runs.
+  std::atomic<bool> serverRuns{false};
+  std::atomic<bool> serverAlive{true};
+  std::atomic<int> aliveChecks{0};
+  // The playlists the player lists, and the index (from 0) of one that cannot be read.
+  std::atomic<int> playlists{3};
+  std::atomic<int> unreadable{-1};
   // What the player said of itself: it defers calls; it quits (until let go of).
   std::atomic<bool> deferring{false};
   std::atomic<bool> quitting{false};
@@ -130,6 +150,7 @@ class Script {
   std::condition_variable m_changed;
   std::map<std::string, Behaviour> m_behaviours;
   Strings m_log;
+  Strings m_calls;
   int m_made = 0;
   int m_ended = 0;
   bool m_open = false;
@@ -148,14 +169,35 @@ class ScriptedBackend final : public PlayerBackend {
   bool Running() const override { return m_running; }
   bool Deferring() const override { return m_script->deferring; }
   bool QuitAnnounced() const override { return m_running && m_script->quitting; }
+  bool Attach() override {
+    if (m_running || !m_script->serverRuns) return m_running;
+    m_running = Calls("Attach", CallWatch::Kind::kActivation) == PlayerOutcome::kDone;
+    return m_running;
+  }
+  bool ServerAlive() override {
+    ++m_script->aliveChecks;
+    return m_script->serverAlive;
+  }
   PlayerOutcome Prepare(const PlayerRequest&) override {
     if (!Activate()) return PlayerOutcome::kFailed;
     return Operation("Prepare");
   }
   PlayerOutcome Start(const PlayerRequest& request, std::optional<long>& volumeBefore) override {
     if (!Activate()) return PlayerOutcome::kFailed;
-    if (request.readVolume) volumeBefore = m_script->volume.load();
+    if (request.readVolume) {
+      volumeBefore = m_script->volume.load();
+      m_watch.Announce(PlayerEventKind::kVolumeRead, *volumeBefore);
+    }
     return Operation("Start");
+  }
+  PlayerOutcome ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) override {
+    if (!Activate()) return PlayerOutcome::kFailed;
+    const PlayerOutcome outcome = Operation("List");
+    for (int i = 0; i < m_script->playlists && i != m_script->unreadable; ++i) {
+      names.push_back(L"List " + std::to_wstring(i));
+      ids.push_back({1, i, 0, 1});
+    }
+    return outcome;
   }
   PlayerOutcome PutVolume(long volume) override { return Operation("PutVolume " + std::to_string(volume)); }
   PlayerOutcome Pause() override { return Operation("Pause"); }
@@ -167,6 +209,7 @@ class ScriptedBackend final : public PlayerBackend {
     m_script->Log(m_number + ":LetGo");
     m_running = false;
     m_script->quitting = false;
+    m_script->deferring = false;  // what it said applies to the player let go of
   }
 
  private:
@@ -184,8 +227,10 @@ class ScriptedBackend final : public PlayerBackend {
     if (behaviour.throws) throw std::runtime_error("scripted");
     bool refused = false;
     for (int call = 0; call < behaviour.calls; ++call) {
-      m_watch.BeginCall(kind);
-      if (behaviour.stuck) m_script->Pass();
+      // Given up for stuck: the request ends without another call.
+      if (!m_watch.BeginCall(kind)) return PlayerOutcome::kTimedOut;
+      m_script->Called(m_number + ":" + name);
+      if (behaviour.stuck && (behaviour.stuckCall < 0 || behaviour.stuckCall == call)) m_script->Pass();
       std::this_thread::sleep_for(behaviour.each);
       const Clock::time_point start = Clock::now();
       while (behaviour.busyForever || Clock::now() - start < behaviour.busyFor) {
@@ -200,7 +245,7 @@ class ScriptedBackend final : public PlayerBackend {
       if (refused && !behaviour.goesOn) break;
     }
     if (behaviour.announces != PlayerEventKind::kNone) m_watch.Announce(behaviour.announces, 0);
-    return refused ? PlayerOutcome::kFailed : behaviour.outcome;
+    return refused ? PlayerOutcome::kRefused : behaviour.outcome;
   }
 
   std::shared_ptr<Script> m_script;
@@ -449,7 +494,7 @@ TEST_F(PlayerThreadTest, AnActivationStuckPastItsDeadlineTimesOut) {
             (std::vector{PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning, PlayerOutcome::kDone}));
 }
 
-TEST_F(PlayerThreadTest, ABusyPlayerIsRetriedWithinTheDeadlineThenFailedOnTheSameThread) {
+TEST_F(PlayerThreadTest, ABusyPlayerIsRetriedWithinTheDeadlineThenRefusedOnTheSameThread) {
   Thread({.activation = 60s, .call = 2s});
   Run({Request(PlayerOp::kStart, 1)});
 
@@ -461,8 +506,8 @@ TEST_F(PlayerThreadTest, ABusyPlayerIsRetriedWithinTheDeadlineThenFailedOnTheSam
   m_script->Set("Stop", {.busyForever = true});
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(Run({Request(PlayerOp::kStop, 3), Request(PlayerOp::kPause, 4)}),
-            (std::vector{PlayerOutcome::kFailed, PlayerOutcome::kDone}))
-      << "a player busy for good fails before its deadline takes the thread for stuck";
+            (std::vector{PlayerOutcome::kRefused, PlayerOutcome::kDone}))
+      << "a player busy for good is refused before its deadline takes the thread for stuck";
   EXPECT_GE(Clock::now() - start, 1s) << "retries must go on for most of the deadline";
   lines = m_script->Lines();
   EXPECT_EQ(lines.back(), "1:Pause") << "the same thread, with its player, goes on";
@@ -473,7 +518,7 @@ TEST_F(PlayerThreadTest, OnceACallOfARequestGaveUpItsOtherCallsAreNotRetried) {
   Run({Request(PlayerOp::kStart, 1)});
   m_script->Set("Snooze", {.calls = 3, .busyForever = true, .goesOn = true});
   const std::size_t before = m_script->Lines().size();
-  EXPECT_EQ(Run({Request(PlayerOp::kSnooze, 2)}), std::vector{PlayerOutcome::kFailed});
+  EXPECT_EQ(Run({Request(PlayerOp::kSnooze, 2)}), std::vector{PlayerOutcome::kRefused});
   const Strings lines = m_script->Lines();
   const auto retries = std::count(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), "1:retry");
   EXPECT_GE(retries, 1);
@@ -632,4 +677,179 @@ TEST_F(PlayerThreadTest, AThreadGivenUpForStuckTellsNoMoreEvents) {
   m_script->Announce(PlayerEventKind::kPlayingStopped);
   EXPECT_EQ(Run({Request(PlayerOp::kStart, 3)}), std::vector{PlayerOutcome::kDone});
   EXPECT_TRUE(m_results.Events().empty());
+}
+
+// A request given up for stuck does nothing more; the fresh thread takes hold of a player that
+// runs for what must reach it, and starts none.
+TEST_F(PlayerThreadTest, AnAbandonedStartMakesNoLaterCallAndToldTheVolumeItRead) {
+  m_script->Set("Start", {.stuck = true, .stuckCall = 0, .calls = 3});
+  m_script->serverRuns = true;
+  Thread({.activation = 60s, .call = 200ms});
+  PlayerRequest start = Request(PlayerOp::kStart, 1);
+  start.readVolume = true;
+  m_thread->Submit(start);
+  m_thread->Submit(Request(PlayerOp::kStop, 2));
+  ASSERT_TRUE(m_results.WaitFor(2));
+  EXPECT_EQ(m_results.Outcomes(), (std::vector{PlayerOutcome::kTimedOut, PlayerOutcome::kDone}));
+  // The volume read reached the ringing ahead of the start's (timed-out) answer.
+  const std::vector<PlayerResult> sequence = m_results.Sequence();
+  ASSERT_GE(sequence.size(), 3u);
+  EXPECT_EQ(sequence[0].event, PlayerEventKind::kVolumeRead);
+  EXPECT_EQ(sequence[0].eventValue, 64);
+  EXPECT_EQ(sequence[1].id, 1u);
+
+  // The stuck call comes back: the rest of the start is never asked.
+  m_script->Open();
+  ASSERT_TRUE(m_script->WaitEnded(1));
+  EXPECT_EQ(m_script->Calls(), (Strings{"1:Activate", "1:Start", "2:Attach", "2:Stop"}));
+}
+
+TEST_F(PlayerThreadTest, AfterAnAbandonedStartAFreshThreadReachesARunningPlayerOnlyAndNeverStartsOne) {
+  struct Case {
+    const char* name;
+    bool serverRuns;
+  };
+  for (const Case c : {Case{"server running", true}, Case{"no server", false}}) {
+    for (const PlayerOp op : kOnlyIfRunning) {
+      SCOPED_TRACE(testing::Message() << c.name << ", op " << static_cast<int>(op));
+      m_script = std::make_shared<Script>();
+      m_script->Set("Start", {.stuck = true});
+      m_script->serverRuns = c.serverRuns;
+      Thread({.activation = 60s, .call = 100ms});
+      PlayerRequest restore = Request(op, 2, 40);
+      EXPECT_EQ(Run({Request(PlayerOp::kStart, 1), restore, Request(PlayerOp::kLetGo, 3)}),
+                (std::vector{PlayerOutcome::kTimedOut, c.serverRuns ? PlayerOutcome::kDone : PlayerOutcome::kNotRunning,
+                             PlayerOutcome::kDone}));
+      const Strings calls = m_script->Calls();
+      if (c.serverRuns) {
+        ASSERT_EQ(calls.size(), 4u);
+        EXPECT_EQ(calls[2], "2:Attach");
+      } else {
+        EXPECT_EQ(calls, (Strings{"1:Activate", "1:Start"})) << "a player was started, or one not running asked";
+      }
+      m_thread.reset();
+      m_script->Open();
+      EXPECT_TRUE(m_script->WaitAllEnded());
+    }
+  }
+  // Letting go never takes hold of a player to let go of it.
+  m_script = std::make_shared<Script>();
+  m_script->serverRuns = true;
+  Thread();
+  EXPECT_EQ(Run({Request(PlayerOp::kLetGo, 1)}), std::vector{PlayerOutcome::kDone});
+  EXPECT_TRUE(m_script->Calls().empty());
+}
+
+TEST_F(PlayerThreadTest, APlayerThatQuitIsNotTakenHoldOfAgainForAStop) {
+  m_script->serverRuns = true;  // still on its way out
+  Thread();
+  ASSERT_EQ(Run({Request(PlayerOp::kPrepare, 1)}), std::vector{PlayerOutcome::kDone});
+  m_script->quitting = true;
+  m_script->Announce(PlayerEventKind::kQuitting);
+  ASSERT_TRUE(m_script->WaitForLine("1:LetGo"));
+  EXPECT_EQ(Run({Request(PlayerOp::kStop, 2), Request(PlayerOp::kStart, 3), Request(PlayerOp::kLetGo, 4),
+                 Request(PlayerOp::kStop, 5)}),
+            (std::vector{PlayerOutcome::kNotRunning, PlayerOutcome::kDone, PlayerOutcome::kDone, PlayerOutcome::kDone}));
+  EXPECT_EQ(m_script->Calls(), (Strings{"1:Activate", "1:Prepare", "1:Activate", "1:Start", "1:Attach", "1:Stop"}))
+      << "a Stop after a start and a let-go reaches the player that runs";
+}
+
+TEST_F(PlayerThreadTest, ARefusedCallIsAnsweredRefusedAndThePlayerStaysHeld) {
+  Thread({.activation = 60s, .call = 500ms});
+  ASSERT_EQ(Run({Request(PlayerOp::kStart, 1)}), std::vector{PlayerOutcome::kDone});
+  for (const char* operation : {"Pause", "Play", "CheckPlayback", "Stop", "PutVolume"}) {
+    SCOPED_TRACE(operation);
+    m_script->Set(operation, {.busyForever = true});
+  }
+  EXPECT_EQ(Run({Request(PlayerOp::kPause, 2), Request(PlayerOp::kPlay, 3), Request(PlayerOp::kCheckPlayback, 4),
+                 Request(PlayerOp::kStop, 5), Request(PlayerOp::kRestoreVolume, 6, 40)}),
+            (std::vector{PlayerOutcome::kRefused, PlayerOutcome::kRefused, PlayerOutcome::kRefused,
+                         PlayerOutcome::kRefused, PlayerOutcome::kRefused}));
+  const Strings lines = m_script->Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "1:Activate"), 1) << "a refused player was taken for gone";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "1:LetGo"), 0);
+  EXPECT_EQ(m_script->MadeCount(), 1);
+}
+
+TEST_F(PlayerThreadTest, ADeferringPlayerWhoseServerDiesIsGoneWithinTheCheckAndTheQueueGoesOn) {
+  Thread({.activation = 60s, .call = 5s, .deferCheck = 300ms});
+  ASSERT_EQ(Run({Request(PlayerOp::kPrepare, 1)}), std::vector{PlayerOutcome::kDone});
+  m_script->deferring = true;
+  m_script->Announce(PlayerEventKind::kCallsDeferred, 1);
+  m_thread->Submit(Request(PlayerOp::kStop, 2));
+  m_thread->Submit(Request(PlayerOp::kStart, 3));
+  // Alive while it defers: looked at now and then, and nothing else happens.
+  const Clock::time_point until = Clock::now() + kPatience;
+  while (m_script->aliveChecks < 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(m_script->aliveChecks.load(), 2) << "the server was not looked at while it deferred";
+  EXPECT_EQ(m_results.All().size(), 1u);
+  EXPECT_EQ(m_results.Events().size(), 1u);
+
+  const Clock::time_point died = Clock::now();
+  m_script->serverAlive = false;
+  ASSERT_TRUE(m_results.WaitForEvent(PlayerEventKind::kGone));
+  EXPECT_LE(Clock::now() - died, 300ms + 500ms) << "the dead server was found late";
+  ASSERT_TRUE(m_results.WaitFor(3));
+  EXPECT_EQ(m_results.Outcomes(), (std::vector{PlayerOutcome::kDone, PlayerOutcome::kNotRunning, PlayerOutcome::kDone}))
+      << "the queued Stop went to no player, the Start started a fresh one";
+  EXPECT_EQ(m_script->Lines(), (Strings{"1:Activate", "1:Prepare", "1:LetGo", "1:Activate", "1:Start"}));
+  std::vector<std::uint32_t> order;
+  for (const PlayerResult& told : m_results.Sequence()) order.push_back(told.event == PlayerEventKind::kNone ? told.id : 0);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{1, 0, 0, 2, 3})) << "deferred, gone, then the queue";
+}
+
+TEST_F(PlayerThreadTest, ListingPlaylistsStartsThePlayerAndBringsBackWhatItListed) {
+  m_script->playlists = 4;
+  m_script->unreadable = 2;
+  Thread();
+  EXPECT_EQ(Run({Request(PlayerOp::kListPlaylists, 1)}), std::vector{PlayerOutcome::kDone});
+  const PlayerResult listed = m_results.All().back();
+  EXPECT_EQ(listed.names, (std::vector<std::wstring>{L"List 0", L"List 1"}));
+  ASSERT_EQ(listed.ids.size(), 2u);
+  EXPECT_EQ(listed.ids[1], (PlaylistIds{1, 1, 0, 1}));
+  EXPECT_EQ(m_script->Calls(), (Strings{"1:Activate", "1:List"}));
+
+  m_script->Set("List", {.stuck = true});
+  Thread({.activation = 60s, .call = 200ms});
+  EXPECT_EQ(Run({Request(PlayerOp::kListPlaylists, 2)}), std::vector{PlayerOutcome::kTimedOut});
+  EXPECT_TRUE(m_results.All().back().names.empty());
+}
+
+// The deadlines are upper bounds: the timed-out answer comes soon after the call's own
+// deadline, never a whole default deadline later.
+TEST_F(PlayerThreadTest, TheTimeoutAnswerComesWithinItsDeadline) {
+  const PlayerDeadlines defaults;
+  EXPECT_EQ(defaults.activation, 30s);
+  EXPECT_EQ(defaults.call, 5s);
+  EXPECT_EQ(defaults.deferCheck, 5s);
+  struct Case {
+    const char* name;
+    const char* operation;
+    PlayerDeadlines deadlines;
+    std::chrono::milliseconds bound;
+  };
+  const Case cases[] = {
+      {"a stuck call", "Pause", {.activation = 60s, .call = 300ms}, 300ms},
+      {"a stuck activation", "Activate", {.activation = 500ms, .call = 60s}, 500ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_script = std::make_shared<Script>();
+    Thread(c.deadlines);
+    if (std::string(c.operation) == "Pause") {
+      ASSERT_EQ(Run({Request(PlayerOp::kStart, 1)}), std::vector{PlayerOutcome::kDone});
+    }
+    m_script->Set(c.operation, {.stuck = true});
+    const Clock::time_point asked = Clock::now();
+    const std::size_t before = m_results.All().size();
+    m_thread->Submit(Request(std::string(c.operation) == "Pause" ? PlayerOp::kPause : PlayerOp::kPrepare, 9));
+    ASSERT_TRUE(m_results.WaitFor(before + 1));
+    const auto took = Clock::now() - asked;
+    EXPECT_EQ(m_results.Outcomes().back(), PlayerOutcome::kTimedOut);
+    EXPECT_GE(took, c.bound);
+    EXPECT_LE(took, c.bound + 500ms) << "the timeout came late";
+    m_thread.reset();
+    m_script->Open();
+    EXPECT_TRUE(m_script->WaitAllEnded());
+  }
 }

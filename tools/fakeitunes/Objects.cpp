@@ -198,6 +198,8 @@ class DispatchBase : public IDispatch {
       return E_FAIL;
     }
     m_world->Log(key + details);
+    // Slow: the single-threaded server answers nothing meanwhile, as a player stuck for a while.
+    if (const DWORD delay = m_world->Delay(key, put)) Sleep(delay);
     return S_OK;
   }
 

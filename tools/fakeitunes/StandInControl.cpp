@@ -72,6 +72,8 @@ bool WriteConfig(const Config& config, const std::wstring& configFile) {
   if (!config.events) text << L"events none\n";
   for (const auto& [key, successes] : config.failures) text << L"fail " << key << L" " << successes << L"\n";
   for (const auto& [key, successes] : config.hangs) text << L"hang " << key << L" " << successes << L"\n";
+  for (const auto& rule : config.slow)
+    text << L"slow " << rule.key << L" " << rule.delayMs << L" " << rule.successes << L"\n";
   for (const LibraryEntry& entry : config.library) {
     text << (entry.track ? L"track " : L"playlist ") << entry.ids.source << L" " << entry.ids.playlist << L" "
          << entry.ids.track << L" " << entry.ids.database << L" ";

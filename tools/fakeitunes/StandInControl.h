@@ -34,6 +34,14 @@ struct Config {
   // Calls that never return after so many successes: {"Playlist.PlayFirstTrack", 0} hangs
   // the first one, {"Create", 0} the activation, {"SoundVolume=", 3} the fourth volume put.
   std::vector<std::pair<std::wstring, long>> hangs;
+  // Calls that take so long (ms) before they answer, after so many that answer at once:
+  // {"Playlist.PlayFirstTrack", 3000, 0}.
+  struct Slow {
+    std::wstring key;
+    long delayMs = 0;
+    long successes = 0;
+  };
+  std::vector<Slow> slow;
   // False: the application has no connection point and fires no events.
   bool events = true;
   std::vector<LibraryEntry> library;

@@ -26,8 +26,8 @@ std::wstring Rest(std::wistringstream& in) {
   return rest;
 }
 
-// Counts one call against the rules; true when a rule has no successes left for it.
-bool Counts(std::vector<CallRule>& rules, const std::wstring& key, bool put) {
+// Counts one call against the rules; the rule that has no successes left for it, or none.
+const CallRule* Counts(std::vector<CallRule>& rules, const std::wstring& key, bool put) {
   // "Playlist[Morning].Name" also answers to the rule "Playlist.Name".
   std::wstring general = key;
   if (const auto open = general.find(L'['); open != std::wstring::npos) {
@@ -35,7 +35,7 @@ bool Counts(std::vector<CallRule>& rules, const std::wstring& key, bool put) {
       general.erase(open, close - open + 1);
     }
   }
-  bool hit = false;
+  const CallRule* hit = nullptr;
   for (CallRule& rule : rules) {
     const bool matches =
         rule.key == key || rule.key == general || (put && (rule.key == key + L"=" || rule.key == general + L"="));
@@ -43,7 +43,7 @@ bool Counts(std::vector<CallRule>& rules, const std::wstring& key, bool put) {
     if (rule.successes > 0) {
       --rule.successes;
     } else {
-      hit = true;
+      hit = &rule;
     }
   }
   return hit;
@@ -85,6 +85,10 @@ std::shared_ptr<World> World::Load() {
       CallRule rule;
       in >> rule.key >> rule.successes;
       (word == L"fail" ? world->failures : world->hangs).push_back(rule);
+    } else if (word == L"slow") {
+      CallRule rule;
+      in >> rule.key >> rule.delayMs >> rule.successes;
+      world->slow.push_back(rule);
     } else if (word == L"events") {
       std::wstring mode;
       in >> mode;
@@ -109,9 +113,14 @@ void World::Log(const std::wstring& line) const {
   if (!journalPath.empty()) AppendLine(journalPath, line);
 }
 
-bool World::Fails(const std::wstring& key, bool put) { return Counts(failures, key, put); }
+bool World::Fails(const std::wstring& key, bool put) { return Counts(failures, key, put) != nullptr; }
 
-bool World::Hangs(const std::wstring& key, bool put) { return Counts(hangs, key, put); }
+bool World::Hangs(const std::wstring& key, bool put) { return Counts(hangs, key, put) != nullptr; }
+
+DWORD World::Delay(const std::wstring& key, bool put) {
+  const CallRule* rule = Counts(slow, key, put);
+  return rule ? rule->delayMs : 0;
+}
 
 void AppendLine(const std::wstring& path, const std::wstring& line) {
   const Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -39,6 +39,7 @@ struct CallRule {
   // (every playlist), "Playlist[Morning].Name", "Create" (the class factory)
   std::wstring key;
   long successes = 0;  // calls that still succeed before every later one fails or hangs
+  DWORD delayMs = 0;   // a slow rule: how long each later call takes before it answers
 };
 
 class World {
@@ -51,6 +52,8 @@ class World {
   // also matched by its key with "=" added.
   bool Fails(const std::wstring& key, bool put = false);
   bool Hangs(const std::wstring& key, bool put = false);
+  // How long the call must take before it answers (0: at once).
+  DWORD Delay(const std::wstring& key, bool put = false);
 
   std::wstring journalPath;
   long volume = 50;
@@ -62,6 +65,7 @@ class World {
   bool events = true;  // false: the application has no connection point
   std::vector<CallRule> failures;
   std::vector<CallRule> hangs;
+  std::vector<CallRule> slow;
 };
 
 // Appends one line (UTF-8) to a journal; each write opens and closes the file so a reader
