@@ -39,6 +39,11 @@
 class CConfigDlg;
 class CSnoozeDlg;
 
+// Whether a raw input report is the user's: a key always; a mouse report only when it presses a
+// button or the wheel, or moves. An absolute report moves when its position differs from the
+// last absolute one (kept in lastAbsolute); the first only records where the pointer is.
+bool InputMadeByUser(const RAWINPUT& input, std::optional<POINT>& lastAbsolute);
+
 class CMainFrame : public fw::CFrameWnd {
  public:
   // The clock and input source outlive the frame; production passes the system's.
@@ -203,6 +208,11 @@ class CMainFrame : public fw::CFrameWnd {
   void KeepState();
   PlayerThread& Player();
   void SetSnooze(std::optional<UtcMs> until);
+  // Ends the ringing at Stop, or the snooze without its ringing (the caller has taken the
+  // snooze away): the player stays up for another ringing within the warm-start lead, and is made
+  // ready for it at once.
+  void StopRinging();
+  void EndSnooze();
   void ShowWakeUp(bool snoozeEnabled);
   void CloseWakeUp();
   void StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token);
@@ -265,6 +275,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<std::uint32_t> m_rampToken{0};
   std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
   bool m_rawInput = false;
+  std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
   std::optional<PlaylistState> m_preparedPlaylist;  // what the last warm start found
   bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false; // the user is logging off: the process may be ended at any instant

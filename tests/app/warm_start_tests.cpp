@@ -412,4 +412,32 @@ TEST_F(WarmStartTest, EachAlarmPlaysItsOwnPlaylistAndOneNotFoundGivesWayToTheOne
       << testing::PrintToString(Lines(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()));
 }
 
+// Two alarms a minute apart: no minute check comes between the first's Stop and the second's
+// minute, so the Stop itself makes the player ready for the second, and its minute only plays.
+TEST_F(WarmStartTest, TheSecondOfTwoAlarmsAMinuteApartIsMadeReadyAtTheFirstsStop) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
+                          AlarmBytes({kMondaySeven, AlarmEntry(7, 1, 0x02, true)}));
+  Start();
+  WarmUpAt(6, 59);
+  RingAndStopAt(7, 0);
+  // Stopped some seconds into 7:00: before 7:01 the player is up, with the playlist found.
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
+  EXPECT_TRUE(PlayerHeld()) << "the player was let go with the next alarm a minute away";
+  EXPECT_TRUE(m_power.KeptAwake().back()) << "the computer may sleep through the next alarm";
+  const std::size_t before = Calls().size();
+  const int startsBefore = ServerStarts();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 1, script);
+  const Lines calls = Calls();
+  ASSERT_GE(calls.size(), before + kPlayById.size());
+  EXPECT_EQ(kPlayById, Lines(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                             calls.begin() + static_cast<std::ptrdiff_t>(before + kPlayById.size())))
+      << "the second alarm's minute did more than play";
+  EXPECT_EQ(startsBefore, ServerStarts()) << "the second alarm's minute started the player";
+  // The second alarm has none after it: its Stop lets the player go.
+  EXPECT_TRUE(PlayerLetGo());
+  EXPECT_FALSE(m_power.KeptAwake().back());
+}
+
 }  // namespace
