@@ -76,6 +76,10 @@ class CMainFrame : public fw::CFrameWnd {
   void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
   void SetPlaylistCheck(PlaylistCheck check);
   void SetAudioOutputCheck(AudioOutputCheck check);
+  // Reads the report of a WM_INPUT (its lParam); false when it cannot be read. Production asks
+  // the system; tests hand in the reports a pointer or a keyboard would bring.
+  using RawInputReader = std::function<bool(LPARAM input, RAWINPUT& report)>;
+  void SetRawInputReader(RawInputReader reader) { m_readRawInput = std::move(reader); }
   // Looks for problems, shows them in the tray and gives each new one its balloon.
   void RunPreflight();
 
@@ -276,6 +280,11 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
   bool m_rawInput = false;
   std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
+  RawInputReader m_readRawInput = [](LPARAM input, RAWINPUT& report) {
+    UINT size = sizeof(report);
+    return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size,
+                             sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
+  };
   std::optional<PlaylistState> m_preparedPlaylist;  // what the last warm start found
   bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false; // the user is logging off: the process may be ended at any instant

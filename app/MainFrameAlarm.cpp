@@ -397,10 +397,8 @@ LRESULT CMainFrame::OnInput(WPARAM, LPARAM input) {
   // nothing (on an X server without a window manager, an absolute one): nobody touched anything,
   // and the music must not pause for it.
   RAWINPUT data{};
-  UINT size = sizeof(data);
-  const bool read = ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &data, &size,
-                                      sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
-  if (!read || InputMadeByUser(data, m_lastAbsolute)) Carry(m_ringing.Input(m_clock.TickCount()));
+  if (!m_readRawInput(input, data) || InputMadeByUser(data, m_lastAbsolute))
+    Carry(m_ringing.Input(m_clock.TickCount()));
   return Default();  // lets the system free the input's data
 }
 

@@ -1091,10 +1091,68 @@ void InjectAbsoluteAt(POINT at) {
   ::SendInput(1, &move, sizeof(move));
 }
 
-// With the defaults (pause on access on) and nobody at the computer, reports of where the pointer
-// stands (as a window mapped under it brings on an X server without a window manager) leave the
-// music playing; the pointer moved, it pauses.
+// Raw input as the frame reads it: the reports a test hands in, or the system's own.
+class ScriptedRawInput {
+ public:
+  explicit ScriptedRawInput(CMainFrame& frame) : m_frame(frame) {
+    frame.SetRawInputReader([this](LPARAM input, RAWINPUT& report) {
+      const auto index = static_cast<std::size_t>(input) - 1;
+      if (index < m_reports.size()) {
+        report = m_reports[index];
+        return true;
+      }
+      // The system's own report (the window that appeared, say) is read as the frame reads it.
+      UINT size = sizeof(report);
+      return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size,
+                               sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
+    });
+  }
+  // Posts the report as the system posts WM_INPUT, and lets the frame handle it.
+  void Bring(const RAWINPUT& report) {
+    m_reports.push_back(report);
+    m_frame.PostMessage(WM_INPUT, RIM_INPUTSINK, static_cast<LPARAM>(m_reports.size()));
+    fw::PumpMessagesUntil([] { return false; }, 20);
+  }
+
+ private:
+  CMainFrame& m_frame;
+  std::vector<RAWINPUT> m_reports;
+};
+
+// With the defaults (pause on access on) and nobody at the computer, a window mapped under the
+// pointer (on an X server without a window manager) brings an absolute report of where the
+// pointer stands: the music plays on, in this ringing and the next, where the pointer's last
+// position counts from that ringing's own first report. The pointer moved, it pauses.
 TEST_F(AlarmTest, AReportOfWhereThePointerStandsDoesNotPauseAMoveDoes) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  ScriptedRawInput input(*m_frame);
+  const RAWINPUT standing[] = {MouseReport(kAbsolute, 32768, 16384), MouseReport(kAbsolute, 20000, 30000)};
+  for (const RAWINPUT& where : standing) {
+    m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+    ASSERT_NE(nullptr, WakeUp());
+    ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
+    input.Bring(where);
+    input.Bring(where);
+    input.Bring(MouseReport(0, 0, 0));
+    EXPECT_FALSE(m_frame->PausedForAccess()) << "paused for a report of where the pointer stands";
+    if (&where == &standing[0]) {
+      ASSERT_TRUE(Click(IDC_STOP));
+      ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+    }
+  }
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 10000));
+  EXPECT_FALSE(Called(L"Pause"));
+  input.Bring(MouseReport(kAbsolute, 20010, 30000));
+  EXPECT_TRUE(m_frame->PausedForAccess()) << "the pointer moved and the music plays on";
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled() && Called(L"Pause"); }, 10000));
+  ASSERT_TRUE(Click(IDC_STOP));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+}
+
+// The system's own raw input reaches the ringing: a real move pauses it.
+TEST_F(AlarmTest, TheSystemsRawInputOfAMovePauses) {
   ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
   Start();
   m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
@@ -1102,16 +1160,8 @@ TEST_F(AlarmTest, AReportOfWhereThePointerStandsDoesNotPauseAMoveDoes) {
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
   POINT at{};
   ::GetCursorPos(&at);
-  for (int report = 0; report < 3; ++report) {
-    InjectAbsoluteAt(at);
-    fw::PumpMessagesUntil([] { return false; }, 100);
-  }
-  // Input reaches the frame as posted raw input: a pause would have come within this wait.
-  EXPECT_FALSE(fw::PumpMessagesUntil([&] { return m_frame->PausedForAccess(); }, 500));
-  EXPECT_FALSE(Called(L"Pause"));
   InjectAbsoluteAt({at.x + 20, at.y + 10});
   EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PausedForAccess(); }, 5000)) << "the move did not pause";
-  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled() && Called(L"Pause"); }, 10000));
   ::SetCursorPos(at.x, at.y);
   ASSERT_TRUE(Click(IDC_STOP));
   EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
