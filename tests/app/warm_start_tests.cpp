@@ -440,4 +440,39 @@ TEST_F(WarmStartTest, TheSecondOfTwoAlarmsAMinuteApartIsMadeReadyAtTheFirstsStop
   EXPECT_FALSE(m_power.KeptAwake().back());
 }
 
+// A volume the last run could not put back goes back at the next warm start, and is forgotten only
+// once the player did it: a warm start whose player cannot be started keeps it for the next try.
+struct KeptVolumeCase {
+  const char* name;
+  bool playerThere;
+  std::optional<std::uint32_t> keptAfter;
+};
+
+void PrintTo(const KeptVolumeCase& c, std::ostream* out) { *out << c.name; }
+
+class WarmPutBackTest : public WarmStartTest, public testing::WithParamInterface<KeptVolumeCase> {};
+
+TEST_P(WarmPutBackTest, TheKeptVolumeIsForgottenOnlyOncePutBack) {
+  const KeptVolumeCase& c = GetParam();
+  if (!c.playerThere) {
+    ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  }
+  ScratchRegistry::SetDword(kSettingsPath, L"VolumeToRestore", 40);
+  Start();
+  CheckAt(6, 59);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
+  std::optional<std::uint32_t> kept;
+  if (const auto value = ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"); value && value->bytes.size() == 4)
+    kept = static_cast<std::uint32_t>(value->bytes[0] | value->bytes[1] << 8 | value->bytes[2] << 16 |
+                                      value->bytes[3] << 24);
+  EXPECT_EQ(c.keptAfter, kept);
+  EXPECT_EQ(c.playerThere, Called(L"SoundVolume=40"));
+  EXPECT_EQ(c.keptAfter.has_value(), m_frame->RingingState().VolumeToRestore().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(WarmStart, WarmPutBackTest,
+                         testing::Values(KeptVolumeCase{"PutBack", true, std::nullopt},
+                                         KeptVolumeCase{"PlayerNotStarted", false, 40u}),
+                         [](const testing::TestParamInfo<KeptVolumeCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -577,6 +577,63 @@ TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
   }
 }
 
+// Runs xdotool, the X server's own input, as a user's hand would move the mouse; Wine runs a
+// Unix program given by its path. True when it ran and succeeded.
+bool Xdotool(const std::wstring& arguments) {
+  const std::wstring program = L"/usr/bin/xdotool";
+  std::wstring commandLine = program + L" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+    return false;
+  ::CloseHandle(info.hThread);
+  const bool ended = ::WaitForSingleObject(info.hProcess, 10000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  ::GetExitCodeProcess(info.hProcess, &code);
+  ::CloseHandle(info.hProcess);
+  return ended && code == 0;
+}
+
+// The defaults (pause on access on) with nobody at the computer: the WAKE UP window appears
+// under the pointer, which brings the program a pointer report nobody made, and the music plays
+// on. Then the X server's own mouse moves over the window, and the music pauses.
+TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
+  const std::wstring journalFile = StandInWithMorning(L"pause-on-access");
+  ASSERT_FALSE(journalFile.empty());
+  SetDword(L"BeenRun", 1);
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(1u, ReadDword(L"MuteOnReturn")) << "pause on access is not the default";
+  // The pointer rests where the WAKE UP window will appear, well before it does.
+  const int centreX = ::GetSystemMetrics(SM_CXSCREEN) / 2, centreY = ::GetSystemMetrics(SM_CYSCREEN) / 2;
+  ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(centreX) + L" " + std::to_wstring(centreY)))
+      << "xdotool did not run";
+  std::this_thread::sleep_for(1s);
+  HWND wakeUp = TestLaunch(frame, program.Id(), 20s);
+  ASSERT_TRUE(wakeUp);
+  const long played = standin::WaitForJournalLine(journalFile, L"Playlist[Morning].PlayFirstTrack", 20000);
+  ASSERT_GE(played, 0) << "the playlist never played";
+  // Nobody touches anything: no pause comes (it came 4 ms after the first track when the window's
+  // own pointer report counted as input).
+  EXPECT_LT(standin::WaitForJournalLine(journalFile, L"Pause", 3000, static_cast<std::size_t>(played)), 0)
+      << "the ringing paused with nobody at the computer";
+  RECT rect{};
+  ::GetWindowRect(wakeUp, &rect);
+  ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(rect.left + 15) + L" " + std::to_wstring(rect.top + 15)));
+  EXPECT_GE(standin::WaitForJournalLine(journalFile, L"Pause", 5000, static_cast<std::size_t>(played)), 0)
+      << "the user's mouse did not pause the ringing";
+  constexpr int kStop = 1015;
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
+  standin::RemoveConfig();
+  standin::RunStandIn(L"/unregister");
+}
+
 // A program killed while snoozing (a crash, an update) and started again still rings the snooze.
 TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
   const std::wstring journalFile = StandInWithMorning(L"kept-snooze");
