@@ -577,23 +577,28 @@ TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
   }
 }
 
-// Runs xdotool, the X server's own input, as a user's hand would move the mouse; Wine runs a
-// Unix program given by its path. True when it ran and succeeded.
-bool Xdotool(const std::wstring& arguments) {
+// Moves the X server's own pointer with xdotool, as a user's hand would move the mouse (Wine
+// runs a Unix program given by its path; its handle cannot be waited on, so the move is awaited
+// where the program sees it). True once the pointer stands there.
+bool XdotoolMovesThePointerTo(POINT to) {
   const std::wstring program = L"/usr/bin/xdotool";
-  std::wstring commandLine = program + L" " + arguments;
+  std::wstring commandLine = program + L" mousemove " + std::to_wstring(to.x) + L" " + std::to_wstring(to.y);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
+                        &info)) {
+    std::printf("xdotool did not start: error %lu\n", ::GetLastError());
     return false;
+  }
   ::CloseHandle(info.hThread);
-  const bool ended = ::WaitForSingleObject(info.hProcess, 10000) == WAIT_OBJECT_0;
-  DWORD code = 1;
-  ::GetExitCodeProcess(info.hProcess, &code);
   ::CloseHandle(info.hProcess);
-  return ended && code == 0;
+  return WaitUntil(
+      [&] {
+        POINT at{};
+        return ::GetCursorPos(&at) && at.x == to.x && at.y == to.y;
+      },
+      5s);
 }
 
 // The defaults (pause on access on) with nobody at the computer: the WAKE UP window appears
@@ -606,11 +611,12 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
+  // The defaults are written during start-up, around the icon's coming.
+  EXPECT_TRUE(WaitUntil([] { return ReadDword(L"MuteOnReturn") != 0xdeadbeef; }, 10s));
   ASSERT_EQ(1u, ReadDword(L"MuteOnReturn")) << "pause on access is not the default";
   // The pointer rests where the WAKE UP window will appear, well before it does.
   const int centreX = ::GetSystemMetrics(SM_CXSCREEN) / 2, centreY = ::GetSystemMetrics(SM_CYSCREEN) / 2;
-  ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(centreX) + L" " + std::to_wstring(centreY)))
-      << "xdotool did not run";
+  ASSERT_TRUE(XdotoolMovesThePointerTo({centreX, centreY})) << "xdotool did not move the pointer";
   std::this_thread::sleep_for(1s);
   HWND wakeUp = TestLaunch(frame, program.Id(), 20s);
   ASSERT_TRUE(wakeUp);
@@ -622,7 +628,7 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
       << "the ringing paused with nobody at the computer";
   RECT rect{};
   ::GetWindowRect(wakeUp, &rect);
-  ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(rect.left + 15) + L" " + std::to_wstring(rect.top + 15)));
+  ASSERT_TRUE(XdotoolMovesThePointerTo({rect.left + 15, rect.top + 15})) << "xdotool did not move the pointer";
   EXPECT_GE(standin::WaitForJournalLine(journalFile, L"Pause", 5000, static_cast<std::size_t>(played)), 0)
       << "the user's mouse did not pause the ringing";
   constexpr int kStop = 1015;
