@@ -212,10 +212,12 @@ class CMainFrame : public fw::CFrameWnd {
   void KeepState();
   PlayerThread& Player();
   void SetSnooze(std::optional<UtcMs> until);
-  // Ends the ringing at Stop, or the snooze without its ringing (the caller has taken the
-  // snooze away): the player stays up for another ringing within the warm-start lead, and is made
-  // ready for it at once.
+  // Ends the ringing at Stop: the player stays up for another ringing within the warm-start lead,
+  // and is made ready for it at once.
   void StopRinging();
+  // Ends the snooze without its ringing (the caller has taken the snooze away): the player stays
+  // up for another ringing within the lead; WarmUpIfDue, outside a minute check that rings, makes
+  // it ready.
   void EndSnooze();
   void ShowWakeUp(bool snoozeEnabled);
   void CloseWakeUp();

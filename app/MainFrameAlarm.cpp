@@ -258,16 +258,16 @@ RingingActions SnoozeEndedKeeping(R& ringing, bool keepWarm) {
 
 void CMainFrame::StopRinging() {
   // Another alarm a minute or less away keeps the player up, and it is made ready at once: no
-  // minute check comes between now and its minute.
+  // minute check comes between now and its minute. One that a check found due already takes the
+  // player as it is (a warm-up now would see the ringing after it and drop what is ready).
   const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
   Carry(StopKeeping(m_ringing, keepWarm));
-  WarmUpIfDue();
+  if (!fw::SameMessageQueued(m_hWnd, WM_ALARM_DUE)) WarmUpIfDue();
 }
 
 void CMainFrame::EndSnooze() {
   const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
   Carry(SnoozeEndedKeeping(m_ringing, keepWarm));
-  WarmUpIfDue();
 }
 
 LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
