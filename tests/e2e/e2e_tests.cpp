@@ -809,17 +809,20 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
 // Exit during a ringing puts the volume the ramp silenced back; a put-back the player does not
 // confirm before the program ends stays kept, for the next start to put back.
 TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
-  // The start's silence is the first volume put; the put-back, the second, never returns.
-  const std::wstring journalFile = StandInWithMorning(L"put-back", {{L"SoundVolume=", 1}});
+  // The start's silence and the ramp's first step are the first two volume puts; the put-back,
+  // the third, never returns.
+  const std::wstring journalFile = StandInWithMorning(L"put-back", {{L"SoundVolume=", 2}});
   ASSERT_FALSE(journalFile.empty());
   SetDword(L"BeenRun", 1);
   SetDword(L"MuteOnReturn", 0);
-  SetDword(L"IncreaseTime", 120);  // no ramp step reaches the player before Exit
+  SetDword(L"IncreaseTime", 120);  // a step every 1.7 s: the second comes after Exit
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
   ASSERT_TRUE(TestLaunch(frame, program.Id(), 10s));
-  ASSERT_GE(standin::WaitForJournalLine(journalFile, L"Playlist[Morning].PlayFirstTrack", 20000), 0);
+  // The player's thread tells the start's answer (the volume it read) before it makes the next
+  // call, so once the first step shows, that answer waits in the frame's queue ahead of Exit.
+  ASSERT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=31", 20000), 0);
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(2000)) << "the stuck put-back held the program";
   EXPECT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=50 HUNG", 0), 0) << "no put-back was tried";
