@@ -209,6 +209,15 @@ std::wstring StandInWithMorning(const std::wstring& name,
   return config.journal;
 }
 
+// Unregisters the stand-in when the test ends, however it ends: the tests after it expect no
+// player on the machine.
+struct StandInGone {
+  ~StandInGone() {
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+  }
+};
+
 // Clicks at the middle of a window with the real mouse, as the sleepy user would.
 void ClickOn(HWND window) {
   RECT rect;
@@ -605,6 +614,7 @@ bool XdotoolMovesThePointerTo(POINT to) {
 // under the pointer, which brings the program a pointer report nobody made, and the music plays
 // on. Then the X server's own mouse moves over the window, and the music pauses.
 TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
+  const StandInGone gone;
   const std::wstring journalFile = StandInWithMorning(L"pause-on-access");
   ASSERT_FALSE(journalFile.empty());
   SetDword(L"BeenRun", 1);
@@ -636,8 +646,6 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
   EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
-  standin::RemoveConfig();
-  standin::RunStandIn(L"/unregister");
 }
 
 // A program killed while snoozing (a crash, an update) and started again still rings the snooze.
@@ -692,6 +700,7 @@ std::int64_t MsOfDay(const SYSTEMTIME& t) {
 // minute after it, which no check comes before, is made ready by the first one's Stop. Reports
 // how late after each minute the stand-in was asked for the first track.
 TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute) {
+  const StandInGone gone;
   const std::wstring journalFile = StandInWithMorning(L"warm-start");
   ASSERT_FALSE(journalFile.empty());
 
@@ -811,8 +820,14 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
 TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
   // The start's silence and the ramp's first step are the first two volume puts; the put-back,
   // the third, never returns.
+  const StandInGone gone;
   const std::wstring journalFile = StandInWithMorning(L"put-back", {{L"SoundVolume=", 2}});
   ASSERT_FALSE(journalFile.empty());
+  // The hung server ends with the test, whatever it found.
+  struct KillHung {
+    const std::wstring& journal;
+    ~KillHung() { standin::KillServer(standin::LastServerPid(standin::ReadJournal(journal))); }
+  } killHung{journalFile};
   SetDword(L"BeenRun", 1);
   SetDword(L"MuteOnReturn", 0);
   SetDword(L"IncreaseTime", 120);  // a step every 1.7 s: the second comes after Exit
@@ -830,9 +845,6 @@ TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
   ASSERT_TRUE(kept.has_value()) << "the volume to put back was forgotten";
   ASSERT_EQ(4u, kept->size());
   EXPECT_EQ(50u, static_cast<unsigned>((*kept)[0] | (*kept)[1] << 8 | (*kept)[2] << 16 | (*kept)[3] << 24));
-  standin::KillServer(standin::LastServerPid(standin::ReadJournal(journalFile)));
-  standin::RemoveConfig();
-  standin::RunStandIn(L"/unregister");
 }
 
 }  // namespace
