@@ -284,8 +284,8 @@ class CMainFrame : public fw::CFrameWnd {
   std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
   RawInputReader m_readRawInput = [](LPARAM input, RAWINPUT& report) {
     UINT size = sizeof(report);
-    return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size,
-                             sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
+    return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size, sizeof(RAWINPUTHEADER)) !=
+           static_cast<UINT>(-1);
   };
   std::optional<PlaylistState> m_preparedPlaylist;  // what the last warm start found
   bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)

@@ -1103,8 +1103,8 @@ class ScriptedRawInput {
       }
       // The system's own report (the window that appeared, say) is read as the frame reads it.
       UINT size = sizeof(report);
-      return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size,
-                               sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
+      return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size, sizeof(RAWINPUTHEADER)) !=
+             static_cast<UINT>(-1);
     });
   }
   // Posts the report as the system posts WM_INPUT, and lets the frame handle it.
@@ -1178,8 +1178,8 @@ struct AtTheClose {
 AtTheClose g_atTheClose;
 
 LRESULT CALLBACK WatchTheClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  const bool hiding = message == WM_WINDOWPOSCHANGING &&
-                      (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) != 0;
+  const bool hiding =
+      message == WM_WINDOWPOSCHANGING && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) != 0;
   if ((hiding || (message == WM_SHOWWINDOW && !wParam) || message == WM_DESTROY) && !g_atTheClose.looked) {
     g_atTheClose.looked = true;
     g_atTheClose.look();
@@ -1204,8 +1204,8 @@ TEST_F(AlarmTest, SnoozeIsKeptAndShownBeforeTheWakeUpWindowCloses) {
     snoozing = m_frame->Snoozing();
     tip = Tip();
   };
-  g_atTheClose.original = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(wakeUp, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchTheClose)));
+  g_atTheClose.original =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(wakeUp, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchTheClose)));
   ASSERT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil").has_value());
   ASSERT_TRUE(Click(IDOK));
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
@@ -1243,8 +1243,7 @@ TEST_P(ExitPutBackTest, KeepsTheVolumeUntilThePlayerConfirmedIt) {
   const DWORD server = standin::LastServerPid(standin::ReadJournal(m_config.journal));
   Stop();
   std::optional<std::uint32_t> kept;
-  if (const auto value = ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore");
-      value && value->bytes.size() == 4)
+  if (const auto value = ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"); value && value->bytes.size() == 4)
     kept = static_cast<std::uint32_t>(value->bytes[0] | value->bytes[1] << 8 | value->bytes[2] << 16 |
                                       value->bytes[3] << 24);
   EXPECT_EQ(GetParam().kept, kept);

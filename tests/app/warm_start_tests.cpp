@@ -473,6 +473,8 @@ TEST_P(WarmPutBackTest, TheKeptVolumeIsForgottenOnlyOncePutBack) {
 INSTANTIATE_TEST_SUITE_P(WarmStart, WarmPutBackTest,
                          testing::Values(KeptVolumeCase{"PutBack", true, std::nullopt},
                                          KeptVolumeCase{"PlayerNotStarted", false, 40u}),
-                         [](const testing::TestParamInfo<KeptVolumeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<KeptVolumeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

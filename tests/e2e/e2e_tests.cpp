@@ -642,7 +642,8 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
   EXPECT_GE(standin::WaitForJournalLine(journalFile, L"Pause", 5000, static_cast<std::size_t>(played)), 0)
       << "the user's mouse did not pause the ringing";
   constexpr int kStop = 1015;
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
   EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
@@ -798,13 +799,12 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   EXPECT_GE(secondLate, 0) << "played before its minute";
   EXPECT_LT(secondLate, 500) << "the second alarm started the player from cold";
   const auto after = standin::ReadJournal(journalFile);
-  const auto secondPlayed =
-      std::find(std::find(after.begin(), after.end(), L"Playlist[Morning].PlayFirstTrack") + 1, after.end(),
-                L"Playlist[Morning].PlayFirstTrack");
+  const auto secondPlayed = std::find(std::find(after.begin(), after.end(), L"Playlist[Morning].PlayFirstTrack") + 1,
+                                      after.end(), L"Playlist[Morning].PlayFirstTrack");
   ASSERT_NE(after.end(), secondPlayed);
-  EXPECT_TRUE(std::none_of(secondPlayed - 5, secondPlayed,
-                           [](const std::wstring& line) { return line.rfind(L"start ", 0) == 0; }))
-      << "the second alarm's minute started the player";
+  EXPECT_TRUE(std::none_of(secondPlayed - 5, secondPlayed, [](const std::wstring& line) {
+    return line.rfind(L"start ", 0) == 0;
+  })) << "the second alarm's minute started the player";
   ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
   ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
