@@ -39,6 +39,11 @@
 class CConfigDlg;
 class CSnoozeDlg;
 
+// Whether a raw input report is the user's: a key always; a mouse report only when it presses a
+// button or the wheel, or moves. An absolute report moves when its position differs from the
+// last absolute one (kept in lastAbsolute); the first only records where the pointer is.
+bool InputMadeByUser(const RAWINPUT& input, std::optional<POINT>& lastAbsolute);
+
 class CMainFrame : public fw::CFrameWnd {
  public:
   // The clock and input source outlive the frame; production passes the system's.
@@ -71,6 +76,10 @@ class CMainFrame : public fw::CFrameWnd {
   void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
   void SetPlaylistCheck(PlaylistCheck check);
   void SetAudioOutputCheck(AudioOutputCheck check);
+  // Reads the report of a WM_INPUT (its lParam); false when it cannot be read. Production asks
+  // the system; tests hand in the reports a pointer or a keyboard would bring.
+  using RawInputReader = std::function<bool(LPARAM input, RAWINPUT& report)>;
+  void SetRawInputReader(RawInputReader reader) { m_readRawInput = std::move(reader); }
   // Looks for problems, shows them in the tray and gives each new one its balloon.
   void RunPreflight();
 
@@ -203,6 +212,13 @@ class CMainFrame : public fw::CFrameWnd {
   void KeepState();
   PlayerThread& Player();
   void SetSnooze(std::optional<UtcMs> until);
+  // Ends the ringing at Stop: the player stays up for another ringing within the warm-start lead,
+  // and is made ready for it at once.
+  void StopRinging();
+  // Ends the snooze without its ringing (the caller has taken the snooze away): the player stays
+  // up for another ringing within the lead; WarmUpIfDue, outside a minute check that rings, makes
+  // it ready.
+  void EndSnooze();
   void ShowWakeUp(bool snoozeEnabled);
   void CloseWakeUp();
   void StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token);
@@ -265,6 +281,12 @@ class CMainFrame : public fw::CFrameWnd {
   std::atomic<std::uint32_t> m_rampToken{0};
   std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
   bool m_rawInput = false;
+  std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
+  RawInputReader m_readRawInput = [](LPARAM input, RAWINPUT& report) {
+    UINT size = sizeof(report);
+    return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size, sizeof(RAWINPUTHEADER)) !=
+           static_cast<UINT>(-1);
+  };
   std::optional<PlaylistState> m_preparedPlaylist;  // what the last warm start found
   bool m_configuring = false;  // the configuration dialog is being made (its "iTunes Error" box may be up)
   bool m_sessionEnded = false; // the user is logging off: the process may be ended at any instant

@@ -84,20 +84,26 @@ PlayerThread& CMainFrame::Player() {
 
 void CMainFrame::Carry(const RingingActions& actions) {
   using Kind = RingingAction::Kind;
+  // The player's thread gets its requests first: they never block, and it starts the music while
+  // this thread makes the WAKE UP window (some tens of milliseconds).
+  for (const RingingAction& action : actions)
+    if (action.kind == Kind::kPlayer) Player().Submit(action.player);
+  // Kept first: a kill in what follows must not lose the snooze or the volume to put back.
   bool snoozeChanged = false;
+  for (const RingingAction& action : actions)
+    if (action.kind == Kind::kSnoozeChanged) {
+      SetSnooze(action.snoozeUntil);
+      snoozeChanged = true;
+    }
+  KeepState();
+  // Shown next: the tray says what was just kept.
+  if (snoozeChanged) {
+    UpdateStatusText();
+    UpdateTrayIcon();
+  }
   std::vector<std::wstring> errors;
-  // Making the WAKE UP window takes some tens of milliseconds: the player's thread gets its
-  // requests first and starts the music meanwhile (it never waits for this thread).
-  const bool showing = std::any_of(actions.begin(), actions.end(),
-                                   [](const RingingAction& action) { return action.kind == Kind::kShowWindow; });
-  if (showing)
-    for (const RingingAction& action : actions)
-      if (action.kind == Kind::kPlayer) Player().Submit(action.player);
   for (const RingingAction& action : actions) {
     switch (action.kind) {
-      case Kind::kPlayer:
-        if (!showing) Player().Submit(action.player);
-        break;
       case Kind::kSoundStart: {
         const bool sounding = m_sound->Start(action.volume);
         ShowBalloon(action.text + (sounding ? L": playing the built-in alarm" : L", and no sound could be played"));
@@ -114,12 +120,6 @@ void CMainFrame::Carry(const RingingActions& actions) {
         break;
       case Kind::kSoundStop:
         m_sound->Stop();
-        break;
-      case Kind::kShowWindow:
-        ShowWakeUp(action.flag);
-        break;
-      case Kind::kCloseWindow:
-        CloseWakeUp();
         break;
       case Kind::kKeepAwake:
         m_power->KeepAwake(action.flag, action.volume != 0);
@@ -139,22 +139,24 @@ void CMainFrame::Carry(const RingingActions& actions) {
       case Kind::kWatchInput:
         WatchInput(action.flag);
         break;
-      case Kind::kSnoozeChanged:
-        SetSnooze(action.snoozeUntil);
-        snoozeChanged = true;
-        break;
       case Kind::kError:
         errors.push_back(action.text);
         break;
+      case Kind::kPlayer:
+      case Kind::kSnoozeChanged:
+      case Kind::kShowWindow:
+      case Kind::kCloseWindow:
+        break;
     }
   }
-  if (snoozeChanged) {
-    UpdateStatusText();
-    UpdateTrayIcon();
-    // A snooze of a minute is due before the next minute's check could make it ready.
-    WarmUpIfDue();
+  // A snooze of a minute is due before the next minute's check could make it ready.
+  if (snoozeChanged) WarmUpIfDue();
+  // Windows last: on an X server without a window manager hiding a captioned window blocks for
+  // about two seconds, and everything above must not wait for that.
+  for (const RingingAction& action : actions) {
+    if (action.kind == Kind::kShowWindow) ShowWakeUp(action.flag);
+    if (action.kind == Kind::kCloseWindow) CloseWakeUp();
   }
-  KeepState();
   // Last: a box runs a modal loop, in which any handler may run.
   for (const std::wstring& error : errors) {
     fw::ModalLoopScope busy;
@@ -229,9 +231,43 @@ LRESULT CMainFrame::OnWakeAnswer(WPARAM answer, LPARAM) {
   if (answer == IDOK) {
     Carry(m_ringing.Snooze(m_clock.UtcNow()));
   } else if (answer == IDCANCEL) {
-    Carry(m_ringing.Stop());
+    StopRinging();
   }
   return 1;
+}
+
+namespace {
+
+// A ringing that can keep its player for the next one is asked to; one that cannot lets it go.
+template <class R>
+RingingActions StopKeeping(R& ringing, bool keepWarm) {
+  if constexpr (requires { ringing.Stop(true); })
+    return ringing.Stop(keepWarm);
+  else
+    return ringing.Stop();
+}
+template <class R>
+RingingActions SnoozeEndedKeeping(R& ringing, bool keepWarm) {
+  if constexpr (requires { ringing.SnoozeEnded(true); })
+    return ringing.SnoozeEnded(keepWarm);
+  else
+    return ringing.SnoozeEnded();
+}
+
+}  // namespace
+
+void CMainFrame::StopRinging() {
+  // Another alarm a minute or less away keeps the player up, and it is made ready at once: no
+  // minute check comes between now and its minute. One that a check found due already takes the
+  // player as it is (a warm-up now would see the ringing after it and drop what is ready).
+  const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
+  Carry(StopKeeping(m_ringing, keepWarm));
+  if (!fw::SameMessageQueued(m_hWnd, WM_ALARM_DUE)) WarmUpIfDue();
+}
+
+void CMainFrame::EndSnooze() {
+  const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
+  Carry(SnoozeEndedKeeping(m_ringing, keepWarm));
 }
 
 LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
@@ -316,6 +352,8 @@ void CMainFrame::WatchInput(bool on) {
       {kGenericDesktopPage, kMouseUsage, flags, on ? m_hWnd : nullptr},
       {kGenericDesktopPage, kKeyboardUsage, flags, on ? m_hWnd : nullptr},
   };
+  // The first absolute report of a watch only says where the pointer is.
+  m_lastAbsolute.reset();
   if (!on) {
     ++m_inputWatchId;
     if (m_rawInput) ::RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE));
@@ -342,17 +380,25 @@ void CMainFrame::InputPollProc(unsigned watchId) {
   }
 }
 
+bool InputMadeByUser(const RAWINPUT& input, std::optional<POINT>& lastAbsolute) {
+  if (input.header.dwType != RIM_TYPEMOUSE) return true;
+  const RAWMOUSE& mouse = input.data.mouse;
+  const bool pressed = mouse.usButtonFlags != 0;  // a button, or the wheel
+  if (!(mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return pressed || mouse.lLastX != 0 || mouse.lLastY != 0;
+  // An absolute report gives where the pointer is: it moved only when that differs from the last.
+  const POINT at{mouse.lLastX, mouse.lLastY};
+  const bool moved = lastAbsolute && (lastAbsolute->x != at.x || lastAbsolute->y != at.y);
+  lastAbsolute = at;
+  return pressed || moved;
+}
+
 LRESULT CMainFrame::OnInput(WPARAM, LPARAM input) {
-  // A window appearing under the pointer brings a mouse report with no movement and no button:
-  // nobody touched anything, and the music must not pause for it.
+  // A window appearing under the pointer brings a mouse report that moves nothing and presses
+  // nothing (on an X server without a window manager, an absolute one): nobody touched anything,
+  // and the music must not pause for it.
   RAWINPUT data{};
-  UINT size = sizeof(data);
-  const bool read = ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &data, &size,
-                                      sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1);
-  const bool stillMouse = read && data.header.dwType == RIM_TYPEMOUSE &&
-                          !(data.data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) && data.data.mouse.lLastX == 0 &&
-                          data.data.mouse.lLastY == 0 && data.data.mouse.usButtonFlags == 0;
-  if (!stillMouse) Carry(m_ringing.Input(m_clock.TickCount()));
+  if (!m_readRawInput(input, data) || InputMadeByUser(data, m_lastAbsolute))
+    Carry(m_ringing.Input(m_clock.TickCount()));
   return Default();  // lets the system free the input's data
 }
 
@@ -365,6 +411,16 @@ void CMainFrame::EndPlayer(std::chrono::milliseconds limit) {
   Carry(m_ringing.Close());
   if (m_player) m_player->Shutdown(limit);
   m_player.reset();
+  // The answers that came within the limit: a volume put back is forgotten only once the player
+  // confirmed it; one still unconfirmed stays kept for the next start to put back. The ringing is
+  // closed, so what it would do next is not carried out.
+  std::deque<PlayerResult> results;
+  {
+    std::lock_guard lock(m_resultsLock);
+    results.swap(m_results);
+  }
+  for (const PlayerResult& result : results) static_cast<void>(m_ringing.PlayerAnswered(result));
+  KeepState();
 }
 
 LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
@@ -402,7 +458,8 @@ void CMainFrame::WarmUpIfDue() {
     m_warmFor.reset();
     Carry(m_ringing.WarmDropped());
   }
-  if (!at || m_warmFor) return;
+  // While one rings the player is the ringing's; its end makes the next ringing ready.
+  if (!at || m_warmFor || m_ringing.CurrentPhase() == Ringing::Phase::kRinging) return;
   m_warmFor = at;
   // The playlist of the alarm that will ring is the one made ready.
   RingingOptions options = CurrentRingingOptions(PlaylistsOfRinging(AlarmsRingingAt(*at, m_clock.UtcNow())));

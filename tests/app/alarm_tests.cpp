@@ -1018,4 +1018,244 @@ TEST_F(AlarmTest, TheRampCountsAwakeTimeAndCarriesOnAfterASleep) {
     EXPECT_EQ(L"SoundVolume=" + std::to_wstring(volume), volumes[static_cast<std::size_t>(volume - 30)]);
 }
 
+// ---- Only the user's input pauses ---------------------------------------------------------
+
+RAWINPUT KeyReport() {
+  RAWINPUT input{};
+  input.header.dwType = RIM_TYPEKEYBOARD;
+  input.data.keyboard.VKey = 'A';
+  return input;
+}
+RAWINPUT MouseReport(USHORT flags, LONG x, LONG y, USHORT buttons = 0) {
+  RAWINPUT input{};
+  input.header.dwType = RIM_TYPEMOUSE;
+  input.data.mouse.usFlags = flags;
+  input.data.mouse.lLastX = x;
+  input.data.mouse.lLastY = y;
+  input.data.mouse.usButtonFlags = buttons;
+  return input;
+}
+
+struct InputCase {
+  const char* name;
+  std::vector<RAWINPUT> reports;  // in the order they come within one watch
+  std::vector<bool> counted;      // whether each is the user's
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class InputMadeByUserTest : public testing::TestWithParam<InputCase> {};
+
+TEST_P(InputMadeByUserTest, CountsOnlyWhatMovesOrPresses) {
+  const InputCase& c = GetParam();
+  std::optional<POINT> lastAbsolute;
+  std::vector<bool> counted;
+  for (const RAWINPUT& report : c.reports) counted.push_back(InputMadeByUser(report, lastAbsolute));
+  EXPECT_EQ(c.counted, counted);
+}
+
+constexpr USHORT kAbsolute = MOUSE_MOVE_ABSOLUTE;
+INSTANTIATE_TEST_SUITE_P(
+    Reports, InputMadeByUserTest,
+    testing::Values(
+        InputCase{"AKey", {KeyReport(), KeyReport()}, {true, true}},
+        InputCase{"RelativeStill", {MouseReport(0, 0, 0)}, {false}},
+        InputCase{"RelativeMove", {MouseReport(0, 3, 0), MouseReport(0, 0, -1)}, {true, true}},
+        InputCase{"AButton", {MouseReport(0, 0, 0, RI_MOUSE_LEFT_BUTTON_DOWN)}, {true}},
+        InputCase{"TheWheel", {MouseReport(0, 0, 0, RI_MOUSE_WHEEL)}, {true}},
+        // The window mapped under the pointer: where it is, once and again, is nobody's input.
+        InputCase{"AbsoluteWhereThePointerIs",
+                  {MouseReport(kAbsolute, 32768, 16384), MouseReport(kAbsolute, 32768, 16384)},
+                  {false, false}},
+        InputCase{"AbsoluteMoved",
+                  {MouseReport(kAbsolute, 32768, 16384), MouseReport(kAbsolute, 32768, 16400),
+                   MouseReport(kAbsolute, 32800, 16400)},
+                  {false, true, true}},
+        InputCase{"AbsoluteFirstWithAButton", {MouseReport(kAbsolute, 100, 100, RI_MOUSE_LEFT_BUTTON_UP)}, {true}},
+        InputCase{"AbsoluteStillWithAButton",
+                  {MouseReport(kAbsolute, 100, 100), MouseReport(kAbsolute, 100, 100, RI_MOUSE_RIGHT_BUTTON_DOWN)},
+                  {false, true}},
+        // A relative report in between leaves the last absolute position as it was.
+        InputCase{"RelativeBetweenAbsolutes",
+                  {MouseReport(kAbsolute, 500, 500), MouseReport(0, 0, 0), MouseReport(kAbsolute, 500, 500)},
+                  {false, false, false}}),
+    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// The pointer's own report, as the system makes it: absolute, at the point given.
+void InjectAbsoluteAt(POINT at) {
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = static_cast<LONG>(at.x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1));
+  move.mi.dy = static_cast<LONG>(at.y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1));
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  ::SendInput(1, &move, sizeof(move));
+}
+
+// Raw input as the frame reads it: the reports a test hands in, or the system's own.
+class ScriptedRawInput {
+ public:
+  explicit ScriptedRawInput(CMainFrame& frame) : m_frame(frame) {
+    frame.SetRawInputReader([this](LPARAM input, RAWINPUT& report) {
+      const auto index = static_cast<std::size_t>(input) - 1;
+      if (index < m_reports.size()) {
+        report = m_reports[index];
+        return true;
+      }
+      // The system's own report (the window that appeared, say) is read as the frame reads it.
+      UINT size = sizeof(report);
+      return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size, sizeof(RAWINPUTHEADER)) !=
+             static_cast<UINT>(-1);
+    });
+  }
+  // Posts the report as the system posts WM_INPUT, and lets the frame handle it.
+  void Bring(const RAWINPUT& report) {
+    m_reports.push_back(report);
+    m_frame.PostMessage(WM_INPUT, RIM_INPUTSINK, static_cast<LPARAM>(m_reports.size()));
+    fw::PumpMessagesUntil([] { return false; }, 20);
+  }
+
+ private:
+  CMainFrame& m_frame;
+  std::vector<RAWINPUT> m_reports;
+};
+
+// With the defaults (pause on access on) and nobody at the computer, a window mapped under the
+// pointer (on an X server without a window manager) brings an absolute report of where the
+// pointer stands: the music plays on, in this ringing and the next, where the pointer's last
+// position counts from that ringing's own first report. The pointer moved, it pauses.
+TEST_F(AlarmTest, AReportOfWhereThePointerStandsDoesNotPauseAMoveDoes) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  ScriptedRawInput input(*m_frame);
+  const RAWINPUT standing[] = {MouseReport(kAbsolute, 32768, 16384), MouseReport(kAbsolute, 20000, 30000)};
+  for (const RAWINPUT& where : standing) {
+    m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+    ASSERT_NE(nullptr, WakeUp());
+    ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
+    input.Bring(where);
+    input.Bring(where);
+    input.Bring(MouseReport(0, 0, 0));
+    EXPECT_FALSE(m_frame->PausedForAccess()) << "paused for a report of where the pointer stands";
+    if (&where == &standing[0]) {
+      ASSERT_TRUE(Click(IDC_STOP));
+      ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+    }
+  }
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 10000));
+  EXPECT_FALSE(Called(L"Pause"));
+  input.Bring(MouseReport(kAbsolute, 20010, 30000));
+  EXPECT_TRUE(m_frame->PausedForAccess()) << "the pointer moved and the music plays on";
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled() && Called(L"Pause"); }, 10000));
+  ASSERT_TRUE(Click(IDC_STOP));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+}
+
+// The system's own raw input reaches the ringing: a real move pauses it.
+TEST_F(AlarmTest, TheSystemsRawInputOfAMovePauses) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MuteOnReturn", 1);
+  Start();
+  m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  ASSERT_NE(nullptr, WakeUp());
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
+  POINT at{};
+  ::GetCursorPos(&at);
+  InjectAbsoluteAt({at.x + 20, at.y + 10});
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PausedForAccess(); }, 5000)) << "the move did not pause";
+  ::SetCursorPos(at.x, at.y);
+  ASSERT_TRUE(Click(IDC_STOP));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+}
+
+// ---- Kept first, shown next, windows last ----------------------------------------------------
+
+// What the frame had done by the time the WAKE UP window began to close.
+struct AtTheClose {
+  WNDPROC original = nullptr;
+  std::function<void()> look;
+  bool looked = false;
+};
+AtTheClose g_atTheClose;
+
+LRESULT CALLBACK WatchTheClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool hiding =
+      message == WM_WINDOWPOSCHANGING && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) != 0;
+  if ((hiding || (message == WM_SHOWWINDOW && !wParam) || message == WM_DESTROY) && !g_atTheClose.looked) {
+    g_atTheClose.looked = true;
+    g_atTheClose.look();
+  }
+  return ::CallWindowProcW(g_atTheClose.original, window, message, wParam, lParam);
+}
+
+// Hiding the window can block (two seconds on an X server without a window manager): by then the
+// snooze is written where a restart finds it and the tooltip names it.
+TEST_F(AlarmTest, SnoozeIsKeptAndShownBeforeTheWakeUpWindowCloses) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  const HWND wakeUp = WakeUp();
+  ASSERT_NE(nullptr, wakeUp);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
+  bool kept = false, snoozing = false;
+  std::wstring tip;
+  g_atTheClose = {};
+  g_atTheClose.look = [&] {
+    kept = ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil").has_value();
+    snoozing = m_frame->Snoozing();
+    tip = Tip();
+  };
+  g_atTheClose.original =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(wakeUp, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchTheClose)));
+  ASSERT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil").has_value());
+  ASSERT_TRUE(Click(IDOK));
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+  ASSERT_TRUE(g_atTheClose.looked) << "the window was never closed";
+  EXPECT_TRUE(kept) << "\"SnoozeUntil\" was written after the window began to close";
+  EXPECT_TRUE(snoozing);
+  EXPECT_EQ(L"Rousely\nSnoozing until 6:07", tip) << "the tooltip changed after the window began to close";
+  EXPECT_FALSE(::IsWindow(wakeUp));
+}
+
+// ---- Put-backs confirmed ------------------------------------------------------------------------
+
+struct PutBackCase {
+  const char* name;
+  std::vector<std::pair<std::wstring, long>> hangs;
+  std::optional<std::uint32_t> kept;  // "VolumeToRestore" after Exit
+};
+
+void PrintTo(const PutBackCase& c, std::ostream* out) { *out << c.name; }
+
+class ExitPutBackTest : public AlarmTest, public testing::WithParamInterface<PutBackCase> {};
+
+// Exit during a ringing puts the volume the ramp changed back. One the player did not confirm
+// within the close limit stays kept for the next start; one it confirmed is forgotten.
+TEST_P(ExitPutBackTest, KeepsTheVolumeUntilThePlayerConfirmedIt) {
+  m_config.hangs = GetParam().hangs;
+  ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
+  Start();
+  m_frame->SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  ASSERT_NE(nullptr, WakeUp());
+  // The start read 50 and silenced it; the ramp takes no step while the test's clock stands.
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->RingingSound() == Ringing::Sound::kPlayer; }, 30000));
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 10000));
+  ASSERT_EQ(std::optional<long>(50), m_frame->RingingState().VolumeToRestore());
+  const DWORD server = standin::LastServerPid(standin::ReadJournal(m_config.journal));
+  Stop();
+  std::optional<std::uint32_t> kept;
+  if (const auto value = ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"); value && value->bytes.size() == 4)
+    kept = static_cast<std::uint32_t>(value->bytes[0] | value->bytes[1] << 8 | value->bytes[2] << 16 |
+                                      value->bytes[3] << 24);
+  EXPECT_EQ(GetParam().kept, kept);
+  EXPECT_EQ(GetParam().hangs.empty(), Called(L"SoundVolume=50"));
+  if (!GetParam().hangs.empty()) standin::KillServer(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, ExitPutBackTest,
+    testing::Values(PutBackCase{"Confirmed", {}, std::nullopt},
+                    // The start's silence is the first put; the put-back, the second, never returns.
+                    PutBackCase{"StuckPastTheCloseLimit", {{L"SoundVolume=", 1}}, 50u}),
+    [](const testing::TestParamInfo<PutBackCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

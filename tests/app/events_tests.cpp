@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AlarmFixture.h"
+#include "ServerKiller.h"
 
 namespace {
 
@@ -312,6 +313,27 @@ TEST_F(EventsTest, APlayerWithoutEventsIsDrivenAsBefore) {
   EXPECT_FALSE(Logged(L"event *"));
   EXPECT_FALSE(BuiltInStarted());
   EXPECT_EQ(Volumes(Calls()).back(), L"SoundVolume=50");
+}
+
+// The player dies while its own dialog defers every call: the player thread finds it gone (it
+// waits for no deadline while deferring), and the next alarm plays music on a player started
+// afresh, not only the built-in alarm.
+TEST_F(EventsTest, KilledWhileDeferringTheNextAlarmPlaysMusic) {
+  ScratchRegistry::SetDword(kSettingsPath, L"IncreaseVolume", 0);
+  Start();
+  WarmUpBeforeSeven();
+  const DWORD pid = ServerPid();
+  ASSERT_TRUE(standin::ShowPlayerDialog(pid));
+  ASSERT_TRUE(Pump([&] { return m_frame->RingingState().PlayerBusy(); }));
+  player_kill::ServerKiller killer;
+  killer.SetJournal(m_config.journal);
+  ASSERT_TRUE(killer.KillNow());
+  const int startsBefore = ServerStarts();
+  // Found gone within its check of at least every five seconds.
+  EXPECT_TRUE(Pump([&] { return !m_frame->RingingState().PlayerBusy(); }, 10000)) << "still taken for deferring";
+  RingAt(7, 0);
+  PlaysOnAFreshPlayer(startsBefore);
+  AnswerStop();
 }
 
 }  // namespace

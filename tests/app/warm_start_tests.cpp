@@ -412,4 +412,69 @@ TEST_F(WarmStartTest, EachAlarmPlaysItsOwnPlaylistAndOneNotFoundGivesWayToTheOne
       << testing::PrintToString(Lines(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()));
 }
 
+// Two alarms a minute apart: no minute check comes between the first's Stop and the second's
+// minute, so the Stop itself makes the player ready for the second, and its minute only plays.
+TEST_F(WarmStartTest, TheSecondOfTwoAlarmsAMinuteApartIsMadeReadyAtTheFirstsStop) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
+                          AlarmBytes({kMondaySeven, AlarmEntry(7, 1, 0x02, true)}));
+  Start();
+  WarmUpAt(6, 59);
+  RingAndStopAt(7, 0);
+  // Stopped some seconds into 7:00: before 7:01 the player is up, with the playlist found.
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
+  EXPECT_TRUE(PlayerHeld()) << "the player was let go with the next alarm a minute away";
+  EXPECT_TRUE(m_power.KeptAwake().back()) << "the computer may sleep through the next alarm";
+  const std::size_t before = Calls().size();
+  const int startsBefore = ServerStarts();
+  ModalScript script;
+  script.Then([] { return WakeUp() != nullptr; }).Then(PlayerPlays()).Then([] { return Click(IDC_STOP); });
+  RingSnoozeAt(7, 1, script);
+  const Lines calls = Calls();
+  ASSERT_GE(calls.size(), before + kPlayById.size());
+  EXPECT_EQ(kPlayById, Lines(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                             calls.begin() + static_cast<std::ptrdiff_t>(before + kPlayById.size())))
+      << "the second alarm's minute did more than play";
+  EXPECT_EQ(startsBefore, ServerStarts()) << "the second alarm's minute started the player";
+  // The second alarm has none after it: its Stop lets the player go.
+  EXPECT_TRUE(PlayerLetGo());
+  EXPECT_FALSE(m_power.KeptAwake().back());
+}
+
+// A volume the last run could not put back goes back at the next warm start, and is forgotten only
+// once the player did it: a warm start whose player cannot be started keeps it for the next try.
+struct KeptVolumeCase {
+  const char* name;
+  bool playerThere;
+  std::optional<std::uint32_t> keptAfter;
+};
+
+void PrintTo(const KeptVolumeCase& c, std::ostream* out) { *out << c.name; }
+
+class WarmPutBackTest : public WarmStartTest, public testing::WithParamInterface<KeptVolumeCase> {};
+
+TEST_P(WarmPutBackTest, TheKeptVolumeIsForgottenOnlyOncePutBack) {
+  const KeptVolumeCase& c = GetParam();
+  if (!c.playerThere) {
+    ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
+  }
+  ScratchRegistry::SetDword(kSettingsPath, L"VolumeToRestore", 40);
+  Start();
+  CheckAt(6, 59);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return m_frame->PlayerSettled(); }, 30000));
+  std::optional<std::uint32_t> kept;
+  if (const auto value = ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"); value && value->bytes.size() == 4)
+    kept = static_cast<std::uint32_t>(value->bytes[0] | value->bytes[1] << 8 | value->bytes[2] << 16 |
+                                      value->bytes[3] << 24);
+  EXPECT_EQ(c.keptAfter, kept);
+  EXPECT_EQ(c.playerThere, Called(L"SoundVolume=40"));
+  EXPECT_EQ(c.keptAfter.has_value(), m_frame->RingingState().VolumeToRestore().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(WarmStart, WarmPutBackTest,
+                         testing::Values(KeptVolumeCase{"PutBack", true, std::nullopt},
+                                         KeptVolumeCase{"PlayerNotStarted", false, 40u}),
+                         [](const testing::TestParamInfo<KeptVolumeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

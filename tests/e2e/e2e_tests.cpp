@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -31,6 +32,18 @@ DWORD ReadDword(const wchar_t* name) {
   DWORD value = 0xdeadbeef, size = sizeof(value);
   ::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
   return value;
+}
+
+// A stored value of any type, as bytes; nothing when it is not stored.
+std::optional<std::vector<BYTE>> ReadBinary(const wchar_t* name) {
+  DWORD size = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_ANY, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> bytes(size);
+  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_ANY, nullptr, bytes.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  bytes.resize(size);
+  return bytes;
 }
 
 class RouselyProgram : public testing::Test {
@@ -196,6 +209,15 @@ std::wstring StandInWithMorning(const std::wstring& name,
   return config.journal;
 }
 
+// Unregisters the stand-in when the test ends, however it ends: the tests after it expect no
+// player on the machine.
+struct StandInGone {
+  ~StandInGone() {
+    standin::RemoveConfig();
+    standin::RunStandIn(L"/unregister");
+  }
+};
+
 // Clicks at the middle of a window with the real mouse, as the sleepy user would.
 void ClickOn(HWND window) {
   RECT rect;
@@ -338,9 +360,9 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   EXPECT_NE(journal.end(), std::find(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack"));
   EXPECT_TRUE(program.Running());
 
-  // The tray icon, bottom right in the taskbar, now names the snooze (7 minutes by default).
-  const std::wstring tip =
-      HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+  // The tray icon, bottom right in the taskbar, now names the snooze (7 minutes by default). The
+  // frame changes it on its own thread, after the click the journal does not wait for: the test
+  // waits for it, hovering again until it shows.
   auto snoozeText = [](SYSTEMTIME t, int minutes) {
     int minute = t.wMinute + minutes, hour = t.wHour;
     if (minute > 59) hour = (hour + 1) % 24, minute -= 60;
@@ -348,8 +370,15 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
     swprintf(text, 64, L"Rousely\nSnoozing until %d:%02d", hour, minute);
     return std::wstring(text);
   };
-  EXPECT_TRUE(tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8))
+  std::wstring tip;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        tip = HoverTooltipText({::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11});
+        return tip == snoozeText(clicked, 7) || tip == snoozeText(clicked, 8);
+      },
+      15s))
       << "tooltip: " << testing::PrintToString(tip);
+  EXPECT_TRUE(ReadBinary(L"SnoozeUntil").has_value()) << "the snooze was not kept";
   EXPECT_PICTURE(SaveScreenshot(nullptr, L"snoozing-tooltip"));
 
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
@@ -557,6 +586,69 @@ TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
   }
 }
 
+// Moves the X server's own pointer with xdotool, as a user's hand would move the mouse (Wine
+// runs a Unix program given by its path; its handle cannot be waited on, so the move is awaited
+// where the program sees it). True once the pointer stands there.
+bool XdotoolMovesThePointerTo(POINT to) {
+  const std::wstring program = L"/usr/bin/xdotool";
+  std::wstring commandLine = program + L" mousemove " + std::to_wstring(to.x) + L" " + std::to_wstring(to.y);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    std::printf("xdotool did not start: error %lu\n", ::GetLastError());
+    return false;
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return WaitUntil(
+      [&] {
+        POINT at{};
+        return ::GetCursorPos(&at) && at.x == to.x && at.y == to.y;
+      },
+      5s);
+}
+
+// The defaults (pause on access on) with nobody at the computer: the WAKE UP window appears
+// under the pointer, which brings the program a pointer report nobody made, and the music plays
+// on. Then the X server's own mouse moves over the window, and the music pauses.
+TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
+  const StandInGone gone;
+  const std::wstring journalFile = StandInWithMorning(L"pause-on-access");
+  ASSERT_FALSE(journalFile.empty());
+  SetDword(L"BeenRun", 1);
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  // The defaults are written during start-up, around the icon's coming.
+  EXPECT_TRUE(WaitUntil([] { return ReadDword(L"MuteOnReturn") != 0xdeadbeef; }, 10s));
+  ASSERT_EQ(1u, ReadDword(L"MuteOnReturn")) << "pause on access is not the default";
+  // The pointer rests where the WAKE UP window will appear, well before it does.
+  const int centreX = ::GetSystemMetrics(SM_CXSCREEN) / 2, centreY = ::GetSystemMetrics(SM_CYSCREEN) / 2;
+  ASSERT_TRUE(XdotoolMovesThePointerTo({centreX, centreY})) << "xdotool did not move the pointer";
+  std::this_thread::sleep_for(1s);
+  HWND wakeUp = TestLaunch(frame, program.Id(), 20s);
+  ASSERT_TRUE(wakeUp);
+  const long played = standin::WaitForJournalLine(journalFile, L"Playlist[Morning].PlayFirstTrack", 20000);
+  ASSERT_GE(played, 0) << "the playlist never played";
+  // Nobody touches anything: no pause comes (it came 4 ms after the first track when the window's
+  // own pointer report counted as input).
+  EXPECT_LT(standin::WaitForJournalLine(journalFile, L"Pause", 3000, static_cast<std::size_t>(played)), 0)
+      << "the ringing paused with nobody at the computer";
+  RECT rect{};
+  ::GetWindowRect(wakeUp, &rect);
+  ASSERT_TRUE(XdotoolMovesThePointerTo({rect.left + 15, rect.top + 15})) << "xdotool did not move the pointer";
+  EXPECT_GE(standin::WaitForJournalLine(journalFile, L"Pause", 5000, static_cast<std::size_t>(played)), 0)
+      << "the user's mouse did not pause the ringing";
+  constexpr int kStop = 1015;
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(5000));
+}
+
 // A program killed while snoozing (a crash, an update) and started again still rings the snooze.
 TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
   const std::wstring journalFile = StandInWithMorning(L"kept-snooze");
@@ -605,9 +697,11 @@ std::int64_t MsOfDay(const SYSTEMTIME& t) {
 }
 
 // An alarm two minutes ahead, rung by the program's own minute thread: the player is made ready
-// at the check a minute before, and at the minute only the playing is left. Reports how late
-// after the minute the stand-in was asked for the first track.
+// at the check a minute before, and at the minute only the playing is left. A second alarm a
+// minute after it, which no check comes before, is made ready by the first one's Stop. Reports
+// how late after each minute the stand-in was asked for the first track.
 TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute) {
+  const StandInGone gone;
   const std::wstring journalFile = StandInWithMorning(L"warm-start");
   ASSERT_FALSE(journalFile.empty());
 
@@ -615,23 +709,28 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   ::GetLocalTime(&now);
   const int minuteOfDay = (now.wHour * 60 + now.wMinute + 2) % (24 * 60);
   const std::int64_t alarmMs = minuteOfDay * 60000LL;
-  const auto alarms = EncodeAlarms({AlarmEntry(minuteOfDay / 60, minuteOfDay % 60, 0x7f, true)});
+  const int nextMinuteOfDay = (minuteOfDay + 1) % (24 * 60);
+  const std::int64_t nextAlarmMs = nextMinuteOfDay * 60000LL;
+  const auto alarms = EncodeAlarms({AlarmEntry(minuteOfDay / 60, minuteOfDay % 60, 0x7f, true),
+                                    AlarmEntry(nextMinuteOfDay / 60, nextMinuteOfDay % 60, 0x7f, true)});
   SetDword(L"BeenRun", 1);
   SetDword(L"MuteOnReturn", 0);
   SetDword(L"IncreaseVolume", 0);
   SetSetting(L"Alarms", REG_BINARY, alarms.data(), static_cast<DWORD>(alarms.size()));
 
   // The moments (ms of the local day) the journal first showed the lookup and the first track.
-  std::atomic<std::int64_t> lookedUp{-1}, firstTrack{-1};
+  std::atomic<std::int64_t> lookedUp{-1}, firstTrack{-1}, secondTrack{-1};
   std::atomic<bool> watching{true};
   std::thread watch([&] {
-    while (watching && firstTrack < 0) {
+    while (watching && secondTrack < 0) {
       const auto journal = standin::ReadJournal(journalFile);
       SYSTEMTIME seen;
       ::GetLocalTime(&seen);
       auto has = [&](const wchar_t* line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); };
       if (lookedUp < 0 && has(L"GetITObjectByID 11 22 33 44")) lookedUp = MsOfDay(seen);
-      if (has(L"Playlist[Morning].PlayFirstTrack")) firstTrack = MsOfDay(seen);
+      const auto tracks = std::count(journal.begin(), journal.end(), L"Playlist[Morning].PlayFirstTrack");
+      if (tracks >= 1 && firstTrack < 0) firstTrack = MsOfDay(seen);
+      if (tracks >= 2) secondTrack = MsOfDay(seen);
       ::Sleep(1);
     }
   });
@@ -649,19 +748,19 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   ASSERT_TRUE(frame);
   ASSERT_TRUE(WaitUntil([&] { return firstTrack >= 0; }, 200s)) << "the alarm never played";
   // Within a day, the minute's distance either way (the test may run across midnight).
-  auto sinceMinute = [&](std::int64_t ms) {
-    std::int64_t d = (ms - alarmMs) % (24 * 3600000LL);
+  auto sinceMinute = [&](std::int64_t ms, std::int64_t minuteMs) {
+    std::int64_t d = (ms - minuteMs) % (24 * 3600000LL);
     if (d > 12 * 3600000LL) d -= 24 * 3600000LL;
     if (d < -12 * 3600000LL) d += 24 * 3600000LL;
     return d;
   };
-  const std::int64_t late = sinceMinute(firstTrack);
+  const std::int64_t late = sinceMinute(firstTrack, alarmMs);
   std::printf("first track %lld ms after the minute; playlist found %lld ms before it\n", static_cast<long long>(late),
-              static_cast<long long>(-sinceMinute(lookedUp)));
+              static_cast<long long>(-sinceMinute(lookedUp, alarmMs)));
   RecordProperty("first_track_ms_after_minute", static_cast<int>(late));
   EXPECT_GE(late, 0) << "played before the minute";
   EXPECT_LT(late, 5000) << "sanity bound only";
-  EXPECT_LT(sinceMinute(lookedUp), 0) << "the playlist was not looked up ahead of the minute";
+  EXPECT_LT(sinceMinute(lookedUp, alarmMs), 0) << "the playlist was not looked up ahead of the minute";
 
   // Before the first track: only the warm start's calls, nothing that sounds (the check for
   // problems looks the playlist up once more while the player is up); at the minute no lookup.
@@ -689,10 +788,63 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
   EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+
+  // The second alarm, a minute later: made ready at the first one's Stop, so its minute plays as
+  // soon as the first's did, not after starting the player from cold (a second and more).
+  ASSERT_TRUE(WaitUntil([&] { return secondTrack >= 0; }, 90s)) << "the second alarm never played";
+  const std::int64_t secondLate = sinceMinute(secondTrack, nextAlarmMs);
+  std::printf("second alarm a minute later: first track %lld ms after its minute\n",
+              static_cast<long long>(secondLate));
+  RecordProperty("second_alarm_first_track_ms_after_minute", static_cast<int>(secondLate));
+  EXPECT_GE(secondLate, 0) << "played before its minute";
+  EXPECT_LT(secondLate, 500) << "the second alarm started the player from cold";
+  const auto after = standin::ReadJournal(journalFile);
+  const auto secondPlayed = std::find(std::find(after.begin(), after.end(), L"Playlist[Morning].PlayFirstTrack") + 1,
+                                      after.end(), L"Playlist[Morning].PlayFirstTrack");
+  ASSERT_NE(after.end(), secondPlayed);
+  EXPECT_TRUE(std::none_of(secondPlayed - 5, secondPlayed, [](const std::wstring& line) {
+    return line.rfind(L"start ", 0) == 0;
+  })) << "the second alarm's minute started the player";
+  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
+  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(5000));
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
+}
+
+// Exit during a ringing puts the volume the ramp silenced back; a put-back the player does not
+// confirm before the program ends stays kept, for the next start to put back.
+TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
+  // The start's silence and the ramp's first step are the first two volume puts; the put-back,
+  // the third, never returns.
+  const StandInGone gone;
+  const std::wstring journalFile = StandInWithMorning(L"put-back", {{L"SoundVolume=", 2}});
+  ASSERT_FALSE(journalFile.empty());
+  // The hung server ends with the test, whatever it found.
+  struct KillHung {
+    const std::wstring& journal;
+    ~KillHung() { standin::KillServer(standin::LastServerPid(standin::ReadJournal(journal))); }
+  } killHung{journalFile};
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  SetDword(L"IncreaseTime", 120);  // a step every 1.7 s: the second comes after Exit
+  Process program(m_exe);
+  HWND frame = StartAndFindFrame(program);
+  ASSERT_TRUE(frame);
+  ASSERT_TRUE(TestLaunch(frame, program.Id(), 10s));
+  // The player's thread tells the start's answer (the volume it read) before it makes the next
+  // call, so once the first step shows, that answer waits in the frame's queue ahead of Exit.
+  ASSERT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=31", 20000), 0);
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(2000)) << "the stuck put-back held the program";
+  EXPECT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=50 HUNG", 0), 0) << "no put-back was tried";
+  const std::optional<std::vector<BYTE>> kept = ReadBinary(L"VolumeToRestore");
+  ASSERT_TRUE(kept.has_value()) << "the volume to put back was forgotten";
+  ASSERT_EQ(4u, kept->size());
+  EXPECT_EQ(50u, static_cast<unsigned>((*kept)[0] | (*kept)[1] << 8 | (*kept)[2] << 16 | (*kept)[3] << 24));
 }
 
 }  // namespace

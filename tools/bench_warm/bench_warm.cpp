@@ -1,8 +1,9 @@
 // Benchmark driver for the warm start, on the real frame and message loop against the stand-in
 // automation server. Prints the first track's lateness after the minute: from the minute check
 // that finds the alarm due to the stand-in's journal showing PlayFirstTrack, with the player made
-// ready at the check a minute before (warm) and started at the minute (cold). Time for the alarms
-// comes from a fake clock; the lateness is measured in real time.
+// ready at the check a minute before (warm) and started at the minute (cold); and for the second
+// of two alarms a minute apart, which no check makes ready (the first one's Stop does). Time for
+// the alarms comes from a fake clock; the lateness is measured in real time.
 // It works on a scratch copy of HKEY_CURRENT_USER, so the prefix's own settings stay as they are.
 #include <objbase.h>
 
@@ -99,6 +100,11 @@ int wmain() {
     ScratchRegistry scratch;
     std::vector<AlarmEntry> alarms;
     for (int i = 0; i < 2 * kSamples; ++i) alarms.emplace_back(7, 4 * (i + 1), 0x02, true);
+    // Pairs a minute apart, from 8:04 on.
+    for (int i = 0; i < kSamples; ++i) {
+      alarms.emplace_back(8, 4 * (i + 1), 0x02, true);
+      alarms.emplace_back(8, 4 * (i + 1) + 1, 0x02, true);
+    }
     bench::WriteConfiguredSettings();
     ScratchRegistry::SetDword(kSettings, L"IncreaseVolume", 0);  // the ramp's two calls come before the track
     ScratchRegistry::SetDword(kSettings, L"MuteOnReturn", 0);
@@ -151,9 +157,40 @@ int wmain() {
       fw::PumpMessagesUntil([&] { return !WakeUp() && frame->PlayerSettled(); }, 30000);
       standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(config.journal)), 10000);
     }
+    // The first of a pair is made ready by the check before it and stopped once it plays; the
+    // second's minute comes with no check in between.
+    bench::Figures second;
+    for (int i = 0; i < kSamples; ++i) {
+      const int minute = 4 * (i + 1);
+      clock.SetLocalTime(LocalTimeOn(1, 8, minute - 1));
+      frame->CheckDue();
+      fw::PumpMessagesUntil([&] { return frame->PlayerSettled(); }, 30000);
+      for (int alarm = 0; alarm < 2; ++alarm) {
+        const std::size_t seen = watch.Count();
+        ModalScript script;
+        script.Then([&] { return watch.Count() > seen && StopAll(); });
+        script.Finally(StopAll).Start(30s);
+        clock.SetLocalTime(LocalTimeOn(1, 8, minute + alarm));
+        const Steady::time_point minuteCheck = Steady::now();
+        frame->CheckDue();
+        Steady::time_point firstTrack;
+        const bool played = watch.WaitForMore(seen, firstTrack);
+        fw::PumpMessagesUntil([&] { return script.Done(); }, 30000);
+        // The Stop's warm start for the second, or the let-go after it.
+        fw::PumpMessagesUntil([&] { return !WakeUp() && frame->PlayerSettled(); }, 30000);
+        if (alarm == 0) continue;
+        if (played)
+          second.samples.push_back(Ms(firstTrack - minuteCheck));
+        else
+          std::printf("8:%02d (second of two): no first track seen\n", minute + 1);
+      }
+      standin::WaitForProcessExit(standin::LastServerPid(standin::ReadJournal(config.journal)), 10000);
+    }
     std::printf("first track after the minute check (stand-in under Wine; goal: warm within 50 ms)\n");
     warm.Print("  warm start a minute before", "alarms");
     cold.Print("  from cold at the minute    ", "alarms");
+    std::printf("The second of two alarms a minute apart: its first track after its minute (goal: under 50 ms)\n");
+    second.Print("  made ready by the first one's Stop", "alarms");
     frame->DestroyWindow();
 
     standin::RemoveConfig();
