@@ -35,9 +35,10 @@ void AlarmClock::Start(UtcMs now) {
 
 std::optional<UtcMs> AlarmClock::Progress() const {
   if (!m_started) return std::nullopt;
-  // Occurrences fall on the first millisecond of a minute: nothing lies between this and the
-  // last check but what that check decided (and remembered, when it rang).
-  return StartOfMinute(m_checkedUntil) - 1;
+  // The end of the last minute checked whole. Occurrences fall on the first millisecond of a
+  // minute, so nothing lies between this and the last check but what that check decided (and
+  // remembered, when it rang). Taken up again it gives itself back.
+  return StartOfMinute(m_checkedUntil + 1) - 1;
 }
 
 void AlarmClock::RestoreProgress(UtcMs progress, UtcMs now) {

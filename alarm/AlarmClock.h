@@ -73,8 +73,8 @@ class AlarmClock {
   void Start(UtcMs now);
   bool Started() const { return m_started; }
   UtcMs CheckedUntil() const { return m_checkedUntil; }
-  // How far checking has got, as a restart takes it up: the end of the minute before the last
-  // check's, so it moves once a minute at most. Nothing before the first check or restore.
+  // How far checking has got, as a restart takes it up: the end of the last minute checked whole,
+  // so it moves once a minute at most. Nothing before the first check or restore.
   std::optional<UtcMs> Progress() const;
   // Before the first check after a restart: the last run's Progress(). The first check then looks
   // back from there (an alarm due while the program was down rings late within the late window,

@@ -101,7 +101,8 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms - intoMinute; }));
     Stop();
     // Each row is a first start: nothing rang before it.
-    for (const wchar_t* kept : {L"RungAlarms", L"SnoozeUntil", L"SkipAlarm", L"VolumeToRestore"})
+    for (const wchar_t* kept :
+         {L"RungAlarms", L"SnoozeUntil", L"SkipAlarm", L"VolumeToRestore", L"CheckedUntil", L"RingingSince"})
       ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), kept);
   }
 }

@@ -318,7 +318,7 @@ TEST(Menus, TrayMenuItemsAndStates) {
                                       {ID_CONFIGURE, L"&Configure", 0},
                                       {ID_ENABLE_ALARM, L"&Enable Alarm?", MF_CHECKED},
                                       {ID_CANCEL_SNOOZE, L"Cancel &Snooze", MF_GRAYED},
-                                      {ID_SKIP_NEXT_ALARM, L"Skip Next Alarm", MF_GRAYED},
+                                      {ID_SKIP_NEXT_ALARM, L"S&kip Next Alarm", MF_GRAYED},
                                       {ID_TEST_LAUNCH, L"Test &Launch", 0},
                                       {0, L"", MF_SEPARATOR},
                                       {ID_APP_ABOUT, L"&About", 0},
