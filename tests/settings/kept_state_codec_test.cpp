@@ -21,6 +21,17 @@ const std::int64_t kMonday = DaysFromCivil(2026, 12, 14);
 constexpr UtcMs kMax = std::numeric_limits<UtcMs>::max();
 constexpr UtcMs kMin = std::numeric_limits<UtcMs>::min();
 
+// The parts an older run kept, the rest missing.
+StoredKeptState Parts(std::optional<Bytes> snoozeUntil, std::optional<Bytes> rung, std::optional<Bytes> skip,
+                      std::optional<std::int32_t> volume) {
+  StoredKeptState stored;
+  stored.snoozeUntil = std::move(snoozeUntil);
+  stored.rung = std::move(rung);
+  stored.skip = std::move(skip);
+  stored.volumeToRestore = volume;
+  return stored;
+}
+
 TEST(KeptStateCodec, StoredFormsByteForByte) {
   EXPECT_EQ((Bytes{0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}), EncodeInstant(0x0102030405060708));
   EXPECT_EQ(Bytes(8, 0xff), EncodeInstant(-1));
@@ -190,18 +201,18 @@ TEST(KeptStateCodec, GarbledPartsAreNothingKept) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const KeptState state = DecodeKeptState({row.snoozeUntil, row.rung, row.skip, row.volume}, kMonday7, kCentralEurope);
+    const KeptState state = DecodeKeptState(Parts(row.snoozeUntil, row.rung, row.skip, row.volume), kMonday7, kCentralEurope);
     EXPECT_EQ(row.snoozeKept, state.snoozeUntil.has_value());
     EXPECT_EQ(row.rungKept, !state.rung.empty());
     EXPECT_EQ(row.volumeKept, state.volumeToRestore.has_value());
     EXPECT_EQ(row.skipKept, state.skip.has_value());
   }
   // The edges of the ranges are kept: the longest snooze, a volume of 0 and of 100.
-  EXPECT_TRUE(DecodeKeptState({EncodeInstant(kMonday7 + 60 * kMsPerMinute), {}, {}, 0}, kMonday7, kCentralEurope).snoozeUntil);
-  EXPECT_EQ(0, DecodeKeptState({{}, {}, {}, 0}, kMonday7, kCentralEurope).volumeToRestore);
-  EXPECT_EQ(100, DecodeKeptState({{}, {}, {}, 100}, kMonday7, kCentralEurope).volumeToRestore);
+  EXPECT_TRUE(DecodeKeptState(Parts(EncodeInstant(kMonday7 + 60 * kMsPerMinute), {}, {}, 0), kMonday7, kCentralEurope).snoozeUntil);
+  EXPECT_EQ(0, DecodeKeptState(Parts({}, {}, {}, 0), kMonday7, kCentralEurope).volumeToRestore);
+  EXPECT_EQ(100, DecodeKeptState(Parts({}, {}, {}, 100), kMonday7, kCentralEurope).volumeToRestore);
   // A snooze long past is kept: the first check drops it as found too late.
-  EXPECT_TRUE(DecodeKeptState({EncodeInstant(kMonday7 - kMsPerDay), {}, {}, {}}, kMonday7, kCentralEurope).snoozeUntil);
+  EXPECT_TRUE(DecodeKeptState(Parts(EncodeInstant(kMonday7 - kMsPerDay), {}, {}, {}), kMonday7, kCentralEurope).snoozeUntil);
 }
 
 // A run that rang, snoozed and skipped ends; the next one starts from the bytes it kept.
@@ -214,13 +225,16 @@ TEST(KeptStateCodec, ARestartThroughTheStoredFormsRingsNothingTwice) {
   before.Skip(*before.SkipTarget(schedule, kMonday7 + kMsPerSecond));  // Tuesday's
   const UtcMs snoozeUntil = SnoozeUntil(kMonday7 + 20 * kMsPerSecond, 7);
 
-  StoredKeptState stored{EncodeInstant(snoozeUntil), EncodeInstants(before.Remembered()), EncodeSkip(*before.Skipped()),
-                         40};
+  StoredKeptState stored =
+      Parts(EncodeInstant(snoozeUntil), EncodeInstants(before.Remembered()), EncodeSkip(*before.Skipped()), 40);
+  stored.checkedUntil = EncodeInstant(*before.Progress());
   const UtcMs restart = kMonday7 + 40 * kMsPerSecond;
   const KeptState kept = DecodeKeptState(stored, restart, kCentralEurope);
 
   AlarmClock after(kCentralEurope);
   after.Restore(kept.rung, kept.skip, restart);
+  ASSERT_TRUE(kept.checkedUntil);
+  after.RestoreProgress(*kept.checkedUntil, restart);
   const SnoozeState snooze{kept.snoozeUntil};
   EXPECT_FALSE(after.TakeDueAlarm(schedule, snooze, true, restart).ring) << "7:00 rang before the restart";
   const DueCheck snoozed = after.TakeDueAlarm(schedule, snooze, true, snoozeUntil);
