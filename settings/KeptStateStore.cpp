@@ -100,10 +100,9 @@ bool KeptStateStore::Store(const KeptState& state) {
   allDone &= StorePart(kRung, kRungAlarms, state.rung, m_stored.rung, [](const std::vector<UtcMs>& rung) {
     return rung.empty() ? std::nullopt : std::optional<SettingValue>(EncodeInstants(rung));
   });
-  allDone &= StorePart(kVolume, kVolumeToRestore, state.volumeToRestore, m_stored.volumeToRestore,
-                       [](const std::optional<int>& volume) {
-                         return volume ? std::optional<SettingValue>(*volume) : std::nullopt;
-                       });
+  allDone &= StorePart(
+      kVolume, kVolumeToRestore, state.volumeToRestore, m_stored.volumeToRestore,
+      [](const std::optional<int>& volume) { return volume ? std::optional<SettingValue>(*volume) : std::nullopt; });
   allDone &= StorePart(kSkip, kSkipAlarm, state.skip, m_stored.skip, [](const std::optional<SkippedOccurrence>& skip) {
     return skip ? std::optional<SettingValue>(EncodeSkip(*skip)) : std::nullopt;
   });

@@ -189,20 +189,32 @@ TEST_F(PreflightFrameTest, EachAlarmsOwnPlaylistIsLookedForAndNoneBelowIsAProble
   struct Row {
     const char* what;
     std::wstring below;
-    AlarmPlaylists own;         // of the one alarm, 8:00 Monday to Friday
+    AlarmPlaylists own;                 // of the one alarm, 8:00 Monday to Friday
     std::vector<std::wstring> missing;  // what the player lacks
     bool fallback;
-    std::wstring line;          // the tooltip's problem line; empty: none
+    std::wstring line;  // the tooltip's problem line; empty: none
   };
   const Row rows[] = {
       {"own playlist, none below", L"", {evening}, {}, true, L""},
       {"no playlist anywhere", L"", {}, {}, true, L"No playlist chosen: the built-in alarm will sound"},
-      {"no playlist anywhere, without the built-in alarm", L"", {}, {}, false,
+      {"no playlist anywhere, without the built-in alarm",
+       L"",
+       {},
+       {},
+       false,
        L"No playlist chosen: no alarm will sound"},
       {"own playlist missing", L"Morning", {evening}, {L"Evening"}, true, L"Playlist \"Evening\" not found in iTunes"},
-      {"both missing", L"Morning", {evening}, {L"Morning", L"Evening"}, true,
+      {"both missing",
+       L"Morning",
+       {evening},
+       {L"Morning", L"Evening"},
+       true,
        L"Playlists \"Morning\" and \"Evening\" not found in iTunes"},
-      {"below missing, alarm has its own", L"Morning", {evening}, {L"Morning"}, true,
+      {"below missing, alarm has its own",
+       L"Morning",
+       {evening},
+       {L"Morning"},
+       true,
        L"Playlist \"Morning\" not found in iTunes"},
       {"own found, below found", L"Morning", {evening}, {}, true, L""},
   };
@@ -214,7 +226,7 @@ TEST_F(PreflightFrameTest, EachAlarmsOwnPlaylistIsLookedForAndNoneBelowIsAProble
     CMainFrame& frame = Start();
     frame.SetPlaylistCheck([&](const PlaylistIds&, const std::wstring& name) {
       return std::find(row.missing.begin(), row.missing.end(), name) != row.missing.end() ? PlaylistState::kMissing
-                                                                                            : PlaylistState::kFound;
+                                                                                          : PlaylistState::kFound;
     });
     frame.RunPreflight();
     EXPECT_EQ(row.line.empty() ? kToday : kToday + L"\n" + row.line, Tip());

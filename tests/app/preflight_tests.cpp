@@ -50,7 +50,8 @@ TEST(Preflight, ProblemTextsSayWhatWillHappen) {
   };
   const Row rows[] = {
       {P::kPlayerMissing, L"iTunes not found: the built-in alarm will sound", L"iTunes not found: no alarm will sound"},
-      {P::kNoPlaylist, L"No playlist chosen: the built-in alarm will sound", L"No playlist chosen: no alarm will sound"},
+      {P::kNoPlaylist, L"No playlist chosen: the built-in alarm will sound",
+       L"No playlist chosen: no alarm will sound"},
       {P::kPlaylistMissing, L"Playlist \"Morning\" not found in iTunes", L"Playlist \"Morning\" not found in iTunes"},
       {P::kOutputMuted, L"Sound output is muted: the alarm will be silent",
        L"Sound output is muted: the alarm will be silent"},

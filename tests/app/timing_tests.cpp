@@ -178,8 +178,11 @@ TEST_F(TimingTest, AStartLooksBackFromWhereCheckingHadGot) {
     int rings;
     const wchar_t* balloon;
   };
-  const Row rows[] = {{3, true, 1, nullptr},  {9, true, 1, nullptr},  {10, true, 1, nullptr},
-                      {11, true, 0, L"Missed alarm at 7:00"},        {3, false, 0, nullptr}};
+  const Row rows[] = {{3, true, 1, nullptr},
+                      {9, true, 1, nullptr},
+                      {10, true, 1, nullptr},
+                      {11, true, 0, L"Missed alarm at 7:00"},
+                      {3, false, 0, nullptr}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.minute);
     for (const wchar_t* kept : {L"RungAlarms", L"CheckedUntil", L"RingingSince"})
@@ -229,7 +232,8 @@ TEST_F(TimingTest, AnUnansweredRingingRingsAgainAfterARestart) {
     if (row.ringsAgain) {
       EXPECT_EQ((std::vector<PlaylistChoice>{{std::nullopt, L"Morning"}}), frame.RingingState().Playlists());
       // Still unanswered: its start stays as it was, so a second kill rings no longer.
-      EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(seven + 15)}), ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+      EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(seven + 15)}),
+                ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
       frame.SendMessage(WM_WAKE_ANSWER, IDCANCEL);
       ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
     } else {
@@ -249,7 +253,8 @@ TEST_F(TimingTest, ARingingIsKeptUntilItIsAnswered) {
   CMainFrame& frame = Start();
   frame.SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
   ASSERT_TRUE(frame.WakeUpWindow());
-  EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(m_clock.UtcNow())}), ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(m_clock.UtcNow())}),
+            ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
   EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingPlaylists"));
   frame.SendMessage(WM_WAKE_ANSWER, IDOK);
   ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));

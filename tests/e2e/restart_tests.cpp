@@ -97,7 +97,8 @@ TEST_F(RestartedProgram, AnAlarmDueWhileKilledRingsAtTheNextStart) {
   HWND wakeUp = WaitForWakeUp(again, 20s);
   EXPECT_TRUE(wakeUp) << "the alarm due while the program was down did not ring";
   if (wakeUp) {
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
     EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
   }
   Exit(again);
@@ -121,7 +122,8 @@ TEST_F(RestartedProgram, AnUnansweredRingingRingsAgainAndAStoppedOneDoesNot) {
     HWND wakeUp = WaitForWakeUp(again, 20s);
     ASSERT_TRUE(wakeUp) << "the ringing cut off did not ring again";
     EXPECT_TRUE(ValuePresent(L"RingingSince")) << "still unanswered";
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
+    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
     EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
     EXPECT_TRUE(WaitUntil([] { return !ValuePresent(L"RingingSince"); }, 5s)) << "Stop answered it";
     // Killed after Stop.

@@ -77,7 +77,8 @@ TEST(KeptStateCodec, EveryPartRoundTrips) {
   EXPECT_EQ(kMonday7 + 20, state.ringingSince);
   EXPECT_EQ(playlists, state.playlists);
 
-  EXPECT_EQ(KeptState{}, DecodeKeptState(StoredKeptState{}, kMonday7, kCentralEurope)) << "nothing stored, nothing kept";
+  EXPECT_EQ(KeptState{}, DecodeKeptState(StoredKeptState{}, kMonday7, kCentralEurope))
+      << "nothing stored, nothing kept";
 }
 
 // The skip an older run wrote, its instant and the record, still reads: its instant is turned
@@ -96,7 +97,12 @@ TEST(KeptStateCodec, TheOlderSkipFormReadsAsItsLocalDate) {
   Bytes both = older;
   both.insert(both.end(), newer.begin(), newer.end());
   for (const Bytes& garbled : {Bytes(older.begin(), older.end() - 1), Bytes(newer.begin(), newer.end() - 1),
-                               [&] { Bytes b = newer; b.push_back(0); return b; }(), both, Bytes{}})
+                               [&] {
+                                 Bytes b = newer;
+                                 b.push_back(0);
+                                 return b;
+                               }(),
+                               both, Bytes{}})
     EXPECT_FALSE(DecodeSkip(garbled, kCentralEurope, kMonday7)) << garbled.size() << " bytes";
 }
 
@@ -112,11 +118,16 @@ TEST(KeptStateCodec, KeptInstantsOutsideTheBoundsAreNothingKept) {
     bool kept;
   };
   const Row rows[] = {
-      {"the lowest 64-bit value", kMin, false},   {"one above it", kMin + 1, false},
-      {"-1", -1, false},                          {"1970", 0, false},
-      {"just before 2000", earliest - 1, false},  {"2000-01-01", earliest, true},
-      {"now", kMonday7, true},                    {"400 days ahead", latest, true},
-      {"just past 400 days ahead", latest + 1, false}, {"the highest 64-bit value less one", kMax - 1, false},
+      {"the lowest 64-bit value", kMin, false},
+      {"one above it", kMin + 1, false},
+      {"-1", -1, false},
+      {"1970", 0, false},
+      {"just before 2000", earliest - 1, false},
+      {"2000-01-01", earliest, true},
+      {"now", kMonday7, true},
+      {"400 days ahead", latest, true},
+      {"just past 400 days ahead", latest + 1, false},
+      {"the highest 64-bit value less one", kMax - 1, false},
       {"the highest 64-bit value", kMax, false},
   };
   for (const Row& row : rows) {
@@ -139,15 +150,20 @@ TEST(KeptStateCodec, KeptInstantsOutsideTheBoundsAreNothingKept) {
     // The snooze is bounded below the same way, and above by the longest snooze.
     stored = {};
     stored.snoozeUntil = EncodeInstant(row.at);
-    EXPECT_EQ(row.kept && row.at <= kMonday7 + kLongestSnooze, DecodeKeptState(stored, kMonday7, kCentralEurope).snoozeUntil.has_value());
+    EXPECT_EQ(row.kept && row.at <= kMonday7 + kLongestSnooze,
+              DecodeKeptState(stored, kMonday7, kCentralEurope).snoozeUntil.has_value());
   }
   // A skip's date is bounded as its midnight is, whatever the 4 bytes say.
   struct DateRow {
     std::int64_t day;
     bool kept;
   };
-  const DateRow dates[] = {{INT32_MIN, false}, {-1, false}, {DaysFromCivil(1999, 12, 31), false},
-                           {DaysFromCivil(2000, 1, 1), true}, {kMonday + 400, true}, {kMonday + 401, false},
+  const DateRow dates[] = {{INT32_MIN, false},
+                           {-1, false},
+                           {DaysFromCivil(1999, 12, 31), false},
+                           {DaysFromCivil(2000, 1, 1), true},
+                           {kMonday + 400, true},
+                           {kMonday + 401, false},
                            {INT32_MAX, false}};
   for (const DateRow& row : dates)
     EXPECT_EQ(row.kept, DecodeSkip(EncodeSkip({row.day, kWeekdays7}), kCentralEurope, kMonday7).has_value()) << row.day;
@@ -201,18 +217,21 @@ TEST(KeptStateCodec, GarbledPartsAreNothingKept) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const KeptState state = DecodeKeptState(Parts(row.snoozeUntil, row.rung, row.skip, row.volume), kMonday7, kCentralEurope);
+    const KeptState state =
+        DecodeKeptState(Parts(row.snoozeUntil, row.rung, row.skip, row.volume), kMonday7, kCentralEurope);
     EXPECT_EQ(row.snoozeKept, state.snoozeUntil.has_value());
     EXPECT_EQ(row.rungKept, !state.rung.empty());
     EXPECT_EQ(row.volumeKept, state.volumeToRestore.has_value());
     EXPECT_EQ(row.skipKept, state.skip.has_value());
   }
   // The edges of the ranges are kept: the longest snooze, a volume of 0 and of 100.
-  EXPECT_TRUE(DecodeKeptState(Parts(EncodeInstant(kMonday7 + 60 * kMsPerMinute), {}, {}, 0), kMonday7, kCentralEurope).snoozeUntil);
+  EXPECT_TRUE(DecodeKeptState(Parts(EncodeInstant(kMonday7 + 60 * kMsPerMinute), {}, {}, 0), kMonday7, kCentralEurope)
+                  .snoozeUntil);
   EXPECT_EQ(0, DecodeKeptState(Parts({}, {}, {}, 0), kMonday7, kCentralEurope).volumeToRestore);
   EXPECT_EQ(100, DecodeKeptState(Parts({}, {}, {}, 100), kMonday7, kCentralEurope).volumeToRestore);
   // A snooze long past is kept: the first check drops it as found too late.
-  EXPECT_TRUE(DecodeKeptState(Parts(EncodeInstant(kMonday7 - kMsPerDay), {}, {}, {}), kMonday7, kCentralEurope).snoozeUntil);
+  EXPECT_TRUE(
+      DecodeKeptState(Parts(EncodeInstant(kMonday7 - kMsPerDay), {}, {}, {}), kMonday7, kCentralEurope).snoozeUntil);
 }
 
 // A run that rang, snoozed and skipped ends; the next one starts from the bytes it kept.
