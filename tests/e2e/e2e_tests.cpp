@@ -432,6 +432,8 @@ std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
     DWORD nameLength = 256, type = 0, size = 4096;
     std::vector<BYTE> data(4096);
     if (::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+    // How far the minute checks got moves on by itself, once a minute: no setting, nothing saved.
+    if (std::wstring(name) == L"CheckedUntil") continue;
     data.resize(size);
     data.push_back(static_cast<BYTE>(type));
     values.emplace_back(name, data);

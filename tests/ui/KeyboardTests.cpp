@@ -9,6 +9,7 @@
 // clang-format off
 #include <windows.h>
 #include <oleacc.h>
+#include <commctrl.h>
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -304,6 +305,10 @@ TEST_F(KeyboardTest, AccessKeysOfTheConfigurationDialogDoNotClash) {
     EXPECT_TRUE(fresh) << "'" << static_cast<char>(key) << "' of control " << id << " is control " << it->second
                        << "'s as well";
   }
+  // The playlist box, whose label is hidden, says what it is for while empty.
+  wchar_t cue[64] = {};
+  ::SendDlgItemMessageW(Dialog(), IDC_PLAYLIST, CB_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), std::size(cue));
+  EXPECT_EQ(std::wstring(L"Choose a playlist"), cue);
   for (const int label : {IDC_MINUTE_LABEL, IDC_ALARM_PLAYLIST_LABEL, IDC_PLAYLIST_LABEL, IDC_RAMP_LABEL,
                           IDC_FALLBACK_SOUND, IDC_RESTORE_VOLUME, IDC_WAKE_COMPUTER}) {
     wchar_t text[256] = {};
