@@ -19,6 +19,11 @@ UtcMs SnoozeUntil(UtcMs now, int minutes) { return now + std::int64_t{minutes} *
 
 bool AlarmClock::HasRung(UtcMs at) const { return std::find(m_rung.begin(), m_rung.end(), at) != m_rung.end(); }
 
+bool RingsAgainAfterRestart(UtcMs ringingSince, UtcMs now) {
+  return now >= ringingSince ? now - ringingSince <= AlarmClock::kLateLimit
+                             : ringingSince - now <= AlarmClock::kLateLimit;
+}
+
 bool HasClockTime(const AlarmEntry& alarm) { return alarm.Hour() < 24 && alarm.Minute() < 60; }
 
 UtcMs AlarmClock::StartOfMinute(UtcMs now) const { return now - MsIntoLocalMinute(*m_zone, now); }
@@ -26,6 +31,31 @@ UtcMs AlarmClock::StartOfMinute(UtcMs now) const { return now - MsIntoLocalMinut
 void AlarmClock::Start(UtcMs now) {
   m_checkedUntil = StartOfMinute(now) - 1;
   m_started = true;
+}
+
+std::optional<UtcMs> AlarmClock::Progress() const {
+  if (!m_started) return std::nullopt;
+  // The end of the last minute checked whole. Occurrences fall on the first millisecond of a
+  // minute, so nothing lies between this and the last check but what that check decided (and
+  // remembered, when it rang). Taken up again it gives itself back.
+  return StartOfMinute(m_checkedUntil + 1) - 1;
+}
+
+void AlarmClock::RestoreProgress(UtcMs progress, UtcMs now) {
+  if (progress > now) return;
+  m_checkedUntil = std::min(progress, StartOfMinute(now) - 1);
+  m_started = true;
+}
+
+void AlarmClock::ForgetRungAfter(UtcMs now) {
+  std::erase_if(m_rung, [now](UtcMs at) { return at > now; });
+}
+
+void AlarmClock::ClockChanged(UtcMs before, UtcMs now) {
+  if (!m_started || now >= before) return;
+  if (before - now > kLateLimit) ForgetRungAfter(now);
+  // The hours given back are checked again; the check itself sees no step left to measure.
+  if (now < m_checkedUntil) m_checkedUntil = now;
 }
 
 Occurrence AlarmClock::Resolve(const AlarmEntry& alarm, std::int64_t dayNumber) const {
@@ -49,18 +79,18 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   if (!m_started) Start(now);
   DueCheck result;
   if (now < m_checkedUntil) {
-    // The clock was set back: the time it gives back is checked again. A small step is the clock
-    // being trimmed, and what rang stays rung; a long one means the clock was wrong when those
-    // rang, and they ring again at their real time.
-    if (m_checkedUntil - now > kLateLimit) std::erase_if(m_rung, [now](UtcMs at) { return at > now; });
+    // Set back with no word of it (ClockChanged was not called: the clock moved while the
+    // computer slept). The last check is the latest reading known, so the step is at least this.
+    if (m_checkedUntil - now > kLateLimit) ForgetRungAfter(now);
     m_checkedUntil = now;
     return result;
   }
   const UtcMs from = m_checkedUntil;
   if (now == from) return result;
+  const std::optional<UtcMs> skipAt = SkipAt();
 
   const auto decide = [&](const Occurrence& occurrence) {
-    if (occurrence.at <= from || occurrence.at > now || HasRung(occurrence.at) || IsSkipped(occurrence.at)) return;
+    if (occurrence.at <= from || occurrence.at > now || HasRung(occurrence.at) || occurrence.at == skipAt) return;
     if (!enabled) return;
     if (now - occurrence.at <= kLateLimit) {
       result.ring = true;
@@ -87,9 +117,9 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
       result.dropSnooze = true;
   }
 
-  if (m_skip && m_skip->at <= now) {
+  if (skipAt && *skipAt <= now) {
     // Remembered like a ringing, so a small step back does not bring it round again.
-    if (!HasRung(m_skip->at)) m_rung.push_back(m_skip->at);
+    if (!HasRung(*skipAt)) m_rung.push_back(*skipAt);
     m_skip.reset();
     result.skipEnded = true;
   }
@@ -107,8 +137,9 @@ std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, U
   // Eight days on from the last check reach every weekday's list once more; a week more past a
   // skipped occurrence that was the only one of its week.
   const std::int64_t days = 8 + 2 * kMarginDays + (m_skip ? 7 : 0);
+  const std::optional<UtcMs> skipAt = SkipAt();
   ForEachOccurrence(schedule, firstDay, firstDay + days, [&](const Occurrence& o) {
-    if (o.at > after && !HasRung(o.at) && (withSkipped || !IsSkipped(o.at)) && (!next || o.at < next->at)) next = o;
+    if (o.at > after && !HasRung(o.at) && (withSkipped || o.at != skipAt) && (!next || o.at < next->at)) next = o;
   });
   return next;
 }
@@ -135,16 +166,25 @@ std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const
   return std::nullopt;
 }
 
-std::optional<Occurrence> AlarmClock::SkippedOccurrenceOf(const WeekSchedule& schedule) const {
+void AlarmClock::Skip(const Occurrence& occurrence) {
+  m_skip = SkippedOccurrence{DaysFromCivil(occurrence.named.wYear, occurrence.named.wMonth, occurrence.named.wDay),
+                             occurrence.alarm};
+}
+
+std::optional<UtcMs> AlarmClock::SkipAt() const {
+  if (!m_skip || !HasClockTime(m_skip->alarm)) return std::nullopt;
+  return Resolve(m_skip->alarm, m_skip->day).at;
+}
+
+std::optional<Occurrence> AlarmClock::SkippedIn(const WeekSchedule& schedule) const {
   if (!m_skip) return std::nullopt;
-  const std::int64_t day = LocalDayNumber(*m_zone, m_skip->at);
-  for (std::int64_t d = day - kMarginDays; d <= day + kMarginDays; ++d)
-    for (const AlarmEntry& alarm : schedule.Day(Weekday(d)))
-      if (alarm == m_skip->alarm && HasClockTime(alarm)) {
-        const Occurrence o = Resolve(alarm, d);
-        if (o.at == m_skip->at) return o;
-      }
+  for (const AlarmEntry& alarm : schedule.Day(Weekday(m_skip->day)))
+    if (alarm == m_skip->alarm && HasClockTime(alarm)) return Resolve(alarm, m_skip->day);
   return std::nullopt;
+}
+
+std::optional<Occurrence> AlarmClock::SkippedOccurrenceOf(const WeekSchedule& schedule) const {
+  return SkippedIn(schedule);
 }
 
 std::optional<Occurrence> AlarmClock::SkipTarget(const WeekSchedule& schedule, UtcMs now) const {
@@ -153,7 +193,7 @@ std::optional<Occurrence> AlarmClock::SkipTarget(const WeekSchedule& schedule, U
 }
 
 bool AlarmClock::DropSkipUnlessIn(const WeekSchedule& schedule) {
-  if (!m_skip || SkippedOccurrenceOf(schedule)) return false;
+  if (!m_skip || SkippedIn(schedule)) return false;
   m_skip.reset();
   return true;
 }

@@ -28,10 +28,12 @@ struct SnoozeState {
 // The instant a snooze of the given length pressed at now rings.
 UtcMs SnoozeUntil(UtcMs now, int minutes);
 
-// One occurrence the user chose not to hear: nothing rings at its instant and nothing there
-// counts as missed. The alarm says which record the skip belongs to.
+// One occurrence the user chose not to hear, named as the user sees it: the local date and the
+// alarm record. Its instant is worked out afresh from the zone rule whenever it is needed, so a
+// change of zone keeps skipping the same morning and never silences another. Nothing rings at
+// that instant and nothing there counts as missed.
 struct SkippedOccurrence {
-  UtcMs at = 0;
+  std::int64_t day = 0;  // the local date, as days since 1970-01-01
   AlarmEntry alarm;
 
   bool operator==(const SkippedOccurrence&) const = default;
@@ -49,11 +51,15 @@ struct DueCheck {
 // The due decision, as a function of the schedule, the snooze and the instants checked. Every
 // occurrence in the checked interval (last check, now] is decided: it rings when found at most
 // kLateLimit after its instant, is missed when found later, and is passed over while the alarm
-// is switched off or when it is the skipped one. A clock set back moves the last check back with
-// it, so the alarms of the hours it gives back ring again; what rang is remembered and never
-// rings twice, unless the step back is longer than the late window: then what rang after the new
-// now is forgotten (a clock that was a day ahead and is put right silences nothing). No lock of
-// its own: the frame's schedule lock covers it.
+// is switched off or when it is the skipped one. A restart looks back from how far the last run
+// had checked, so what fell due while the program was down rings late or is missed like the rest.
+//
+// A clock set back moves the last check back with it, so the hours it gives back are checked
+// again. The step is measured from the clock's reading just before the change (ClockChanged),
+// not from the last check: a step back of at most the late window is a trim, and what rang stays
+// rung; a longer one means the clock was wrong when those rang, and what rang after the new now
+// is forgotten, so it rings again at its real time (a clock a day ahead put right silences
+// nothing). No lock of its own: the frame's schedule lock covers it.
 class AlarmClock {
  public:
   static constexpr std::int64_t kLateLimit = 10 * kMsPerMinute;
@@ -67,6 +73,18 @@ class AlarmClock {
   void Start(UtcMs now);
   bool Started() const { return m_started; }
   UtcMs CheckedUntil() const { return m_checkedUntil; }
+  // How far checking has got, as a restart takes it up: the end of the last minute checked whole,
+  // so it moves once a minute at most. Nothing before the first check or restore.
+  std::optional<UtcMs> Progress() const;
+  // Before the first check after a restart: the last run's Progress(). The first check then looks
+  // back from there (an alarm due while the program was down rings late within the late window,
+  // and is missed beyond it), and from the start of now's minute at least. Progress ahead of now
+  // (the clock was set back while the program was away) is not taken.
+  void RestoreProgress(UtcMs progress, UtcMs now);
+
+  // The clock was set: `before` is what it read just before the change, `now` what it reads
+  // after. A step back longer than the late window forgets what rang after now.
+  void ClockChanged(UtcMs before, UtcMs now);
 
   // Decides everything in (last check, now] and moves the last check to now.
   DueCheck TakeDueAlarm(const WeekSchedule& schedule, const SnoozeState& snooze, bool enabled, UtcMs now);
@@ -81,7 +99,7 @@ class AlarmClock {
   // Skip Next Alarm. What the command acts on: the skipped occurrence while there is one (the
   // command then takes it back), else the next occurrence, which it would skip.
   std::optional<Occurrence> SkipTarget(const WeekSchedule& schedule, UtcMs now) const;
-  void Skip(const Occurrence& occurrence) { m_skip = SkippedOccurrence{occurrence.at, occurrence.alarm}; }
+  void Skip(const Occurrence& occurrence);
   void ClearSkip() { m_skip.reset(); }
   const std::optional<SkippedOccurrence>& Skipped() const { return m_skip; }
   // The skipped occurrence as the tray names it.
@@ -111,7 +129,12 @@ class AlarmClock {
   std::optional<Occurrence> FirstAfter(const WeekSchedule& schedule, UtcMs after, bool withSkipped) const;
 
   bool HasRung(UtcMs at) const;
-  bool IsSkipped(UtcMs at) const { return m_skip && m_skip->at == at; }
+  // The skipped occurrence's instant under the zone rule as it is now.
+  std::optional<UtcMs> SkipAt() const;
+  // The occurrence of the skip: its alarm on its date, if the schedule still rings it then.
+  std::optional<Occurrence> SkippedIn(const WeekSchedule& schedule) const;
+  // What rang after `now` is forgotten: the clock was wrong when it rang.
+  void ForgetRungAfter(UtcMs now);
 
   const ZoneRule* m_zone;
   bool m_started = false;
@@ -119,6 +142,11 @@ class AlarmClock {
   std::vector<UtcMs> m_rung;  // instants that rang or were skipped, as far back as a clock set back can reach
   std::optional<SkippedOccurrence> m_skip;
 };
+
+// A ringing nobody answered before the program ended (a crash, a kill, a power cut; Snooze, Stop,
+// Exit and a log-off all answer it): a start within the late window of its beginning rings it
+// again, a later one reports it missed. A clock behind the ringing counts its distance the same.
+bool RingsAgainAfterRestart(UtcMs ringingSince, UtcMs now);
 
 // An alarm that can ring at all: a real hour and minute.
 bool HasClockTime(const AlarmEntry& alarm);

@@ -171,6 +171,12 @@ void Ringing::RestoreSnooze(UtcMs until) {
   m_snoozeUntil = until;
 }
 
+void Ringing::RestoreSnooze(UtcMs until, std::vector<PlaylistChoice> playlists) {
+  if (m_phase == Phase::kRinging) return;
+  RestoreSnooze(until);
+  m_options.playlists = std::move(playlists);
+}
+
 RingingActions Ringing::WarmDropped() {
   RingingActions out;
   if (m_phase == Phase::kRinging) return out;

@@ -144,6 +144,8 @@ class Ringing {
   }
   // A snooze kept across a restart: pending again, as if just pressed; its ringing has no player.
   void RestoreSnooze(UtcMs until);
+  // ... with the playlists its ringing played (the alarm's own first), as the last run kept them.
+  void RestoreSnooze(UtcMs until, std::vector<PlaylistChoice> playlists);
   // The playlists of the ringing that rings or is snoozed, as it began with them.
   const std::vector<PlaylistChoice>& Playlists() const { return m_options.playlists; }
 

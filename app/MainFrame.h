@@ -153,6 +153,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::recursive_mutex m_snoozeLock;
   bool m_snoozing = false;
   std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
+  std::vector<std::wstring> m_missingPlaylists;  // the playlists that check did not find
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;
@@ -262,6 +263,15 @@ class CMainFrame : public fw::CFrameWnd {
   StatusKey m_statusKey;
   StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
   std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
+  // The clock's reading at the last check, and the tick count then: a change of the clock is
+  // measured from this reading carried on by the ticks since (main thread).
+  struct ClockReading {
+    UtcMs wall = 0;
+    DWORD tick = 0;
+  };
+  std::optional<ClockReading> m_lastReading;
+  // The instant the ringing that is up began, until it is answered; kept across a restart.
+  std::optional<UtcMs> m_ringingSince;
   WorkerThreads m_workers;
   std::atomic<HWND> m_postTarget{nullptr};
   BuiltInAlarm m_ownSound;

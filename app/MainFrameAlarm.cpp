@@ -166,20 +166,49 @@ void CMainFrame::Carry(const RingingActions& actions) {
 
 void CMainFrame::RestoreKeptState() {
   const UtcMs now = m_clock.UtcNow();
-  const KeptState kept = m_kept.Load(now);
+  const KeptState kept = m_kept.Load(now, m_clock.Zone());
   {
     std::lock_guard scheduleLock(m_scheduleLock);
     m_alarmClock.Restore(kept.rung, kept.skip, now);
+    // The first check looks back from where the last run had got.
+    if (kept.checkedUntil) m_alarmClock.RestoreProgress(*kept.checkedUntil, now);
     m_alarmClock.DropSkipUnlessIn(m_schedule);
   }
   if (kept.volumeToRestore) m_ringing.RememberVolumeToRestore(*kept.volumeToRestore);
   // A snooze found more than the late window after its instant is dropped by the first check.
   if (kept.snoozeUntil) {
-    m_ringing.RestoreSnooze(*kept.snoozeUntil);
+    if (kept.playlists)
+      m_ringing.RestoreSnooze(*kept.snoozeUntil, *kept.playlists);
+    else
+      m_ringing.RestoreSnooze(*kept.snoozeUntil);
     SetSnooze(kept.snoozeUntil);
+  }
+  // A ringing nobody answered (the program was killed, crashed or lost its power) rings again
+  // within the late window of its start, with what it played; later it is reported missed.
+  bool ringAgain = false;
+  if (kept.ringingSince && !kept.snoozeUntil && m_options.alarmEnabled) {
+    if (RingsAgainAfterRestart(*kept.ringingSince, now)) {
+      ringAgain = true;
+      m_ringingSince = kept.ringingSince;  // a second kill rings no longer than the first allowed
+      m_ringing.SetOptions(CurrentRingingOptions(kept.playlists ? *kept.playlists : PlaylistsFor(m_options, {})));
+    } else {
+      Occurrence missed;
+      missed.at = *kept.ringingSince;
+      missed.named = ToLocal(m_alarmClock.Zone(), missed.at);
+      missed.alarm = AlarmEntry(missed.named.wHour, missed.named.wMinute, kEveryDayBits, false);
+      {
+        std::lock_guard scheduleLock(m_scheduleLock);
+        m_missedAlarms.push_back(missed);
+      }
+      PostToFrame(WM_ALARM_MISSED);
+    }
   }
   UpdateStatusText();
   UpdateTrayIcon();
+  if (ringAgain)
+    Carry(m_ringing.Due());
+  else
+    KeepState();  // a ringing reported missed, or not rung while switched off, is kept no more
 }
 
 void CMainFrame::KeepState() {
@@ -189,8 +218,17 @@ void CMainFrame::KeepState() {
     std::lock_guard scheduleLock(m_scheduleLock);
     state.rung = m_alarmClock.Remembered();
     state.skip = m_alarmClock.Skipped();
+    state.checkedUntil = m_alarmClock.Progress();
   }
   if (const std::optional<long> volume = m_ringing.VolumeToRestore()) state.volumeToRestore = static_cast<int>(*volume);
+  // Kept from the ringing's start until Snooze, Stop, Exit or a log-off answers it; a kill leaves it.
+  if (m_ringing.WindowUp()) {
+    if (!m_ringingSince) m_ringingSince = m_clock.UtcNow();
+  } else {
+    m_ringingSince.reset();
+  }
+  state.ringingSince = m_ringingSince;
+  if (state.snoozeUntil || state.ringingSince) state.playlists = m_ringing.Playlists();
   m_kept.Store(state);
 }
 

@@ -4,6 +4,7 @@
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/MainFrame.h"
@@ -88,7 +89,8 @@ void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = s
 
 std::vector<std::wstring> CMainFrame::ProblemTexts() const {
   std::vector<std::wstring> texts;
-  for (PreflightProblem problem : m_problems) texts.push_back(ProblemText(problem, m_options.fallbackSound, m_options.playlistName));
+  for (PreflightProblem problem : m_problems)
+    texts.push_back(ProblemText(problem, m_options.fallbackSound, m_missingPlaylists));
   return texts;
 }
 
@@ -96,10 +98,38 @@ void CMainFrame::RunPreflight() {
   fw::ModalLoopScope busy;  // the playlist check may call the player, which pumps messages
   PreflightFacts facts;
   facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
-  facts.playlistChosen = PlaylistChosen(m_options.playlist, m_options.playlistName);
-  if (facts.playerRegistered && facts.playlistChosen && m_playlistCheck) facts.playlist = m_playlistCheck(m_options.playlist.value_or(PlaylistIds{}), m_options.playlistName);
-  // The player made ready for the next ringing said whether it has the playlist.
-  if (facts.playlist == PlaylistState::kUnknown && m_preparedPlaylist) facts.playlist = *m_preparedPlaylist;
+  const bool belowChosen = PlaylistChosen(m_options.playlist, m_options.playlistName);
+  // The playlists the enabled alarms play: each one's own, and the one below for those without.
+  std::vector<PlaylistChoice> used;
+  bool needsBelow = false;
+  for (std::size_t i = 0; i < m_options.alarms.size(); ++i) {
+    const AlarmEntry& alarm = m_options.alarms[i];
+    if (!alarm.IsEnabled() || !HasClockTime(alarm)) continue;
+    const bool own = i < m_options.alarmPlaylists.size() && m_options.alarmPlaylists[i];
+    if (own && std::find(used.begin(), used.end(), *m_options.alarmPlaylists[i]) == used.end())
+      used.push_back(*m_options.alarmPlaylists[i]);
+    if (!own) needsBelow = true;
+  }
+  facts.playlistChosen = belowChosen || !needsBelow;
+  // The one below is where every alarm's own playlist gives way to when it is not found.
+  if (belowChosen) used.insert(used.begin(), m_options.PlaylistBelow());
+  m_missingPlaylists.clear();
+  if (facts.playerRegistered && m_playlistCheck && !used.empty()) {
+    bool allFound = true;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+      PlaylistState state = m_playlistCheck(used[i].ids.value_or(PlaylistIds{}), used[i].name);
+      // The player made ready for the next ringing said whether it has the playlist below.
+      if (state == PlaylistState::kUnknown && belowChosen && i == 0 && m_preparedPlaylist) state = *m_preparedPlaylist;
+      if (state == PlaylistState::kMissing) m_missingPlaylists.push_back(used[i].name);
+      allFound = allFound && state == PlaylistState::kFound;
+    }
+    facts.playlist = !m_missingPlaylists.empty() ? PlaylistState::kMissing
+                     : allFound                  ? PlaylistState::kFound
+                                                 : PlaylistState::kUnknown;
+  } else if (belowChosen && m_preparedPlaylist) {
+    facts.playlist = *m_preparedPlaylist;
+    if (facts.playlist == PlaylistState::kMissing) m_missingPlaylists.push_back(m_options.playlistName);
+  }
   if (m_audioOutput) facts.output = m_audioOutput();
   std::vector<PreflightProblem> found = ProblemsFrom(facts);
   const std::vector<PreflightProblem> fresh = NewProblems(m_problems, found);
@@ -107,7 +137,7 @@ void CMainFrame::RunPreflight() {
   UpdateStatusText();
   UpdateTrayIcon();
   for (PreflightProblem problem : fresh)
-    ShowBalloon(ProblemText(problem, m_options.fallbackSound, m_options.playlistName), BalloonIcon::kWarning);
+    ShowBalloon(ProblemText(problem, m_options.fallbackSound, m_missingPlaylists), BalloonIcon::kWarning);
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {

@@ -24,6 +24,7 @@ void CMainFrame::ReadSettings() {
   const std::vector<AlarmEntry>& alarms = m_options.alarms;
   m_haveAlarms = false;
   m_haveEnabledAlarms = false;
+  bool skipDropped = false;
   {
     std::lock_guard lock(m_scheduleLock);
     const auto facts = m_schedule.Build(alarms);
@@ -32,8 +33,10 @@ void CMainFrame::ReadSettings() {
     const SYSTEMTIME now = m_clock.LocalTime();
     m_schedule.SkipPast(now.wDayOfWeek, now);
     // A skip belongs to one alarm: edited or deleted, the skip goes with it.
-    m_alarmClock.DropSkipUnlessIn(m_schedule);
+    skipDropped = m_alarmClock.DropSkipUnlessIn(m_schedule);
   }
+  // ... on disk at the same OK, or editing the alarm back before a restart would bring it back.
+  if (skipDropped) KeepState();
 
   m_ringing.SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 

@@ -52,6 +52,7 @@ LRESULT CMainFrame::OnMinuteCheck(WPARAM, LPARAM) {
 void CMainFrame::CheckDue() {
   if (m_sessionEnded) return;
   const UtcMs now = m_clock.UtcNow();
+  m_lastReading = ClockReading{now, m_clock.TickCount()};
   DueCheck due;
   bool statusChanged;
   {
@@ -76,6 +77,7 @@ void CMainFrame::CheckDue() {
     PostToFrame(WM_ALARM_DUE);
   }
   // What rang is written at once: a program ended within the alarm's minute rings it no more.
+  // How far checking got moves once a minute, and is written then.
   KeepState();
   if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);
   // The player is made ready at the check a minute before the ringing's minute. At the minute
@@ -210,6 +212,15 @@ LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {
 }
 
 LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
+  // A clock set back is measured from its reading just before the change: the last check's
+  // reading carried on by the ticks since, which the change does not move. Measured from the
+  // check itself, a step just over the late window taken late in a minute would pass for a trim.
+  if (m_lastReading) {
+    const UtcMs before = m_lastReading->wall + static_cast<DWORD>(m_clock.TickCount() - m_lastReading->tick);
+    const UtcMs now = m_clock.UtcNow();
+    std::lock_guard scheduleLock(m_scheduleLock);
+    m_alarmClock.ClockChanged(before, now);
+  }
   CheckDue();
   m_minuteWake.Raise();
   return 0;
@@ -272,6 +283,7 @@ void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
   }
   cmdUI->SetText(SkipMenuText(target, DayNames::Instance()).c_str());
   cmdUI->SetCheck(skipping ? 1 : 0);
-  // A skip can always be taken back; otherwise there has to be an alarm ahead to skip.
-  cmdUI->Enable(skipping || target.has_value());
+  // A skip can always be taken back; otherwise there has to be an alarm ahead to skip. With the
+  // alarm switched off as a whole nothing rings, and nothing is offered.
+  cmdUI->Enable(m_options.alarmEnabled && (skipping || target.has_value()));
 }

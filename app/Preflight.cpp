@@ -38,13 +38,25 @@ std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std
     case PreflightProblem::kPlaylistMissing:
       return L"Playlist \"" + playlistName + L"\" not found in iTunes";
     case PreflightProblem::kNoPlaylist:
-      return L"No playlist chosen: the built-in alarm will sound";
+      return fallbackSound ? L"No playlist chosen: the built-in alarm will sound"
+                           : L"No playlist chosen: no alarm will sound";
     case PreflightProblem::kOutputMuted:
       return L"Sound output is muted: the alarm will be silent";
     case PreflightProblem::kOutputAtZero:
       return L"Sound output volume is zero: the alarm will be silent";
   }
   return L"";
+}
+
+std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::vector<std::wstring>& playlistNames) {
+  if (problem != PreflightProblem::kPlaylistMissing || playlistNames.size() < 2)
+    return ProblemText(problem, fallbackSound, playlistNames.empty() ? std::wstring() : playlistNames.front());
+  std::wstring names;
+  for (std::size_t i = 0; i < playlistNames.size(); ++i) {
+    if (i > 0) names += i + 1 == playlistNames.size() ? L" and " : L", ";
+    names += L"\"" + playlistNames[i] + L"\"";
+  }
+  return L"Playlists " + names + L" not found in iTunes";
 }
 
 std::wstring CutToFit(const std::wstring& text, std::size_t limit) {

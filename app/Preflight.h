@@ -34,7 +34,8 @@ struct PreflightFacts {
   bool playerRegistered = true;
   PlaylistState playlist = PlaylistState::kUnknown;
   AudioOutput output = AudioOutput::kUnknown;
-  // False when the user never picked a playlist: only the built-in alarm can sound.
+  // False when an enabled alarm without a playlist of its own finds none chosen below it either:
+  // only the built-in alarm can sound for it.
   bool playlistChosen = true;
 };
 
@@ -55,6 +56,8 @@ std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts);
 // The problem in the user's words. fallbackSound: the built-in alarm sounds when the player
 // fails; playlistName: the stored playlist's name.
 std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::wstring& playlistName);
+// The same, naming every playlist not found (the one below and the alarms' own).
+std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::vector<std::wstring>& playlistNames);
 
 // The status text with a third line naming the problems, cut with an ellipsis so that the whole
 // fits the shell's 127 characters. No problems: the status text unchanged.

@@ -60,8 +60,8 @@ unsigned TrayIconFor(const AlarmStatus& status, const NextRingings& next) {
 }
 
 std::wstring SkipMenuText(const std::optional<Occurrence>& target, const DayNames& names) {
-  if (!target) return L"Skip Next Alarm";
-  return L"Skip Next Alarm (" + ShortOccurrenceText(*target, names) + L')';
+  if (!target) return L"S&kip Next Alarm";
+  return L"S&kip Next Alarm (" + ShortOccurrenceText(*target, names) + L')';
 }
 
 std::wstring MissedAlarmsText(const std::vector<Occurrence>& missed, const SYSTEMTIME& now, const DayNames& names) {

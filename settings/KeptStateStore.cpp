@@ -36,20 +36,31 @@ bool DeleteValue(const RegKey& settings, const wchar_t* name) {
 
 }  // namespace
 
-KeptState KeptStateStore::Load(UtcMs now) {
+KeptState KeptStateStore::Load(UtcMs now, const ZoneRule& zone) {
   StoredKeptState raw;
   bool garbled[kParts] = {};
   raw.snoozeUntil = ReadPart<Bytes>(m_settings, kSnoozeUntil, garbled[kSnooze]);
   raw.rung = ReadPart<Bytes>(m_settings, kRungAlarms, garbled[kRung]);
   raw.volumeToRestore = ReadPart<std::int32_t>(m_settings, kVolumeToRestore, garbled[kVolume]);
   raw.skip = ReadPart<Bytes>(m_settings, kSkipAlarm, garbled[kSkip]);
-  m_stored = DecodeKeptState(raw, now);
+  raw.checkedUntil = ReadPart<Bytes>(m_settings, kCheckedUntil, garbled[kProgress]);
+  raw.ringingSince = ReadPart<Bytes>(m_settings, kRingingSince, garbled[kRinging]);
+  raw.playlists = ReadPart<Bytes>(m_settings, kRingingPlaylists, garbled[kPlaylists]);
+  m_stored = DecodeKeptState(raw, now, zone);
 
-  // A value that is there but gave nothing is not in the form m_stored says.
+  // A value that is there but gave nothing (or less than it holds) is not in the form m_stored says.
+  const auto rungInFull = [&] {
+    const auto all = DecodeInstants(*raw.rung);
+    return all && all->size() == m_stored.rung.size();
+  };
   m_doubtful[kSnooze] = garbled[kSnooze] || (raw.snoozeUntil && !m_stored.snoozeUntil);
-  m_doubtful[kRung] = garbled[kRung] || (raw.rung && !DecodeInstants(*raw.rung));
+  m_doubtful[kRung] = garbled[kRung] || (raw.rung && !rungInFull());
   m_doubtful[kVolume] = garbled[kVolume] || (raw.volumeToRestore && !m_stored.volumeToRestore);
-  m_doubtful[kSkip] = garbled[kSkip] || (raw.skip && !m_stored.skip);
+  // An older run's form of the skip is written anew in the present one at the next Store.
+  m_doubtful[kSkip] = garbled[kSkip] || (raw.skip && (!m_stored.skip || *raw.skip != EncodeSkip(*m_stored.skip)));
+  m_doubtful[kProgress] = garbled[kProgress] || (raw.checkedUntil && !m_stored.checkedUntil);
+  m_doubtful[kRinging] = garbled[kRinging] || (raw.ringingSince && !m_stored.ringingSince);
+  m_doubtful[kPlaylists] = garbled[kPlaylists] || (raw.playlists && !m_stored.playlists);
   return m_stored;
 }
 
@@ -71,39 +82,35 @@ bool KeptStateStore::Put(Part part, const wchar_t* name, const std::optional<Set
   return done;
 }
 
+template <class T, class Encode>
+bool KeptStateStore::StorePart(Part part, const wchar_t* name, const T& wanted, T& stored, Encode encode) {
+  if (!m_doubtful[part] && wanted == stored) return true;
+  if (!Put(part, name, encode(wanted))) return false;
+  stored = wanted;
+  return true;
+}
+
 bool KeptStateStore::Store(const KeptState& state) {
+  // Nothing kept deletes the value.
+  const auto instant = [](const std::optional<UtcMs>& at) {
+    return at ? std::optional<SettingValue>(EncodeInstant(*at)) : std::nullopt;
+  };
   bool allDone = true;
-  if (m_doubtful[kSnooze] || state.snoozeUntil != m_stored.snoozeUntil) {
-    std::optional<SettingValue> value;
-    if (state.snoozeUntil) value = EncodeInstant(*state.snoozeUntil);
-    if (Put(kSnooze, kSnoozeUntil, value))
-      m_stored.snoozeUntil = state.snoozeUntil;
-    else
-      allDone = false;
-  }
-  if (m_doubtful[kRung] || state.rung != m_stored.rung) {
-    std::optional<SettingValue> value;
-    if (!state.rung.empty()) value = EncodeInstants(state.rung);
-    if (Put(kRung, kRungAlarms, value))
-      m_stored.rung = state.rung;
-    else
-      allDone = false;
-  }
-  if (m_doubtful[kVolume] || state.volumeToRestore != m_stored.volumeToRestore) {
-    std::optional<SettingValue> value;
-    if (state.volumeToRestore) value = *state.volumeToRestore;
-    if (Put(kVolume, kVolumeToRestore, value))
-      m_stored.volumeToRestore = state.volumeToRestore;
-    else
-      allDone = false;
-  }
-  if (m_doubtful[kSkip] || state.skip != m_stored.skip) {
-    std::optional<SettingValue> value;
-    if (state.skip) value = EncodeSkip(*state.skip);
-    if (Put(kSkip, kSkipAlarm, value))
-      m_stored.skip = state.skip;
-    else
-      allDone = false;
-  }
+  allDone &= StorePart(kSnooze, kSnoozeUntil, state.snoozeUntil, m_stored.snoozeUntil, instant);
+  allDone &= StorePart(kRung, kRungAlarms, state.rung, m_stored.rung, [](const std::vector<UtcMs>& rung) {
+    return rung.empty() ? std::nullopt : std::optional<SettingValue>(EncodeInstants(rung));
+  });
+  allDone &= StorePart(
+      kVolume, kVolumeToRestore, state.volumeToRestore, m_stored.volumeToRestore,
+      [](const std::optional<int>& volume) { return volume ? std::optional<SettingValue>(*volume) : std::nullopt; });
+  allDone &= StorePart(kSkip, kSkipAlarm, state.skip, m_stored.skip, [](const std::optional<SkippedOccurrence>& skip) {
+    return skip ? std::optional<SettingValue>(EncodeSkip(*skip)) : std::nullopt;
+  });
+  allDone &= StorePart(kProgress, kCheckedUntil, state.checkedUntil, m_stored.checkedUntil, instant);
+  allDone &= StorePart(kRinging, kRingingSince, state.ringingSince, m_stored.ringingSince, instant);
+  allDone &= StorePart(kPlaylists, kRingingPlaylists, state.playlists, m_stored.playlists,
+                       [](const std::optional<std::vector<PlaylistChoice>>& playlists) {
+                         return playlists ? std::optional<SettingValue>(EncodePlaylists(*playlists)) : std::nullopt;
+                       });
   return allDone;
 }

@@ -1,5 +1,6 @@
-// The kept state in the settings key: "SnoozeUntil", "RungAlarms", "VolumeToRestore" and
-// "SkipAlarm" (stored forms in settings/KeptState.h, rows in the settings table).
+// The kept state in the settings key: "SnoozeUntil", "RungAlarms", "VolumeToRestore",
+// "SkipAlarm", "CheckedUntil", "RingingSince" and "RingingPlaylists" (stored forms in
+// settings/KeptState.h, rows in the settings table).
 #pragma once
 
 #include <array>
@@ -10,14 +11,14 @@
 
 // Writes each part only when it changed since it was read or last written, and deletes the value
 // of a part with nothing to keep, so a profile that never snoozed, rang or skipped holds none of
-// them and the twelve values of a first start stay the only ones. Main thread only.
+// them. Main thread only.
 class KeptStateStore {
  public:
   explicit KeptStateStore(const RegKey& settings) : m_settings(settings) {}
 
   // What the last run kept. A missing value is nothing kept; one of another type, garbled or out
   // of its range is nothing kept as well, and goes at the next Store. Never throws.
-  KeptState Load(UtcMs now);
+  KeptState Load(UtcMs now, const ZoneRule& zone);
 
   // Brings the key in line with the state, writing only what differs. False when a part could
   // not be written or deleted; that part is tried again at the next Store. Never throws.
@@ -27,7 +28,10 @@ class KeptStateStore {
   const KeptState& Stored() const { return m_stored; }
 
  private:
-  enum Part { kSnooze, kRung, kVolume, kSkip, kParts };
+  enum Part { kSnooze, kRung, kVolume, kSkip, kProgress, kRinging, kPlaylists, kParts };
+  // Writes one part when it differs from what is stored (or the stored value is doubtful).
+  template <class T, class Encode>
+  bool StorePart(Part part, const wchar_t* name, const T& wanted, T& stored, Encode encode);
   bool Put(Part part, const wchar_t* name, const std::optional<SettingValue>& value);
 
   RegKey m_settings;

@@ -93,6 +93,9 @@ const std::vector<SettingDefinition>& SettingsTable() {
       {kVolumeToRestore, REG_DWORD, 0, false, std::monostate{}, {kMinVolume, kMaxVolume}, nullptr, nullptr,
        W::kProgram},
       {kSkipAlarm, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kCheckedUntil, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kRingingSince, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kRingingPlaylists, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
       {kTrayHintShown, REG_DWORD, false, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
   };
   return table;

@@ -44,6 +44,9 @@ inline constexpr wchar_t kSnoozeUntil[] = L"SnoozeUntil";
 inline constexpr wchar_t kRungAlarms[] = L"RungAlarms";
 inline constexpr wchar_t kVolumeToRestore[] = L"VolumeToRestore";
 inline constexpr wchar_t kSkipAlarm[] = L"SkipAlarm";
+inline constexpr wchar_t kCheckedUntil[] = L"CheckedUntil";
+inline constexpr wchar_t kRingingSince[] = L"RingingSince";
+inline constexpr wchar_t kRingingPlaylists[] = L"RingingPlaylists";
 // The first start told the user where the icon went; written once the balloon has shown.
 inline constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
 

@@ -119,6 +119,8 @@ void CConfigDlg::DoDataExchange(fw::CDataExchange* dx) {
 BOOL CConfigDlg::OnInitDialog() {
   if (!fw::CDialog::OnInitDialog()) return FALSE;
   m_dpi.Attach(m_hWnd);
+  // The layout has no room for a visible label: the empty box says what it is for.
+  ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(L"Choose a playlist"));
 
   const std::array<std::pair<UINT, CToolTipButton*>, 5> tips{{
       {IDS_TIP_INCREASE_VOLUME, &m_btnIncreaseVolume},

@@ -43,8 +43,11 @@ struct Step {
     kRestart,     // the program ends now and starts again then, with what it kept
     kSkipNext,    // Skip Next Alarm chosen
     kEditAlarms,  // the alarms saved anew in the dialog
+    kMoveZone,    // the computer is taken to another zone: the instant stays, local time follows
+    kKill,        // the program is ended with nothing written after its last check; it starts again then
   } kind;
   int day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  const ZoneRule* zone = nullptr;  // kMoveZone
   // kEditAlarms: the alarms saved (a fixed array keeps the step a plain value).
   std::array<AlarmEntry, 2> alarms{};
   std::size_t alarmCount = 0;
@@ -54,12 +57,20 @@ Step AwakeUntil(int day, int hour, int minute, int second = 0, int ms = 0) {
 }
 Step AwakeFor(int minutes) { return {Step::kAwakeFor, 0, 0, minutes}; }
 Step SleepUntil(int day, int hour, int minute) { return {Step::kSleepUntil, day, hour, minute}; }
-Step SetClock(int day, int hour, int minute) { return {Step::kSetClock, day, hour, minute}; }
+Step SetClock(int day, int hour, int minute, int second = 0) { return {Step::kSetClock, day, hour, minute, second}; }
 Step SwitchOff() { return {Step::kSwitchOff}; }
 Step SwitchOn() { return {Step::kSwitchOn}; }
 Step SnoozeFor(int minutes) { return {Step::kSnoozeFor, 0, 0, minutes}; }
 Step RestartAt(int day, int hour, int minute, int second = 0) { return {Step::kRestart, day, hour, minute, second}; }
 Step SkipNext() { return {Step::kSkipNext}; }
+Step MoveZone(const ZoneRule& zone) {
+  Step step{Step::kMoveZone};
+  step.zone = &zone;
+  return step;
+}
+Step KilledThenStartedAt(int day, int hour, int minute, int second = 0) {
+  return {Step::kKill, day, hour, minute, second};
+}
 Step EditAlarms(std::initializer_list<AlarmEntry> alarms) {
   Step step{Step::kEditAlarms};
   step.alarmCount = std::min(alarms.size(), step.alarms.size());
@@ -82,10 +93,21 @@ struct WeekCase {
 
 void PrintTo(const WeekCase& c, std::ostream* os) { *os << c.name; }
 
+// The system's zone as the program sees it: one object whose rule the user can change.
+class MovableZone final : public ZoneRule {
+ public:
+  explicit MovableZone(const ZoneRule& rule) : m_rule(&rule) {}
+  int OffsetMinutesAt(UtcMs instant) const override { return m_rule->OffsetMinutesAt(instant); }
+  void MoveTo(const ZoneRule& rule) { m_rule = &rule; }
+
+ private:
+  const ZoneRule* m_rule;
+};
+
 // Runs a case: a minute check at the first millisecond of every local minute while awake.
 class Simulation {
  public:
-  explicit Simulation(const WeekCase& c) : m_case(c), m_zone(*c.zone), m_clock(std::make_unique<AlarmClock>(*c.zone)) {
+  explicit Simulation(const WeekCase& c) : m_case(c), m_zone(*c.zone), m_clock(std::make_unique<AlarmClock>(m_zone)) {
     m_alarms = c.alarms;
     m_schedule.Build(m_alarms);
     m_now = Instant(c.start) + c.startSecond * kMsPerSecond;
@@ -102,8 +124,20 @@ class Simulation {
           AwakeTill(m_now + step.minute * kMsPerMinute);
           break;
         case Step::kSleepUntil:
-        case Step::kSetClock:
+          // Any change of the clock while asleep goes unannounced.
           m_now = Instant(step);
+          Check();
+          break;
+        case Step::kSetClock: {
+          // The change is announced with the clock's reading just before it.
+          const UtcMs before = m_now;
+          m_now = Instant(step);
+          m_clock->ClockChanged(before, m_now);
+          Check();
+          break;
+        }
+        case Step::kMoveZone:
+          m_zone.MoveTo(*step.zone);
           Check();
           break;
         case Step::kSwitchOff:
@@ -115,13 +149,17 @@ class Simulation {
         case Step::kSnoozeFor:
           m_snooze.until = SnoozeUntil(m_now, step.minute);
           break;
-        case Step::kRestart: {
-          // Only what the program keeps survives: the snooze, what rang, the skip.
+        case Step::kRestart:
+        case Step::kKill: {
+          // Only what the program keeps survives: the snooze, what rang, the skip, how far it
+          // had checked. Killed, it kept what its last check wrote; ended, the same.
           const std::vector<UtcMs> remembered = m_clock->Remembered();
           const std::optional<SkippedOccurrence> skip = m_clock->Skipped();
+          const std::optional<UtcMs> progress = m_clock->Progress();
           m_now = Instant(step);
           m_clock = std::make_unique<AlarmClock>(m_zone);
           m_clock->Restore(remembered, skip, m_now);
+          if (progress) m_clock->RestoreProgress(*progress, m_now);
           m_clock->DropSkipUnlessIn(m_schedule);
           Check();
           break;
@@ -189,7 +227,7 @@ class Simulation {
   }
 
   const WeekCase& m_case;
-  const ZoneRule& m_zone;
+  MovableZone m_zone;
   std::vector<AlarmEntry> m_alarms;
   WeekSchedule m_schedule;
   std::unique_ptr<AlarmClock> m_clock;
@@ -406,6 +444,64 @@ INSTANTIATE_TEST_SUITE_P(
                  &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
                  {SkipNext(), EditAlarms({}), EditAlarms({On(7, 0, kWeekdays)}), AwakeUntil(2, 8, 0)},
                  S{"d1 07:00", "d2 07:00"}, S{}, false},
+        // A zone change with a skip set: the skip names its morning, not an instant.
+        WeekCase{"skip_then_one_zone_west_still_skips_that_morning",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 0, 22, 0}, 0,
+                 {SkipNext(), AwakeUntil(0, 23, 0), MoveZone(kBritain), AwakeUntil(2, 8, 0)}, S{"d2 07:00"}, S{},
+                 false},
+        WeekCase{"skip_then_one_zone_east_silences_no_other_alarm",
+                 &kBritain, kDecember, {On(7, 0, kWeekdays), On(8, 0, kMon)}, {Step::kAwakeUntil, 0, 22, 0}, 0,
+                 {SkipNext(), AwakeUntil(0, 23, 0), MoveZone(kCentralEurope), AwakeUntil(2, 6, 0)}, S{"d1 08:00"},
+                 S{}, false},
+        WeekCase{"skip_kept_across_a_restart_in_another_zone",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 0, 22, 0}, 0,
+                 {SkipNext(), AwakeUntil(0, 23, 0), MoveZone(kBritain), RestartAt(1, 5, 0), AwakeUntil(2, 8, 0)},
+                 S{"d2 07:00"}, S{}, false},
+
+        // Killed (an update's restart, a crash, a power cut) at 6:58 and started again: the start
+        // looks back from where checking had got.
+        WeekCase{"killed_before_the_alarm_started_3_minutes_after_rings_late",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 58, 30), KilledThenStartedAt(1, 7, 3), AwakeUntil(1, 9, 0)}, S{"d1 07:03"}, S{},
+                 false},
+        WeekCase{"killed_before_the_alarm_started_9_minutes_after_rings_late",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 58, 30), KilledThenStartedAt(1, 7, 9), AwakeUntil(1, 9, 0)}, S{"d1 07:09"}, S{},
+                 false},
+        WeekCase{"killed_before_the_alarm_started_10_minutes_after_rings_late",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 58, 30), KilledThenStartedAt(1, 7, 10), AwakeUntil(1, 9, 0)}, S{"d1 07:10"}, S{},
+                 false},
+        WeekCase{"killed_before_the_alarm_started_11_minutes_after_is_missed",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 58, 30), KilledThenStartedAt(1, 7, 11), AwakeUntil(2, 8, 0)}, S{"d2 07:00"},
+                 S{"7:00"}, false},
+        WeekCase{"down_over_two_alarms_one_rings_late_one_is_missed",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon), On(7, 20, kMon)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 55), KilledThenStartedAt(1, 7, 25), AwakeUntil(1, 9, 0)}, S{"d1 07:25"},
+                 S{"7:00"}, false},
+        WeekCase{"killed_after_the_alarm_rang_started_within_the_window_rings_nothing_again",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 7, 2), KilledThenStartedAt(1, 7, 5), AwakeUntil(1, 9, 0)}, S{"d1 07:00"}, S{}, false},
+        WeekCase{"killed_while_switched_off_rings_nothing_of_that_time",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 50}, 0,
+                 {AwakeUntil(1, 6, 59, 30), SwitchOff(), KilledThenStartedAt(1, 7, 4), SwitchOn(),
+                  AwakeUntil(1, 9, 0)},
+                 S{}, S{}, false},
+
+        // A clock set back: the step is measured from the clock's reading before the change.
+        WeekCase{"clock_set_back_just_over_ten_minutes_late_in_a_minute_rings_again",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 7, 5, 50), SetClock(1, 6, 55, 20), AwakeUntil(1, 9, 0)}, S{"d1 07:00", "d1 07:00"},
+                 S{}, false},
+        WeekCase{"clock_set_back_just_under_ten_minutes_late_in_a_minute_is_a_trim",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 7, 5, 50), SetClock(1, 6, 56, 0), AwakeUntil(1, 9, 0)}, S{"d1 07:00"}, S{}, false},
+        WeekCase{"clock_set_back_during_sleep_measured_from_the_last_check",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 7, 20), SleepUntil(1, 6, 50), AwakeUntil(1, 9, 0)}, S{"d1 07:00", "d1 07:00"}, S{},
+                 false},
+
         WeekCase{"skip_kept_when_another_alarm_is_edited",
                  &kCentralEurope, kDecember, {On(7, 0, kWeekdays), On(9, 0, kSat)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
                  {SkipNext(), EditAlarms({On(7, 0, kWeekdays), On(10, 0, kSat)}), AwakeUntil(2, 8, 0)},
@@ -510,7 +606,7 @@ TEST(AlarmClock, SkipMovesTheNextAlarmOnAndNamesWhatItSkips) {
   EXPECT_EQ(at(0, 7, 0), target->at);
   clock.Skip(*target);
   ASSERT_TRUE(clock.Skipped());
-  EXPECT_EQ((SkippedOccurrence{at(0, 7, 0), On(7, 0, kWeekdays)}), *clock.Skipped());
+  EXPECT_EQ((SkippedOccurrence{DaysFromCivil(2026, 12, 14), On(7, 0, kWeekdays)}), *clock.Skipped());
   // The next alarm is the one that will ring; the command now names the skipped one, to take back.
   EXPECT_EQ(at(0, 9, 0), clock.NextAlarm(schedule, now)->at);
   EXPECT_EQ(at(0, 9, 0), clock.NextRinging(schedule, {}, now));
@@ -561,6 +657,78 @@ TEST(AlarmClock, RestoreKeepsWhatCanStillMatter) {
   // Too old and too far ahead are gone; a repeat is kept once, and the list is in time order.
   EXPECT_EQ((std::vector<UtcMs>{seven, now + AlarmClock::kLateLimit}), clock.Remembered());
   EXPECT_FALSE(clock.TakeDueAlarm(schedule, {}, true, now).ring) << "7:00 rang before the restart";
+}
+
+// Killed while 7:00 rang unanswered and started again: the ringing rings again within the late
+// window of its start, and is missed after it. 7:00 itself was remembered as rung, so the first
+// check does not ring it a second time beside the kept ringing.
+TEST(AlarmClock, AnUnansweredRingingRingsAgainWithinTheLateWindow) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kMon)});
+  const std::int64_t monday = DaysFromCivil(2026, 12, 14) * kMsPerDay;
+  const UtcMs seven = FromLocal(kCentralEurope, monday + 7 * kMsPerHour);
+  struct Row {
+    const char* what;
+    std::int64_t after;  // from the ringing's start to the new start
+    bool ringsAgain;
+  };
+  const Row rows[] = {
+      {"20 seconds", 20 * kMsPerSecond, true},
+      {"9 minutes", 9 * kMsPerMinute, true},
+      {"10 minutes", 10 * kMsPerMinute, true},
+      {"10 minutes and a millisecond", 10 * kMsPerMinute + 1, false},
+      {"11 minutes", 11 * kMsPerMinute, false},
+      {"a day", kMsPerDay, false},
+      {"the clock a little behind the ringing", -kMsPerMinute, true},
+      {"the clock far behind the ringing", -kMsPerHour, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    AlarmClock before(kCentralEurope);
+    before.TakeDueAlarm(schedule, {}, true, seven - kMsPerMinute);
+    const UtcMs since = seven + 40;
+    ASSERT_TRUE(before.TakeDueAlarm(schedule, {}, true, since).ring);
+    const UtcMs restart = since + row.after;
+    EXPECT_EQ(row.ringsAgain, RingsAgainAfterRestart(since, restart));
+    AlarmClock after(kCentralEurope);
+    after.Restore(before.Remembered(), std::nullopt, restart);
+    after.RestoreProgress(*before.Progress(), restart);
+    const DueCheck first = after.TakeDueAlarm(schedule, {}, true, restart);
+    EXPECT_FALSE(first.ring);
+    EXPECT_TRUE(first.missed.empty()) << "7:00 rang: only the kept ringing is missed";
+  }
+}
+
+// How far checking got moves once a minute, is taken up only when it lies before now, and never
+// lets the first check start later than now's minute.
+TEST(AlarmClock, ProgressMovesOnceAMinuteAndIsTakenUpBehindNow) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kMon)});
+  const std::int64_t monday = DaysFromCivil(2026, 12, 14) * kMsPerDay;
+  const UtcMs seven = FromLocal(kCentralEurope, monday + 7 * kMsPerHour);
+  AlarmClock clock(kCentralEurope);
+  EXPECT_FALSE(clock.Progress()) << "nothing before the first check";
+  clock.TakeDueAlarm(schedule, {}, true, seven - 3 * kMsPerMinute + 5);
+  EXPECT_EQ(seven - 3 * kMsPerMinute - 1, clock.Progress());
+  clock.TakeDueAlarm(schedule, {}, true, seven - 3 * kMsPerMinute + 40 * kMsPerSecond);  // a snooze's check
+  EXPECT_EQ(seven - 3 * kMsPerMinute - 1, clock.Progress()) << "the same minute";
+  clock.TakeDueAlarm(schedule, {}, true, seven - 2 * kMsPerMinute + 5);
+  EXPECT_EQ(seven - 2 * kMsPerMinute - 1, clock.Progress());
+
+  // Ahead of now (the clock was set back while the program was away): a start as a first one.
+  AlarmClock ahead(kCentralEurope);
+  ahead.RestoreProgress(seven + kMsPerHour, seven + 30 * kMsPerSecond);
+  EXPECT_TRUE(ahead.TakeDueAlarm(schedule, {}, true, seven + 30 * kMsPerSecond).ring) << "its minute still rings";
+  // Progress later than now's minute start: the minute is looked at all the same.
+  AlarmClock withinTheMinute(kCentralEurope);
+  withinTheMinute.RestoreProgress(seven + 10 * kMsPerSecond, seven + 30 * kMsPerSecond);
+  EXPECT_TRUE(withinTheMinute.TakeDueAlarm(schedule, {}, true, seven + 30 * kMsPerSecond).ring);
+  // Days behind: what fell due in the longest look is missed, not rung.
+  AlarmClock longAgo(kCentralEurope);
+  longAgo.RestoreProgress(seven - 30 * kMsPerDay, seven + kMsPerHour);
+  const DueCheck late = longAgo.TakeDueAlarm(schedule, {}, true, seven + kMsPerHour);
+  EXPECT_FALSE(late.ring);
+  EXPECT_EQ(2u, late.missed.size()) << "this Monday's and last Monday's, within the eight days looked at";
 }
 
 TEST(SnoozeInstant, MinutesAfterThePress) {

@@ -49,6 +49,8 @@ TEST_F(FrameTest, FirstStartWritesTheTwelveValuesAndNoOther) {
   // is no setting and no default.
   std::vector<std::wstring> names = ScratchRegistry::ValueNamesInOrder(kSettingsPath);
   EXPECT_EQ(1, std::erase(names, std::wstring(L"TrayHintShown")));
+  // So is how far the first check looked, which a restart takes up.
+  EXPECT_EQ(1, std::erase(names, std::wstring(L"CheckedUntil")));
   EXPECT_EQ(12u, names.size());
   // The later options are read as on while missing.
   EXPECT_TRUE(m_frame->CurrentOptions().fallbackSound);

@@ -179,3 +179,71 @@ TEST_F(PreflightFrameTest, ABurstOfRefreshMessagesDoesEachRefreshOnce) {
   EXPECT_LE(m_shell.calls.size(), 12u);
   EXPECT_EQ(kToday, Tip());
 }
+
+namespace {
+
+// The playlists the enabled alarms play, each looked for; the one below only where an alarm
+// has none of its own, as far as "No playlist chosen" goes.
+TEST_F(PreflightFrameTest, EachAlarmsOwnPlaylistIsLookedForAndNoneBelowIsAProblemOnlyWhereNeeded) {
+  const PlaylistChoice evening{std::nullopt, L"Evening"};
+  struct Row {
+    const char* what;
+    std::wstring below;
+    AlarmPlaylists own;                 // of the one alarm, 8:00 Monday to Friday
+    std::vector<std::wstring> missing;  // what the player lacks
+    bool fallback;
+    std::wstring line;  // the tooltip's problem line; empty: none
+  };
+  const Row rows[] = {
+      {"own playlist, none below", L"", {evening}, {}, true, L""},
+      {"no playlist anywhere", L"", {}, {}, true, L"No playlist chosen: the built-in alarm will sound"},
+      {"no playlist anywhere, without the built-in alarm",
+       L"",
+       {},
+       {},
+       false,
+       L"No playlist chosen: no alarm will sound"},
+      {"own playlist missing", L"Morning", {evening}, {L"Evening"}, true, L"Playlist \"Evening\" not found in iTunes"},
+      {"both missing",
+       L"Morning",
+       {evening},
+       {L"Morning", L"Evening"},
+       true,
+       L"Playlists \"Morning\" and \"Evening\" not found in iTunes"},
+      {"below missing, alarm has its own",
+       L"Morning",
+       {evening},
+       {L"Morning"},
+       true,
+       L"Playlist \"Morning\" not found in iTunes"},
+      {"own found, below found", L"Morning", {evening}, {}, true, L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", row.below);
+    ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY, EncodeAlarmPlaylists(row.own));
+    ScratchRegistry::SetDword(kSettingsPath, L"FallbackSound", row.fallback ? 1 : 0);
+    CMainFrame& frame = Start();
+    frame.SetPlaylistCheck([&](const PlaylistIds&, const std::wstring& name) {
+      return std::find(row.missing.begin(), row.missing.end(), name) != row.missing.end() ? PlaylistState::kMissing
+                                                                                          : PlaylistState::kFound;
+    });
+    frame.RunPreflight();
+    EXPECT_EQ(row.line.empty() ? kToday : kToday + L"\n" + row.line, Tip());
+    Stop();
+  }
+}
+
+// A disabled alarm without a playlist of its own asks for none below.
+TEST_F(PreflightFrameTest, ADisabledAlarmNeedsNoPlaylist) {
+  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"");
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY,
+                          AlarmBytes({AlarmEntry(8, 0, 0x3e, true), AlarmEntry(9, 0, 0x3e, false)}));
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({PlaylistChoice{std::nullopt, L"Evening"}}));
+  CMainFrame& frame = Start();
+  EXPECT_TRUE(frame.Problems().empty());
+  EXPECT_EQ(kToday, Tip());
+}
+
+}  // namespace

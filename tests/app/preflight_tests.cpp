@@ -43,12 +43,33 @@ TEST(Preflight, APlaylistIsChosenByItsNameOrItsIds) {
 }
 
 TEST(Preflight, ProblemTextsSayWhatWillHappen) {
-  EXPECT_EQ(L"iTunes not found: the built-in alarm will sound", ProblemText(P::kPlayerMissing, true, L"Morning"));
-  EXPECT_EQ(L"iTunes not found: no alarm will sound", ProblemText(P::kPlayerMissing, false, L"Morning"));
-  EXPECT_EQ(L"Playlist \"Morning\" not found in iTunes", ProblemText(P::kPlaylistMissing, true, L"Morning"));
-  EXPECT_EQ(L"No playlist chosen: the built-in alarm will sound", ProblemText(P::kNoPlaylist, true, L""));
-  EXPECT_EQ(L"Sound output is muted: the alarm will be silent", ProblemText(P::kOutputMuted, true, L""));
-  EXPECT_EQ(L"Sound output volume is zero: the alarm will be silent", ProblemText(P::kOutputAtZero, false, L""));
+  // Each problem with the built-in alarm on and off: what depends on it says what will sound.
+  struct Row {
+    P problem;
+    std::wstring withFallback, without;
+  };
+  const Row rows[] = {
+      {P::kPlayerMissing, L"iTunes not found: the built-in alarm will sound", L"iTunes not found: no alarm will sound"},
+      {P::kNoPlaylist, L"No playlist chosen: the built-in alarm will sound",
+       L"No playlist chosen: no alarm will sound"},
+      {P::kPlaylistMissing, L"Playlist \"Morning\" not found in iTunes", L"Playlist \"Morning\" not found in iTunes"},
+      {P::kOutputMuted, L"Sound output is muted: the alarm will be silent",
+       L"Sound output is muted: the alarm will be silent"},
+      {P::kOutputAtZero, L"Sound output volume is zero: the alarm will be silent",
+       L"Sound output volume is zero: the alarm will be silent"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.withFallback, ProblemText(row.problem, true, L"Morning"));
+    EXPECT_EQ(row.without, ProblemText(row.problem, false, L"Morning"));
+  }
+  // Every playlist not found is named: the one below and the alarms' own.
+  using Names = std::vector<std::wstring>;
+  EXPECT_EQ(L"Playlist \"Evening\" not found in iTunes", ProblemText(P::kPlaylistMissing, true, Names{L"Evening"}));
+  EXPECT_EQ(L"Playlists \"Morning\" and \"Evening\" not found in iTunes",
+            ProblemText(P::kPlaylistMissing, true, Names{L"Morning", L"Evening"}));
+  EXPECT_EQ(L"Playlists \"A\", \"B\" and \"C\" not found in iTunes",
+            ProblemText(P::kPlaylistMissing, false, Names{L"A", L"B", L"C"}));
+  EXPECT_EQ(L"No playlist chosen: no alarm will sound", ProblemText(P::kNoPlaylist, false, Names{}));
 }
 
 struct TipCase {

@@ -283,9 +283,9 @@ TEST(MissedAlarmsBalloon, AWeekAsleepFitsTheBalloonAndCountsTheRest) {
 }
 
 TEST(SkipNextAlarm, MenuTextNamesWhatTheCommandActsOn) {
-  EXPECT_EQ(L"Skip Next Alarm (Tue 7:00)", SkipMenuText(OccurrenceAt(Tue, 7, 0), EnglishDayNames()));
-  EXPECT_EQ(L"Skip Next Alarm (Sun 23:05)", SkipMenuText(OccurrenceAt(Sun, 23, 5), EnglishDayNames()));
-  EXPECT_EQ(L"Skip Next Alarm", SkipMenuText(std::nullopt, EnglishDayNames()));
+  EXPECT_EQ(L"S&kip Next Alarm (Tue 7:00)", SkipMenuText(OccurrenceAt(Tue, 7, 0), EnglishDayNames()));
+  EXPECT_EQ(L"S&kip Next Alarm (Sun 23:05)", SkipMenuText(OccurrenceAt(Sun, 23, 5), EnglishDayNames()));
+  EXPECT_EQ(L"S&kip Next Alarm", SkipMenuText(std::nullopt, EnglishDayNames()));
 }
 
 TEST(SkipNextAlarm, TooltipNamesTheAlarmThatWillRingAndTheSkippedOneShortly) {

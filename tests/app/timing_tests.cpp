@@ -1,6 +1,7 @@
 // The frame asking the alarm clock: the minute thread's waits, resume and clock changes, the wake
 // timer, and the tray following the next alarm, with time, sleep and the zone in the test's hands.
 #include "FrameFixture.h"
+#include "settings/KeptState.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms - intoMinute; }));
     Stop();
     // Each row is a first start: nothing rang before it.
-    for (const wchar_t* kept : {L"RungAlarms", L"SnoozeUntil", L"SkipAlarm", L"VolumeToRestore"})
+    for (const wchar_t* kept :
+         {L"RungAlarms", L"SnoozeUntil", L"SkipAlarm", L"VolumeToRestore", L"CheckedUntil", L"RingingSince"})
       ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), kept);
   }
 }
@@ -163,6 +165,155 @@ TEST_F(TimingTest, ClockSetForwardMissesAndSetBackNeverRingsAgain) {
   m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
   frame.SendMessage(WM_TIMECHANGE);
   EXPECT_TRUE(WaitForPosted(frame.m_hWnd, WM_ALARM_DUE));
+}
+
+// Ended at 6:58 (a crash, an update's restart) and started again: the start looks back from how
+// far checking had got, so 7:00 rings late within the window and is missed beyond it. A first
+// start in a new profile looks back nowhere.
+TEST_F(TimingTest, AStartLooksBackFromWhereCheckingHadGot) {
+  Alarms({AlarmEntry(7, 0, 0x02, true)});
+  struct Row {
+    int minute;  // the restart, minutes past 7:00
+    bool keptBefore;
+    int rings;
+    const wchar_t* balloon;
+  };
+  const Row rows[] = {{3, true, 1, nullptr},
+                      {9, true, 1, nullptr},
+                      {10, true, 1, nullptr},
+                      {11, true, 0, L"Missed alarm at 7:00"},
+                      {3, false, 0, nullptr}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.minute);
+    for (const wchar_t* kept : {L"RungAlarms", L"CheckedUntil", L"RingingSince"})
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), kept);
+    if (row.keptBefore) {
+      m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 58));
+      Start();
+      EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"CheckedUntil"));
+      Stop();
+    }
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 7, row.minute));
+    CMainFrame& frame = Start();
+    EXPECT_EQ(row.rings, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+    EXPECT_EQ(row.balloon ? 1 : 0, TakePosted(frame.m_hWnd, WM_ALARM_MISSED));
+    if (row.balloon) {
+      frame.SendMessage(WM_ALARM_MISSED);
+      ASSERT_FALSE(Balloons().empty());
+      EXPECT_EQ(row.balloon, Balloons().back());
+    }
+    Stop();
+  }
+}
+
+// The ringing of 7:00 was up, unanswered, when the program was killed: a start within the late
+// window of its start rings it again, once; a later start reports it missed. Stop answers it.
+TEST_F(TimingTest, AnUnansweredRingingRingsAgainAfterARestart) {
+  Alarms({AlarmEntry(7, 0, 0x02, true)});
+  const UtcMs seven = Utc(Mon, 7, 0);
+  struct Row {
+    int minute, second;
+    bool ringsAgain;
+  };
+  const Row rows[] = {{0, 20, true}, {9, 0, true}, {11, 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.minute * 60 + row.second);
+    // What the killed run had written when 7:00 began to ring.
+    ScratchRegistry::SetRaw(kSettingsPath, L"RungAlarms", REG_BINARY, EncodeInstants({seven}));
+    ScratchRegistry::SetRaw(kSettingsPath, L"CheckedUntil", REG_BINARY, EncodeInstant(seven - 1));
+    ScratchRegistry::SetRaw(kSettingsPath, L"RingingSince", REG_BINARY, EncodeInstant(seven + 15));
+    ScratchRegistry::SetRaw(kSettingsPath, L"RingingPlaylists", REG_BINARY,
+                            EncodePlaylists({PlaylistChoice{std::nullopt, L"Morning"}}));
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 7, row.minute, row.second));
+    CMainFrame& frame = Start();
+    EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "7:00 itself rang before";
+    EXPECT_EQ(row.ringsAgain, frame.WakeUpWindow() != nullptr);
+    EXPECT_EQ(row.ringsAgain ? 0 : 1, TakePosted(frame.m_hWnd, WM_ALARM_MISSED));
+    if (row.ringsAgain) {
+      EXPECT_EQ((std::vector<PlaylistChoice>{{std::nullopt, L"Morning"}}), frame.RingingState().Playlists());
+      // Still unanswered: its start stays as it was, so a second kill rings no longer.
+      EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(seven + 15)}),
+                ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+      frame.SendMessage(WM_WAKE_ANSWER, IDCANCEL);
+      ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+    } else {
+      frame.SendMessage(WM_ALARM_MISSED);
+      ASSERT_FALSE(Balloons().empty());
+      EXPECT_EQ(L"Missed alarm at 7:00", Balloons().back());
+    }
+    EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince")) << "answered or reported: kept no more";
+    EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingPlaylists"));
+    Stop();
+  }
+}
+
+// A ringing is kept from its start until it is answered: Snooze answers it (the snooze is kept
+// instead, with the playlists), and so does Exit.
+TEST_F(TimingTest, ARingingIsKeptUntilItIsAnswered) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  ASSERT_TRUE(frame.WakeUpWindow());
+  EXPECT_EQ((RawValue{REG_BINARY, EncodeInstant(m_clock.UtcNow())}),
+            ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+  EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingPlaylists"));
+  frame.SendMessage(WM_WAKE_ANSWER, IDOK);
+  ASSERT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+  EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil"));
+  EXPECT_EQ((RawValue{REG_BINARY, EncodePlaylists({PlaylistChoice{std::nullopt, L"Morning"}})}),
+            ScratchRegistry::ReadRaw(kSettingsPath, L"RingingPlaylists"));
+
+  frame.SendMessage(WM_COMMAND, ID_TEST_LAUNCH);
+  ASSERT_TRUE(frame.WakeUpWindow());
+  EXPECT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+  Stop();  // Exit
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"RingingSince"));
+}
+
+// A snooze kept across a restart plays what its alarm played: the alarm's own playlist first.
+TEST_F(TimingTest, AKeptSnoozePlaysItsAlarmsOwnPlaylist) {
+  const std::vector<PlaylistChoice> playlists{{std::nullopt, L"Evening"}, {std::nullopt, L"Morning"}};
+  ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeUntil", REG_BINARY, EncodeInstant(Utc(Mon, 6, 5)));
+  ScratchRegistry::SetRaw(kSettingsPath, L"RingingPlaylists", REG_BINARY, EncodePlaylists(playlists));
+  CMainFrame& frame = Start();
+  ASSERT_TRUE(frame.Snoozing());
+  EXPECT_EQ(playlists, frame.RingingState().Playlists());
+  // A snooze kept by an older run, without its playlists, plays the playlist below.
+  Stop();
+  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), L"RingingPlaylists");
+  CMainFrame& again = Start();
+  ASSERT_TRUE(again.Snoozing());
+  EXPECT_EQ((std::vector<PlaylistChoice>{{std::nullopt, L"Morning"}}), again.RingingState().Playlists());
+}
+
+// A step back is measured from the clock's reading just before the change: 10:30 back, taken 50
+// seconds after the 7:05 check, forgets that 7:00 rang; 9:50 back is a trim.
+TEST_F(TimingTest, AClockSetBackIsMeasuredFromItsReadingBeforeTheChange) {
+  Alarms({AlarmEntry(7, 0, 0x02, true)});
+  struct Row {
+    int minute, second;  // set back to 6:mm:ss from 7:05:50
+    int ringsAgain;
+  };
+  const Row rows[] = {{55, 20, 1}, {56, 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.minute);
+    for (const wchar_t* kept : {L"RungAlarms", L"CheckedUntil"})
+      ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath.c_str(), kept);
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59));
+    CMainFrame& frame = Start();
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0));
+    frame.CheckDue();
+    EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 5));
+    frame.CheckDue();
+    m_clock.Advance(50s);  // no check until 7:06
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 6, row.minute, row.second));
+    frame.SendMessage(WM_TIMECHANGE);
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0));
+    frame.CheckDue();
+    EXPECT_EQ(row.ringsAgain, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+    Stop();
+  }
 }
 
 TEST_F(TimingTest, WakeTimerIsArmedAMinuteBeforeTheNextAlarmAndFollowsIt) {

@@ -124,14 +124,14 @@ class SkipTest : public FrameTest {
 TEST_F(SkipTest, TheItemNamesTheNextAlarmSkipsItAndTakesItBack) {
   CMainFrame& frame = Start();
   Item item = SkipItem(frame);
-  EXPECT_EQ(L"Skip Next Alarm (" + Short(Tue) + L" 7:00)", item.text);
+  EXPECT_EQ(L"S&kip Next Alarm (" + Short(Tue) + L" 7:00)", item.text);
   EXPECT_FALSE(item.grey);
   EXPECT_FALSE(item.ticked);
   EXPECT_EQ(Next(Tue), Tip());
 
   frame.SendMessage(WM_COMMAND, ID_SKIP_NEXT_ALARM);
   item = SkipItem(frame);
-  EXPECT_EQ(L"Skip Next Alarm (" + Short(Tue) + L" 7:00)", item.text) << "it names the skip it takes back";
+  EXPECT_EQ(L"S&kip Next Alarm (" + Short(Tue) + L" 7:00)", item.text) << "it names the skip it takes back";
   EXPECT_FALSE(item.grey);
   EXPECT_TRUE(item.ticked);
   EXPECT_EQ(Next(Wed) + L"\nSkipped: " + Short(Tue) + L" 7:00", Tip());
@@ -140,7 +140,7 @@ TEST_F(SkipTest, TheItemNamesTheNextAlarmSkipsItAndTakesItBack) {
   frame.SendMessage(WM_COMMAND, ID_SKIP_NEXT_ALARM);
   item = SkipItem(frame);
   EXPECT_FALSE(item.ticked);
-  EXPECT_EQ(L"Skip Next Alarm (" + Short(Tue) + L" 7:00)", item.text);
+  EXPECT_EQ(L"S&kip Next Alarm (" + Short(Tue) + L" 7:00)", item.text);
   EXPECT_EQ(Next(Tue), Tip());
 }
 
@@ -158,7 +158,7 @@ TEST_F(SkipTest, TheSkippedAlarmDoesNotRingAndTheNextOneDoes) {
   m_clock.SetLocalTime(LocalTimeOn(Tue, 7, 1));
   frame.CheckDue();
   const Item item = SkipItem(frame);
-  EXPECT_EQ(L"Skip Next Alarm (" + Short(Wed) + L" 7:00)", item.text);
+  EXPECT_EQ(L"S&kip Next Alarm (" + Short(Wed) + L" 7:00)", item.text);
   EXPECT_FALSE(item.ticked);
 
   m_clock.SetLocalTime(LocalTimeOn(Wed, 7, 0));
@@ -166,11 +166,40 @@ TEST_F(SkipTest, TheSkippedAlarmDoesNotRingAndTheNextOneDoes) {
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
+TEST_F(SkipTest, GreyWhileTheAlarmIsSwitchedOff) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_FALSE(frame.AlarmEnabled());
+  EXPECT_TRUE(SkipItem(frame).grey) << "it would offer an alarm that will not ring";
+  frame.SendMessage(WM_COMMAND, ID_SKIP_NEXT_ALARM);
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  ASSERT_TRUE(frame.AlarmEnabled());
+  const Item item = SkipItem(frame);
+  EXPECT_FALSE(item.grey);
+  EXPECT_EQ(L"S&kip Next Alarm (" + Short(Tue) + L" 7:00)", item.text);
+}
+
+// Editing the skipped alarm clears the skip on disk at the same OK: edited back before a restart,
+// the skip does not come back.
+TEST_F(SkipTest, ASkipClearedByAnEditIsClearedOnDiskAtOnce) {
+  CMainFrame& frame = Start();
+  frame.SendMessage(WM_COMMAND, ID_SKIP_NEXT_ALARM);
+  ASSERT_TRUE(ScratchRegistry::ReadRaw(kSettingsPath, L"SkipAlarm"));
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 5, 0x0c, true)}));
+  frame.SendMessage(WM_SETTINGS_CHANGED);
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"SkipAlarm"));
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x0c, true)}));
+  Stop();
+  CMainFrame& again = Start();
+  EXPECT_FALSE(SkipItem(again).ticked);
+  EXPECT_EQ(Next(Tue), Tip());
+}
+
 TEST_F(SkipTest, GreyWhenNothingIsDue) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x0c, false)}));
   CMainFrame& frame = Start();
   const Item item = SkipItem(frame);
-  EXPECT_EQ(L"Skip Next Alarm", item.text);
+  EXPECT_EQ(L"S&kip Next Alarm", item.text);
   EXPECT_TRUE(item.grey);
   EXPECT_FALSE(item.ticked);
   // Sent anyway (a stray message): nothing is skipped.

@@ -452,7 +452,7 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
 // ---- Exit whatever is open -----------------------------------------------------------------
 
 // Every value of the settings key, to show that leaving wrote nothing.
-std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
+std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettingsOnce() {
   std::vector<std::pair<std::wstring, std::vector<BYTE>>> values;
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
@@ -461,12 +461,27 @@ std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
     DWORD nameLength = 256, type = 0, size = 4096;
     std::vector<BYTE> data(4096);
     if (::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+    // How far the minute checks got moves on by itself, once a minute: no setting, nothing saved.
+    if (std::wstring(name) == L"CheckedUntil") continue;
     data.resize(size);
     data.push_back(static_cast<BYTE>(type));
     values.emplace_back(name, data);
   }
   ::RegCloseKey(key);
   return values;
+}
+
+// ... read until two readings agree: the minute checks write how far they got at any time, and
+// an enumeration that a write crosses may see a value twice.
+std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
+  auto last = StoredSettingsOnce();
+  for (int i = 0; i < 50; ++i) {
+    auto next = StoredSettingsOnce();
+    if (next == last) return next;
+    last = std::move(next);
+    ::Sleep(10);
+  }
+  return last;
 }
 
 // Chooses Exit as the tray menu does once `title` is up, and expects the process gone within 2 s

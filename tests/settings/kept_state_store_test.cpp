@@ -12,17 +12,22 @@
 namespace {
 
 constexpr wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-const wchar_t* const kKeptNames[] = {L"SnoozeUntil", L"RungAlarms", L"VolumeToRestore", L"SkipAlarm"};
+const wchar_t* const kKeptNames[] = {L"SnoozeUntil", L"RungAlarms",   L"VolumeToRestore", L"SkipAlarm",
+                                     L"CheckedUntil", L"RingingSince", L"RingingPlaylists"};
 
 const UtcMs kNow = DaysFromCivil(2026, 12, 14) * kMsPerDay + 6 * kMsPerHour;
 const AlarmEntry kWeekdays7(7, 0, 0x3e, true);
+const FixedZone kZone(60);
 
 KeptState Everything() {
   KeptState state;
   state.snoozeUntil = kNow + 7 * kMsPerMinute;
   state.rung = {kNow - kMsPerDay, kNow - kMsPerHour};
   state.volumeToRestore = 55;
-  state.skip = SkippedOccurrence{kNow + kMsPerHour, kWeekdays7};
+  state.skip = SkippedOccurrence{DaysFromCivil(2026, 12, 14), kWeekdays7};
+  state.checkedUntil = kNow - 1;
+  state.ringingSince = kNow - 5 * kMsPerMinute;
+  state.playlists = std::vector<PlaylistChoice>{{std::nullopt, L"Evening"}};
   return state;
 }
 
@@ -44,7 +49,7 @@ class KeptStateInTheRegistry : public RegistryTest {
 TEST_F(KeptStateInTheRegistry, AnEmptyProfileKeepsNothingAndWritesNothing) {
   WriteMissingDefaults(m_settings);
   KeptStateStore store(m_settings);
-  EXPECT_EQ(KeptState{}, store.Load(kNow));
+  EXPECT_EQ(KeptState{}, store.Load(kNow, kZone));
   RegistryWriteRecorder recorder;
   EXPECT_TRUE(store.Store(KeptState{}));
   EXPECT_TRUE(recorder.Writes().empty());
@@ -54,7 +59,7 @@ TEST_F(KeptStateInTheRegistry, AnEmptyProfileKeepsNothingAndWritesNothing) {
 
 TEST_F(KeptStateInTheRegistry, WhatOneRunStoresTheNextLoads) {
   KeptStateStore first(m_settings);
-  first.Load(kNow);
+  first.Load(kNow, kZone);
   ASSERT_TRUE(first.Store(Everything()));
   EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil"),
             (RawValue{REG_BINARY, EncodeInstant(kNow + 7 * kMsPerMinute)}));
@@ -62,16 +67,17 @@ TEST_F(KeptStateInTheRegistry, WhatOneRunStoresTheNextLoads) {
             (RawValue{REG_BINARY, EncodeInstants({kNow - kMsPerDay, kNow - kMsPerHour})}));
   EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"), (RawValue{REG_DWORD, DwordBytes(55)}));
   EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SkipAlarm"),
-            (RawValue{REG_BINARY, EncodeSkip({kNow + kMsPerHour, kWeekdays7})}));
+            (RawValue{REG_BINARY, EncodeSkip({DaysFromCivil(2026, 12, 14), kWeekdays7})}));
+  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"CheckedUntil"), (RawValue{REG_BINARY, EncodeInstant(kNow - 1)}));
 
   KeptStateStore second(m_settings);
-  EXPECT_EQ(Everything(), second.Load(kNow + kMsPerMinute));
+  EXPECT_EQ(Everything(), second.Load(kNow + kMsPerMinute, kZone));
   EXPECT_EQ(Everything(), second.Stored());
 }
 
 TEST_F(KeptStateInTheRegistry, OnlyAPartThatChangedIsWritten) {
   KeptStateStore store(m_settings);
-  store.Load(kNow);
+  store.Load(kNow, kZone);
   store.Store(Everything());
   KeptState state = Everything();
   {
@@ -89,6 +95,9 @@ TEST_F(KeptStateInTheRegistry, OnlyAPartThatChangedIsWritten) {
   state.snoozeUntil.reset();
   state.volumeToRestore.reset();
   state.skip.reset();
+  state.checkedUntil.reset();
+  state.ringingSince.reset();
+  state.playlists.reset();
   {
     RegistryWriteRecorder recorder;
     EXPECT_TRUE(store.Store(state));
@@ -98,22 +107,23 @@ TEST_F(KeptStateInTheRegistry, OnlyAPartThatChangedIsWritten) {
   state.rung.clear();
   EXPECT_TRUE(store.Store(state));
   EXPECT_TRUE(KeptValuesPresent().empty());
-  EXPECT_EQ(KeptState{}, KeptStateStore(m_settings).Load(kNow));
+  EXPECT_EQ(KeptState{}, KeptStateStore(m_settings).Load(kNow, kZone));
 }
 
 TEST_F(KeptStateInTheRegistry, AFailedWriteIsTriedAgainAtTheNextStore) {
   KeptStateStore store(m_settings);
-  store.Load(kNow);
+  store.Load(kNow, kZone);
   {
     RegistryWriteRecorder recorder;
     recorder.FailSetOf(L"SnoozeUntil");
     EXPECT_FALSE(store.Store(Everything()));
   }
-  EXPECT_EQ(KeptValuesPresent(), (std::vector<std::wstring>{L"RungAlarms", L"VolumeToRestore", L"SkipAlarm"}));
+  EXPECT_EQ(KeptValuesPresent(), (std::vector<std::wstring>{L"RungAlarms", L"VolumeToRestore", L"SkipAlarm",
+                                                             L"CheckedUntil", L"RingingSince", L"RingingPlaylists"}));
   RegistryWriteRecorder recorder;
   EXPECT_TRUE(store.Store(Everything()));
   EXPECT_EQ(recorder.SetNames(), (std::vector<std::wstring>{L"SnoozeUntil"}));
-  EXPECT_EQ(Everything(), KeptStateStore(m_settings).Load(kNow));
+  EXPECT_EQ(Everything(), KeptStateStore(m_settings).Load(kNow, kZone));
 }
 
 // Each value in every wrong form: that part is nothing kept, the others are read, nothing throws,
@@ -147,7 +157,7 @@ TEST_F(KeptStateInTheRegistry, AGarbledValueIsNothingKept) {
       ScratchRegistry::CreateKey(kSettingsPath);
       {
         KeptStateStore writer(m_settings);
-        writer.Load(kNow);
+        writer.Load(kNow, kZone);
         ASSERT_TRUE(writer.Store(everything));
       }
       ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, garbled);
@@ -155,18 +165,20 @@ TEST_F(KeptStateInTheRegistry, AGarbledValueIsNothingKept) {
 
       KeptStateStore store(m_settings);
       KeptState loaded;
-      EXPECT_NO_THROW(loaded = store.Load(kNow));
+      EXPECT_NO_THROW(loaded = store.Load(kNow, kZone));
       KeptState expected = everything;
       const std::wstring name = garbled;
-      // Two of the forms are readable by accident: 4096 bytes are 512 whole instants, and a DWORD
-      // of 7 is a volume in range.
-      const bool readable = (name == L"RungAlarms" && std::string(form.what) == "binary of 4096 bytes") ||
-                            (name == L"VolumeToRestore" && std::string(form.what) == "a DWORD");
+      // One of the forms is readable by accident: a DWORD of 7 is a volume in range. (4096 bytes
+      // are 512 whole instants, but all of them out of the kept bounds.)
+      const bool readable = name == L"VolumeToRestore" && std::string(form.what) == "a DWORD";
       if (!readable) {
         if (name == L"SnoozeUntil") expected.snoozeUntil.reset();
         if (name == L"RungAlarms") expected.rung.clear();
         if (name == L"VolumeToRestore") expected.volumeToRestore.reset();
         if (name == L"SkipAlarm") expected.skip.reset();
+        if (name == L"CheckedUntil") expected.checkedUntil.reset();
+        if (name == L"RingingSince") expected.ringingSince.reset();
+        if (name == L"RingingPlaylists") expected.playlists.reset();
         EXPECT_EQ(expected, loaded);
       }
       if (readable) continue;
@@ -176,29 +188,33 @@ TEST_F(KeptStateInTheRegistry, AGarbledValueIsNothingKept) {
       const auto left = ScratchRegistry::ReadRaw(kSettingsPath, garbled);
       EXPECT_EQ(left.has_value(), false) << "the garbled value is gone";
       EXPECT_EQ(ScratchRegistry::KeyExists(std::wstring(kSettingsPath) + L"\\" + garbled), !form.replaced);
-      EXPECT_EQ(loaded, KeptStateStore(m_settings).Load(kNow));
+      EXPECT_EQ(loaded, KeptStateStore(m_settings).Load(kNow, kZone));
     }
   }
 }
 
 TEST_F(KeptStateInTheRegistry, ValuesOutOfTheirRangeAreNothingKept) {
   KeptStateStore writer(m_settings);
-  writer.Load(kNow);
+  writer.Load(kNow, kZone);
   writer.Store(Everything());
   ScratchRegistry::SetDword(kSettingsPath, L"VolumeToRestore", 101);
   ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeUntil", REG_BINARY, EncodeInstant(kNow + 2 * kMsPerHour));
-  Bytes skip = EncodeSkip({kNow + kMsPerHour, kWeekdays7});
-  skip[8] = 0xff;  // an alarm at 31:63
-  skip[9] = 0xff;
+  Bytes skip = EncodeSkip({DaysFromCivil(2026, 12, 14), kWeekdays7});
+  skip[4] = 0xff;  // an alarm at 31:63
+  skip[5] = 0xff;
   ScratchRegistry::SetRaw(kSettingsPath, L"SkipAlarm", REG_BINARY, skip);
+  ScratchRegistry::SetRaw(kSettingsPath, L"CheckedUntil", REG_BINARY, EncodeInstant(INT64_MAX));
+  ScratchRegistry::SetRaw(kSettingsPath, L"RingingSince", REG_BINARY, EncodeInstant(INT64_MIN));
   KeptStateStore store(m_settings);
-  const KeptState loaded = store.Load(kNow);
+  const KeptState loaded = store.Load(kNow, kZone);
   EXPECT_EQ(loaded.volumeToRestore, std::nullopt);
   EXPECT_EQ(loaded.snoozeUntil, std::nullopt) << "further ahead than any snooze this program sets";
   EXPECT_EQ(loaded.skip, std::nullopt);
   EXPECT_EQ(loaded.rung, Everything().rung);
+  EXPECT_EQ(loaded.checkedUntil, std::nullopt) << "at the 64-bit limit";
+  EXPECT_EQ(loaded.ringingSince, std::nullopt) << "at the 64-bit limit";
   EXPECT_TRUE(store.Store(loaded));
-  EXPECT_EQ(KeptValuesPresent(), (std::vector<std::wstring>{L"RungAlarms"}));
+  EXPECT_EQ(KeptValuesPresent(), (std::vector<std::wstring>{L"RungAlarms", L"RingingPlaylists"}));
 }
 
 TEST_F(KeptStateInTheRegistry, NoSettingsKeyIsNothingKept) {
@@ -206,7 +222,7 @@ TEST_F(KeptStateInTheRegistry, NoSettingsKeyIsNothingKept) {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsPath);
   KeptStateStore store(m_settings);
   KeptState loaded = Everything();
-  EXPECT_NO_THROW(loaded = store.Load(kNow));
+  EXPECT_NO_THROW(loaded = store.Load(kNow, kZone));
   EXPECT_EQ(KeptState{}, loaded);
   EXPECT_TRUE(store.Store(KeptState{})) << "nothing to delete where there is no key";
   EXPECT_FALSE(store.Store(Everything())) << "no key to write in";

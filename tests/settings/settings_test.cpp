@@ -76,6 +76,9 @@ TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
       {L"RungAlarms", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"VolumeToRestore", REG_DWORD, 0, false, SettingWriter::kProgram},
       {L"SkipAlarm", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+      {L"CheckedUntil", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+      {L"RingingSince", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
+      {L"RingingPlaylists", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"TrayHintShown", REG_DWORD, false, false, SettingWriter::kProgram},
   };
   ASSERT_EQ(table.size(), expected.size() + std::size(later));

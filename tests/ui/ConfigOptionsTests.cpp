@@ -20,9 +20,9 @@ struct Option {
   const wchar_t* value;
 };
 constexpr Option kOptions[] = {
-    {IDC_FALLBACK_SOUND, L"Play a built-in alarm if iTunes fails", L"FallbackSound"},
-    {IDC_RESTORE_VOLUME, L"Put iTunes' volume back after Stop", L"RestoreVolume"},
-    {IDC_WAKE_COMPUTER, L"Wake the computer for alarms", L"WakeComputer"},
+    {IDC_FALLBACK_SOUND, L"Play a &built-in alarm if iTunes fails", L"FallbackSound"},
+    {IDC_RESTORE_VOLUME, L"Put iTunes' volume bac&k after Stop", L"RestoreVolume"},
+    {IDC_WAKE_COMPUTER, L"&Wake the computer for alarms", L"WakeComputer"},
 };
 
 // Today's controls with their place in dialog units as the template has had them; the enable box

@@ -9,8 +9,12 @@
 // clang-format off
 #include <windows.h>
 #include <oleacc.h>
+#include <commctrl.h>
 // clang-format on
 #include <gtest/gtest.h>
+
+#include <cwctype>
+#include <map>
 
 #include <algorithm>
 #include <chrono>
@@ -270,6 +274,69 @@ TEST_F(KeyboardTest, EveryConfigurationControlHasAName) {
       {IDCANCEL, L"Cancel"},
   };
   EXPECT_EQ(expected, ControlNames(Dialog()));
+}
+
+// The access key of a text: the letter after a single ampersand, lower case; 0 when none.
+wchar_t AccessKey(const std::wstring& text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != L'&') continue;
+    if (text[i + 1] == L'&') {
+      ++i;
+      continue;
+    }
+    return static_cast<wchar_t>(::towlower(text[i + 1]));
+  }
+  return 0;
+}
+
+// No two controls of the dialog share an access key, and the boxes and the slider, whose labels
+// are hidden, carry one in the label that names them, as the options do.
+TEST_F(KeyboardTest, AccessKeysOfTheConfigurationDialogDoNotClash) {
+  StoreAlarms({AlarmEntry(7, 5, 0x3e, true)});
+  Open();
+  std::map<wchar_t, int> owners;
+  for (HWND child = ::GetWindow(Dialog(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(child, text, 256);
+    const wchar_t key = AccessKey(text);
+    if (!key) continue;
+    const int id = ::GetDlgCtrlID(child);
+    const auto [it, fresh] = owners.emplace(key, id);
+    EXPECT_TRUE(fresh) << "'" << static_cast<char>(key) << "' of control " << id << " is control " << it->second
+                       << "'s as well";
+  }
+  for (const int label : {IDC_MINUTE_LABEL, IDC_ALARM_PLAYLIST_LABEL, IDC_PLAYLIST_LABEL, IDC_RAMP_LABEL,
+                          IDC_FALLBACK_SOUND, IDC_RESTORE_VOLUME, IDC_WAKE_COMPUTER}) {
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(Dialog(), label, text, 256);
+    EXPECT_NE(0, AccessKey(text)) << label;
+  }
+}
+
+// The playlist box, whose label is hidden, says what it is for while empty.
+TEST_F(KeyboardTest, ThePlaylistBoxShowsACue) {
+  StoreAlarms({AlarmEntry(7, 5, 0x3e, true)});
+  Open();
+  wchar_t cue[64] = {};
+  if (!::SendDlgItemMessageW(Dialog(), IDC_PLAYLIST, CB_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), std::size(cue)))
+    GTEST_SKIP() << "this system's combo box keeps no cue banner (Wine's does not)";
+  EXPECT_EQ(std::wstring(L"Choose a playlist"), cue);
+}
+
+TEST(KeyboardNames, TrayMenuItemsHaveDistinctAccessKeys) {
+  fw::UniqueMenu menu(::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAYMENU)));
+  ASSERT_TRUE(menu.get());
+  HMENU popup = ::GetSubMenu(menu.get(), 0);
+  std::map<wchar_t, std::wstring> owners;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) {
+    wchar_t text[128] = {};
+    if (::GetMenuStringW(popup, static_cast<UINT>(i), text, 128, MF_BYPOSITION) == 0) continue;  // the separator
+    const wchar_t key = AccessKey(text);
+    EXPECT_NE(0, key) << testing::PrintToString(std::wstring(text));
+    if (!key) continue;
+    const auto [it, fresh] = owners.emplace(key, text);
+    EXPECT_TRUE(fresh) << testing::PrintToString(std::wstring(text)) << " and " << testing::PrintToString(it->second);
+  }
 }
 
 TEST(KeyboardNames, WakeUpAndAboutControlsHaveNames) {

@@ -15,6 +15,7 @@
 #include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "player/PlaylistIds.h"
+#include "settings/KeptState.h"
 #include "settings/SettingReadings.h"
 #include "ui/AlarmLabel.h"
 
@@ -433,6 +434,52 @@ void CheckAlarmCodec(const std::vector<std::uint8_t>& stored, const std::vector<
   verdict.Expect(DecodeAlarms(std::span<const std::uint8_t>(stored)) == alarms, "the two decoders disagree");
 }
 
+// The bytes taken as every kept value at once (a damaged profile): what is read lies within the
+// kept bounds, and a restart from it, its checks and the ringing's verdict stay clear of overflow
+// (the sanitizers watch the arithmetic).
+void CheckKeptState(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, const ZoneRule& zone,
+                    UtcMs now, const std::vector<AlarmEntry>& alarms, Verdict& verdict) {
+  std::vector<std::uint8_t> joined = a;
+  joined.insert(joined.end(), b.begin(), b.end());
+  const std::vector<std::uint8_t>* const each[] = {&a, &b, &joined};
+  for (const std::vector<std::uint8_t>* bytes : each) {
+    std::vector<std::uint8_t> eight = *bytes;
+    eight.resize(8);  // the instants' own length, so that they are read, not refused for it
+    StoredKeptState stored;
+    stored.snoozeUntil = eight;
+    stored.rung = *bytes;
+    stored.skip = *bytes;
+    stored.checkedUntil = eight;
+    stored.ringingSince = eight;
+    stored.playlists = *bytes;
+    const KeptState kept = DecodeKeptState(stored, now, zone);
+    for (const std::optional<UtcMs>& at : {kept.snoozeUntil, kept.checkedUntil, kept.ringingSince})
+      if (at) verdict.Expect(KeptInstantInBounds(*at, now), "a kept instant outside the bounds was read");
+    for (UtcMs at : kept.rung) verdict.Expect(KeptInstantInBounds(at, now), "a remembered instant outside the bounds");
+    if (kept.snoozeUntil) verdict.Expect(*kept.snoozeUntil <= now + kLongestSnooze, "a snooze further than any set");
+    if (kept.skip) {
+      verdict.Expect(DecodeSkip(EncodeSkip(*kept.skip), zone, now) == kept.skip, "the skip does not survive a round trip");
+      verdict.Expect(KeptInstantInBounds(kept.skip->day * kMsPerDay, now), "a skip's date outside the bounds");
+    }
+    if (kept.playlists)
+      verdict.Expect(DecodePlaylists(EncodePlaylists(*kept.playlists)) == kept.playlists,
+                     "the kept playlists do not survive a round trip");
+    if (kept.ringingSince) RingsAgainAfterRestart(*kept.ringingSince, now);
+
+    WeekSchedule schedule;
+    schedule.Build(alarms);
+    AlarmClock clock(zone);
+    clock.Restore(kept.rung, kept.skip, now);
+    if (kept.checkedUntil) clock.RestoreProgress(*kept.checkedUntil, now);
+    clock.DropSkipUnlessIn(schedule);
+    const SnoozeState snooze{kept.snoozeUntil};
+    clock.NextRinging(schedule, snooze, now);
+    clock.TakeDueAlarm(schedule, snooze, true, now);
+    verdict.Expect(clock.Progress() && *clock.Progress() <= now, "progress past the check");
+    clock.TakeDueAlarm(schedule, {}, true, now + kMsPerDay);
+  }
+}
+
 void CheckPlaylistCodec(const std::vector<std::uint8_t>& stored, Verdict& verdict) {
   const PlaylistIds ids = PlaylistIdsFromBytes(stored);
   if (stored.size() < kPlaylistIdsSize) {
@@ -501,6 +548,7 @@ std::string CheckStoredData(std::span<const std::uint8_t> input) {
   CheckAlarmCodec(storedAlarms, alarms, verdict);
   CheckPlaylistCodec(storedPlaylist, verdict);
   CheckReadings(snoozeStored, verdict);
+  CheckKeptState(storedAlarms, storedPlaylist, *zone, start, alarms, verdict);
   for (const AlarmEntry& alarm : alarms) CheckLabel(alarm, names, verdict);
   const unsigned snoozeMinutes = static_cast<std::uint8_t>(FrameSnoozeReading(snoozeStored));
 

@@ -24,6 +24,7 @@ sources=(
   "$root/alarm/AlarmEntry.cpp" "$root/alarm/WeekSchedule.cpp" "$root/alarm/DayNames.cpp"
   "$root/alarm/ZoneRule.cpp" "$root/alarm/AlarmClock.cpp" "$root/ui/AlarmLabel.cpp"
   "$root/app/StatusText.cpp" "$root/app/Preflight.cpp"
+  "$root/settings/KeptState.cpp" "$root/settings/AlarmPlaylists.cpp"
 )
 mkdir -p "$out"
 fuzzer=$out/stored_data_fuzzer

@@ -86,7 +86,11 @@ inline std::vector<std::string> SettingsProblems(const StoredValues& values) {
       {L"AlarmPlaylists", [](const StoredValue& v) { return v.type == REG_BINARY; }},
       {L"SnoozeUntil", [](const StoredValue& v) { return v.type == REG_BINARY; }},
       {L"RungAlarms", [](const StoredValue& v) { return v.type == REG_BINARY; }},
-      {L"SkipAlarm", [](const StoredValue& v) { return v.type == REG_BINARY; }},
+      // The skip as a date and its alarm, or as an older run wrote it.
+      {L"SkipAlarm", [](const StoredValue& v) { return v.type == REG_BINARY && (v.data.size() == 7 || v.data.size() == 11); }},
+      {L"CheckedUntil", [](const StoredValue& v) { return v.type == REG_BINARY && v.data.size() == 8; }},
+      {L"RingingSince", [](const StoredValue& v) { return v.type == REG_BINARY && v.data.size() == 8; }},
+      {L"RingingPlaylists", [](const StoredValue& v) { return v.type == REG_BINARY; }},
       {L"VolumeToRestore", [](const StoredValue& v) { return DwordIn(v, 0, 100); }},
       {L"PlaylistName", &WholeString},
       {L"IncreaseTime", [](const StoredValue& v) { return DwordIn(v, 10, 120); }},
