@@ -274,38 +274,18 @@ LRESULT CMainFrame::OnWakeAnswer(WPARAM answer, LPARAM) {
   return 1;
 }
 
-namespace {
-
-// A ringing that can keep its player for the next one is asked to; one that cannot lets it go.
-template <class R>
-RingingActions StopKeeping(R& ringing, bool keepWarm) {
-  if constexpr (requires { ringing.Stop(true); })
-    return ringing.Stop(keepWarm);
-  else
-    return ringing.Stop();
-}
-template <class R>
-RingingActions SnoozeEndedKeeping(R& ringing, bool keepWarm) {
-  if constexpr (requires { ringing.SnoozeEnded(true); })
-    return ringing.SnoozeEnded(keepWarm);
-  else
-    return ringing.SnoozeEnded();
-}
-
-}  // namespace
-
 void CMainFrame::StopRinging() {
   // Another alarm a minute or less away keeps the player up, and it is made ready at once: no
   // minute check comes between now and its minute. One that a check found due already takes the
   // player as it is (a warm-up now would see the ringing after it and drop what is ready).
   const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
-  Carry(StopKeeping(m_ringing, keepWarm));
+  Carry(m_ringing.Stop(keepWarm));
   if (!fw::SameMessageQueued(m_hWnd, WM_ALARM_DUE)) WarmUpIfDue();
 }
 
 void CMainFrame::EndSnooze() {
   const bool keepWarm = RingingWithinLead(m_clock.UtcNow()).has_value();
-  Carry(SnoozeEndedKeeping(m_ringing, keepWarm));
+  Carry(m_ringing.SnoozeEnded(keepWarm));
 }
 
 LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
@@ -494,7 +474,9 @@ void CMainFrame::WarmUpIfDue() {
   const std::optional<UtcMs> at = RingingWithinLead(m_clock.UtcNow());
   if (m_warmFor && m_warmFor != at) {
     m_warmFor.reset();
-    Carry(m_ringing.WarmDropped());
+    // Another ringing within the lead takes the player over as it is (made ready below for its
+    // own playlist); only with none coming is the player let go.
+    if (!at) Carry(m_ringing.WarmDropped());
   }
   // While one rings the player is the ringing's; its end makes the next ringing ready.
   if (!at || m_warmFor || m_ringing.CurrentPhase() == Ringing::Phase::kRinging) return;

@@ -67,7 +67,7 @@ void CMainFrame::CheckDue() {
   // A snooze found too late rings no more; its ringing ends as a Stop would, volume and all.
   if (due.dropSnooze) {
     SetSnooze(std::nullopt);
-    Carry(m_ringing.SnoozeEnded());
+    EndSnooze();
   }
   // The balloon first, then the ringing.
   if (!due.missed.empty()) PostToFrame(WM_ALARM_MISSED);
@@ -234,7 +234,7 @@ void CMainFrame::OnCancelSnooze() {
     m_snoozing = false;
   }
   // The ringing ends here: the volume its ramp changed goes back.
-  Carry(m_ringing.SnoozeEnded());
+  EndSnooze();
   UpdateStatusText();
   WarmUpIfDue();
 }
