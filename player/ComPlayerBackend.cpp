@@ -197,7 +197,9 @@ class ComPlayerBackend::EventSink final : public IDispatch {
 
 ComPlayerBackend::ComPlayerBackend(CallWatch& watch)
     : m_watch(watch),
-      m_handOverOwner(NewOwner()), m_filter(std::make_unique<Filter>(watch)), m_sink(std::make_unique<EventSink>(*this)) {
+      m_handOverOwner(NewOwner()),
+      m_filter(std::make_unique<Filter>(watch)),
+      m_sink(std::make_unique<EventSink>(*this)) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     throw std::runtime_error("the player thread could not enter an apartment");
   }
@@ -292,9 +294,9 @@ bool ComPlayerBackend::Attach() {
   const LARGE_INTEGER start{};
   offered->stream->Seek(start, STREAM_SEEK_SET, nullptr);
   ComPtr<IDispatch> app;
-  if (FAILED(CoUnmarshalInterface(offered->stream.Get(), IID_IDispatch, reinterpret_cast<void**>(app.GetAddressOf()))) ||
-      !app)
-    return false;
+  const HRESULT unmarshalled =
+      CoUnmarshalInterface(offered->stream.Get(), IID_IDispatch, reinterpret_cast<void**>(app.GetAddressOf()));
+  if (FAILED(unmarshalled) || !app) return false;
   m_session.Adopt(DispatchObject(std::move(app)));
   OnApplicationMade();
   return !m_abandoned;

@@ -199,8 +199,7 @@ void ITunesSession::SetVolume(std::uint32_t volume) {
   Checked(m_app.Put(L"SoundVolume", static_cast<long>(volume)));
 }
 
-void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids,
-                                  std::size_t most) {
+void ITunesSession::ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids, std::size_t most) {
   DispatchObject source;
   if (FAILED(m_app.GetObject(L"LibrarySource", source)) || !source) return;
   DispatchObject playlists;

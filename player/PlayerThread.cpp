@@ -214,8 +214,8 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   std::shared_ptr<Worker> worker;  // the current player thread; none until a request needs one
   std::thread workerThread;
   std::shared_ptr<void> left;  // what one player thread left to the next (CallWatch::ExchangeLeft)
-  bool closing = false;   // Shutdown has begun: no more requests
-  bool stopping = false;  // the supervisor ends
+  bool closing = false;        // Shutdown has begun: no more requests
+  bool stopping = false;       // the supervisor ends
 };
 
 class PlayerThread::Watch final : public CallWatch {
