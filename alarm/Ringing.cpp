@@ -343,10 +343,19 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
     // Confirmed: nothing is left to put back. Failed, timed out or with no player, it stays kept.
     if (result.outcome == PlayerOutcome::kDone) m_volumeToRestore.reset();
   }
-  // After the close only that confirmation counts. The player thread itself put back what the
-  // start read: an answer or a volume read still on its way must not leave that volume to be
-  // kept for the next run.
-  if (m_closed) return out;
+  if (m_closed) {
+    // After the close the player thread itself puts back what the start read. Until it says it
+    // did, that volume is kept for the next run (an Exit that cannot wait for a stuck player must
+    // not leave it low for good); its confirmation, which comes after the reading, clears it.
+    if (m_closeReadsBack && m_restoreId != 0 && !m_volumeToRestore) {
+      if (result.event == PlayerEventKind::kVolumeRead) {
+        m_volumeToRestore = result.eventValue;
+      } else if (result.event == PlayerEventKind::kNone && result.op == PlayerOp::kStart && result.volumeBefore) {
+        m_volumeToRestore = result.volumeBefore;
+      }
+    }
+    return out;
+  }
   if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
   // A thread given up for stuck, or one that holds no player, tells no more events.
   if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning)
@@ -750,6 +759,7 @@ RingingActions Ringing::Close() {
       restore.op = PlayerOp::kRestoreVolume;
       restore.readVolume = true;  // the volume the start read
       Submit(out, std::move(restore));
+      m_closeReadsBack = true;
     }
     Simple(out, PlayerOp::kLetGo);
     m_player = PlayerState::kNone;

@@ -255,4 +255,6 @@ class Ringing {
   bool m_timerArmed[3] = {};
   // The program ends: nothing more is carried out, but a put-back's confirmation still counts.
   bool m_closed = false;
+  // The close asked the player thread to put back what the start under way read.
+  bool m_closeReadsBack = false;
 };

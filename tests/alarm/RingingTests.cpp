@@ -477,9 +477,11 @@ TEST_F(RingingTest, CloseWhileThePlayerStartsAsksItToPutBackWhatItRead) {
   Take(m_ringing.Due());
   EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
             (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
-  // The start's answer comes in after the close: the volume it read is put back already, and is
-  // not kept for the next run to put back once more.
+  // The start's answer comes in after the close: the volume it read is kept until the player
+  // thread says it put it back, and then not kept for the next run to put back once more.
   EXPECT_TRUE(Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60).empty());
+  EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60));
+  EXPECT_TRUE(Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone).empty());
   EXPECT_FALSE(m_ringing.VolumeToRestore());
   EXPECT_TRUE(Take(m_ringing.Close()).empty()) << "closed once";
 }
@@ -707,6 +709,36 @@ TEST_F(RingingTest, APutBackIsKeptUntilThePlayerConfirmsIt) {
     EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 45).empty());
     Answer(PlayerOp::kRestoreVolume, row.outcome);
     EXPECT_EQ(m_ringing.VolumeToRestore(), kept) << "after the close";
+  }
+}
+
+// Exit while the start is still under way: the player thread puts back what the start reads.
+// The reading, when it comes after the close, is kept until that put-back is confirmed, so an
+// Exit that could not wait for it leaves the volume to the next run.
+TEST_F(RingingTest, AVolumeReadAfterTheCloseIsKeptUntilItsPutBackIsConfirmed) {
+  struct Row {
+    const char* name;
+    std::optional<PlayerOutcome> putBack;  // the close's put-back answered so, or not at all
+    std::optional<long> kept;
+  };
+  const Row rows[] = {
+      {"put back", PlayerOutcome::kDone, std::nullopt},
+      {"put-back timed out", PlayerOutcome::kTimedOut, 45},
+      {"put-back failed", PlayerOutcome::kFailed, 45},
+      {"no answer within the close limit", std::nullopt, 45},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_ringing = Ringing();
+    m_requests.clear();
+    Options(m_options);
+    Take(m_ringing.Due());
+    EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
+              (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
+    EventAsResult(PlayerEventKind::kVolumeRead, 45);
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 45);
+    if (row.putBack) Answer(PlayerOp::kRestoreVolume, *row.putBack);
+    EXPECT_EQ(m_ringing.VolumeToRestore(), row.kept);
   }
 }
 
@@ -1346,7 +1378,7 @@ TEST_F(RingingEventsTest, FromOneRingingToTheNext) {
          EXPECT_EQ(Only(Take(m_ringing.Close()), L"player"),
                    (Lines{L"player Stop", L"player RestoreVolume 0 read", L"player LetGo"}));
          EXPECT_TRUE(EventAsResult(PlayerEventKind::kVolumeRead, 60).empty());
-         EXPECT_FALSE(m_ringing.VolumeToRestore()) << "dropped after the close";
+         EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << "kept until its put-back is confirmed";
          Answer(PlayerOp::kRestoreVolume, PlayerOutcome::kDone);
          EXPECT_FALSE(m_ringing.VolumeToRestore());
        }},
