@@ -295,7 +295,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     // Start-up writes the missing defaults, "AlarmEnabled" last; the run compares against what
     // stands after it.
     WaitUntil([&] { return StoredSettings().count(L"AlarmEnabled") > 0; }, 10s);
-    before = StoredSettings();
+    before = WithoutProgress(StoredSettings());
     switch (plan.state) {
       case State::Configuration:
         begin = [&] { ::PostMessageW(frame, WM_COMMAND, ID_CONFIGURE, 0); };
@@ -438,8 +438,9 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   }
 
   // The registry: whole values only, and nothing written on the way out but the OK's own.
-  const StoredValues after = StoredSettings();
-  for (std::string& text : SettingsProblems(after)) problem(std::move(text));
+  const StoredValues stored = StoredSettings();
+  for (std::string& text : SettingsProblems(stored)) problem(std::move(text));
+  const StoredValues after = WithoutProgress(stored);
   for (std::string& text : StartupEntryProblems(m_exe)) problem(std::move(text));
   // The names that differ, for the message.
   const auto changedNames = [&] {

@@ -44,6 +44,13 @@ inline StoredValues ReadValues(const wchar_t* path) {
 
 inline StoredValues StoredSettings() { return ReadValues(kSettingsPath); }
 
+// How far the minute checks got moves by itself once a minute, whatever the run does: what a
+// run wrote is compared without it.
+inline StoredValues WithoutProgress(StoredValues values) {
+  values.erase(L"CheckedUntil");
+  return values;
+}
+
 inline StoredValue Dword(DWORD number) {
   StoredValue value{REG_DWORD, std::vector<BYTE>(4)};
   for (int i = 0; i < 4; ++i) value.data[i] = static_cast<BYTE>(number >> (8 * i));
