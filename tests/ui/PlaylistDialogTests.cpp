@@ -42,6 +42,14 @@ class PlaylistDialogTest : public ::testing::Test {
     ::DeleteFileW(m_config.journal.c_str());
     SetLibrary(kLibrary);
     m_ui.emplace();
+    // The program's own look-up: the dialog's player thread, over real COM.
+    m_ui->m_lookups = PlayerPlaylistLookups();
+  }
+
+  // Refresh, and its answer.
+  void RefreshAndWait() {
+    m_ui->Click(IDC_REFRESH);
+    EXPECT_TRUE(m_ui->WaitForPlaylists());
   }
 
   void TearDown() override {
@@ -224,7 +232,7 @@ TEST_F(PlaylistDialogTest, WithoutAnyAlarmTheOwnPlaylistIsOffAndARefreshFindsItA
   EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "not in iTunes yet: listed under its name";
   WaitForServerExit();
   SetLibrary({Playlist(41, L"Other"), Playlist(40, L"Fresh renamed")});
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   EXPECT_EQ((std::vector<std::wstring>{L"(the playlist below)", L"Other", L"Fresh renamed"}),
             m_ui->Items(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(2, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "found by its ids after the refresh";
@@ -275,7 +283,7 @@ TEST_P(Refresh, RestoresThePositionElseTheStoredPlaylist) {
   WaitForServerExit();
   SetLibrary(GetParam().after);
 
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
 
   EXPECT_EQ(2, ServerStarts());
   EXPECT_EQ(GetParam().listed, m_ui->Items(IDC_PLAYLIST));
@@ -319,7 +327,7 @@ TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
   EXPECT_EQ(static_cast<UINT>(MB_OK), m_ui->m_boxes.calls[0].type);
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
 
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   EXPECT_EQ(2u, m_ui->m_boxes.calls.size());
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
 
@@ -337,7 +345,7 @@ TEST_F(PlaylistDialogTest, PlayerGoneAtRefreshEmptiesTheList) {
   m_ui->Choose(IDC_PLAYLIST, 1);
   WaitForServerExit();
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   ASSERT_EQ(1u, m_ui->m_boxes.calls.size());
   EXPECT_EQ(L"iTunes Error", m_ui->m_boxes.calls[0].caption);
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
