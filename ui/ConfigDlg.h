@@ -45,7 +45,7 @@ using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLo
 // after each listing. Destroying it takes at most kPlaylistLookupCloseLimit; a call stuck in
 // iTunes is left behind.
 PlaylistLookups PlayerPlaylistLookups();
-inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{500};
+inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{200};
 
 class CConfigDlg : public fw::CDialog {
  public:
