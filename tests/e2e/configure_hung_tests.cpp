@@ -45,7 +45,8 @@ std::wstring ShownPlaylist(HWND dialog) {
 // Every stand-in server the journal saw start: the hung ones end only when killed.
 void KillServers(const std::wstring& journal) {
   for (const std::wstring& line : standin::ReadJournal(journal))
-    if (line.rfind(L"start ", 0) == 0) standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
+    if (line.rfind(L"start ", 0) == 0)
+      standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
 }
 
 struct HangCase {
@@ -118,6 +119,60 @@ TEST_P(ConfigureWithAHungPlayer, TheDialogTheWakeUpWindowAndExitStillCome) {
   ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
   EXPECT_TRUE(program.WaitForExit(3000)) << "a call stuck in the player held Exit";
   std::printf("Exit with the dialog's listing hung: %lld ms\n", MsSince(exitAsked));
+}
+
+// A library that says it holds two thousand million playlists and answers for every one: the
+// dialog shows at once and stays usable while its player thread reads, the listing ends at its
+// limit with what it read, and the program goes on.
+TEST(RouselyProgram, ConfigureWithALibraryThatNeverEnds) {
+  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+  SetDword(L"TrayHintShown", 1);
+  SetDword(L"BeenRun", 1);
+  SetDword(L"MuteOnReturn", 0);
+  ASSERT_TRUE(standin::RunStandIn(L"/register"));
+  const std::wstring folder = standin::MakeScratchFolder(L"rousely-e2e-configure");
+  standin::Config config;
+  config.journal = folder + L"endless.journal";
+  ::DeleteFileW(config.journal.c_str());
+  config.playlistCount = 2000000000;
+  config.library = {
+      {{1, 1, 0, 1}, L"Library"}, {{11, 22, 33, 44}, L"Morning", 1, false}, {{11, 23, 33, 44}, L"Evening", 1, false}};
+  ASSERT_TRUE(standin::WriteConfig(config, folder + L"endless.config"));
+
+  Process program(BesideThisProgram(L"rousely.exe"));
+  ASSERT_TRUE(program.Started());
+  HWND frame = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr; }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s));
+  const auto configured = Clock::now();
+  ::PostMessageW(frame, WM_COMMAND, kConfigureCommand, 0);
+  HWND dialog = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr; }, 5s));
+  EXPECT_LT(MsSince(configured), 2000) << "the dialog waited for the listing";
+  EXPECT_EQ(kLooking, ShownPlaylist(dialog));
+  EXPECT_GE(standin::WaitForJournalLine(config.journal, L"Playlists.Item 3", 20000), 0)
+      << "the listing never went past the library";
+  DWORD_PTR answered = 0;
+  EXPECT_NE(0, ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answered))
+      << "the dialog's thread is held by the listing";
+
+  // Read at a few milliseconds a playlist, the limit takes a minute or two.
+  const auto listing = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return ShownPlaylist(dialog) != kLooking; }, 200s)) << "the listing never ended";
+  const auto count = ::SendMessageW(::GetDlgItem(dialog, kPlaylistList), CB_GETCOUNT, 0, 0);
+  std::printf("Listing a library that never ends: %lld ms, %ld playlists shown\n", MsSince(listing),
+              static_cast<long>(count));
+  EXPECT_GE(count, 2);
+  EXPECT_LE(count, 10000);
+  EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"iTunes Error"));
+
+  const auto exitAsked = Clock::now();
+  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  EXPECT_TRUE(program.WaitForExit(3000));
+  std::printf("Exit after the endless listing: %lld ms\n", MsSince(exitAsked));
+  KillServers(config.journal);
+  standin::RemoveConfig();
+  standin::RunStandIn(L"/unregister");
 }
 
 const HangCase kHangCases[] = {

@@ -381,7 +381,8 @@ TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEn
   const auto took = std::chrono::steady_clock::now() - ending;
   EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the dialog's end waited for the stuck call";
   for (const std::wstring& line : standin::ReadJournal(m_config.journal))
-    if (line.rfind(L"start ", 0) == 0) standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
+    if (line.rfind(L"start ", 0) == 0)
+      standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
 }
 
 TEST_F(PlaylistDialogTest, PlayerGoneAtRefreshEmptiesTheList) {

@@ -262,7 +262,8 @@ int wmain() {
     ConfigureWithHungPlayer(*frame);
     const auto closing = std::chrono::steady_clock::now();
     frame->DestroyWindow();
-    std::printf("frame's end with the dialog's listing stuck: %.1f ms\n", Ms(std::chrono::steady_clock::now() - closing));
+    std::printf("frame's end with the dialog's listing stuck: %.1f ms\n",
+                Ms(std::chrono::steady_clock::now() - closing));
     KillHungServer();
 
     standin::RemoveConfig();

@@ -36,6 +36,9 @@ struct Config {
   std::vector<std::pair<std::wstring, long>> hangs;
   // False: the application has no connection point and fires no events.
   bool events = true;
+  // Not negative: the number of playlists Playlists.Count reports; those beyond the library are
+  // the library's again, round and round.
+  long playlistCount = -1;
   std::vector<LibraryEntry> library;
 };
 

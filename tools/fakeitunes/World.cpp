@@ -85,6 +85,8 @@ std::shared_ptr<World> World::Load() {
       CallRule rule;
       in >> rule.key >> rule.successes;
       (word == L"fail" ? world->failures : world->hangs).push_back(rule);
+    } else if (word == L"playlistcount") {
+      in >> world->playlistCount;
     } else if (word == L"events") {
       std::wstring mode;
       in >> mode;
