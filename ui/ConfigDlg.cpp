@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -158,16 +159,34 @@ CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLo
   m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
 }
 
-// No answer reaches the window from here on; the look-up goes within its short limit, then the
-// window, while the member controls it binds are still alive.
+// The window goes first, while the member controls it binds are still alive; its end begins the
+// look-up's, which is over within its limit.
 CConfigDlg::~CConfigDlg() {
-  {
-    std::lock_guard lock(m_mailbox->mutex);
-    m_mailbox->window = nullptr;
-    m_mailbox->answers.clear();
-  }
-  m_lookup.reset();
+  ForgetWindow();
   DestroyWindow();
+  m_lookup.reset();
+  if (m_lookupEnd.joinable()) m_lookupEnd.join();
+}
+
+void CConfigDlg::ForgetWindow() {
+  std::lock_guard lock(m_mailbox->mutex);
+  m_mailbox->window = nullptr;
+  m_mailbox->answers.clear();
+}
+
+LRESULT CConfigDlg::OnDestroy(WPARAM, LPARAM) {
+  ForgetWindow();
+  // The frame's end destroys this window before its own player's end: a start of iTunes under
+  // way for the dialog finishes and is let go of meanwhile, instead of after it, and a call stuck
+  // in iTunes costs Exit no more than the longer of the two limits.
+  if (m_lookup && !m_lookupEnd.joinable()) {
+    try {
+      m_lookupEnd = std::thread([lookup = std::move(m_lookup)]() mutable { lookup.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the look-up has ended here, within its limit.
+    }
+  }
+  return Default();
 }
 
 void CConfigDlg::DoDataExchange(fw::CDataExchange* dx) {
@@ -688,6 +707,7 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .Notify(TTN_NEEDTEXTW, 0, &CConfigDlg::OnSliderTipText)
                                         .Message(WM_DPICHANGED, &CConfigDlg::OnDpiChanged)
                                         .Message(WM_PLAYLISTS_LISTED, &CConfigDlg::OnPlaylistsListed)
+                                        .Message(WM_DESTROY, &CConfigDlg::OnDestroy)
                                         .Build();
   return &map;
 }

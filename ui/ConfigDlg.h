@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarm/AlarmEntry.h"
@@ -42,10 +43,10 @@ class PlaylistLookup {
 using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLookup::Teller)>;
 
 // The program's own: a player thread of the dialog's, with its deadlines, that lets go of iTunes
-// after each listing. Destroying it takes at most kPlaylistLookupCloseLimit; a call stuck in
-// iTunes is left behind.
+// after each listing. Destroying it takes at most kPlaylistLookupCloseLimit, time for a start
+// of iTunes under way to end and be let go of; a call stuck in iTunes is left behind.
 PlaylistLookups PlayerPlaylistLookups();
-inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{200};
+inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{1500};
 
 class CConfigDlg : public fw::CDialog {
  public:
@@ -123,6 +124,9 @@ class CConfigDlg : public fw::CDialog {
   void FitAlarmPlaylistDrop();
 
   LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+  // The look-up's end begins with the window's, beside the rest of the program's end.
+  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
+  void ForgetWindow();
   // The answers waiting in the mailbox: the last question's fills the lists, the others go.
   LRESULT OnPlaylistsListed(WPARAM wParam, LPARAM lParam);
   void ShowLooking();
@@ -133,12 +137,13 @@ class CConfigDlg : public fw::CDialog {
   struct Mailbox;
   std::shared_ptr<Mailbox> m_mailbox;
   std::unique_ptr<PlaylistLookup> m_lookup;
-  std::uint32_t m_lookupId = 0;   // the last question asked; only its answer counts
-  bool m_looking = false;         // that answer has not come yet
-  bool m_refreshing = false;      // the question out is a Refresh's
-  int m_refreshPosition = -1;     // the playlist list's selection when that Refresh was asked
-  bool m_unseenFailure = false;   // the last answer was a failure that came while hidden
-  bool m_showingError = false;    // the "iTunes Error" box is up
+  std::thread m_lookupEnd;       // ends the look-up once the window goes; joined by the destructor
+  std::uint32_t m_lookupId = 0;  // the last question asked; only its answer counts
+  bool m_looking = false;        // that answer has not come yet
+  bool m_refreshing = false;     // the question out is a Refresh's
+  int m_refreshPosition = -1;    // the playlist list's selection when that Refresh was asked
+  bool m_unseenFailure = false;  // the last answer was a failure that came while hidden
+  bool m_showingError = false;   // the "iTunes Error" box is up
 
   // The own playlist shown is none of iTunes' playlists listed: it stands as an item of its own
   // at the end of the list, kept until another is chosen.
