@@ -379,7 +379,8 @@ TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEn
   const auto ending = std::chrono::steady_clock::now();
   m_ui->m_dialog.reset();
   const auto took = std::chrono::steady_clock::now() - ending;
-  EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the dialog's end waited for the stuck call";
+  EXPECT_LT(took, kPlaylistLookupCloseLimit + std::chrono::milliseconds(500))
+      << "the dialog's end waited for the stuck call";
   for (const std::wstring& line : standin::ReadJournal(m_config.journal))
     if (line.rfind(L"start ", 0) == 0)
       standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
