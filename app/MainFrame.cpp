@@ -163,7 +163,8 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
 }
 
 void CMainFrame::OnConfigure() {
-  // A Configure from inside the "iTunes Error" box of the dialog being made would make a second.
+  // Making the dialog runs no loop of its own; the guard only keeps a re-entered Configure from
+  // making a second one.
   if (m_configuring || fw::ClosePending()) return;
   if (m_pConfigDlg && m_pConfigDlg->IsWindowVisible()) {
     // Already open: the user's edits stay as they are; the dialog (or the box it shows) comes up.
@@ -171,8 +172,9 @@ void CMainFrame::OnConfigure() {
     ::SetForegroundWindow(::GetLastActivePopup(m_pConfigDlg->m_hWnd));
     return;
   }
-  fw::ModalLoopScope busy;  // making the dialog asks the player and may show the "iTunes Error" box
   if (!m_pConfigDlg) {
+    // The playlists are only asked for here: the dialog shows at once and fills them (or shows
+    // the "iTunes Error" box) when its player thread answers.
     m_configuring = true;
     std::unique_ptr<CConfigDlg> dialog;
     try {
@@ -183,7 +185,6 @@ void CMainFrame::OnConfigure() {
     }
     m_configuring = false;
     m_pConfigDlg = std::move(dialog);
-    if (fw::ClosePending()) return;
   }
   m_pConfigDlg->LoadSettings();
   m_pConfigDlg->ShowWindow(SW_SHOW);

@@ -8,13 +8,16 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "alarm/DayNames.h"
+#include "player/ComPlayerBackend.h"
+#include "player/PlayerThread.h"
 #include "ui/Messages.h"
-#include "player/ITunesSession.h"
 #include "res/resource.h"
 #include "settings/SettingReadings.h"
 #include "settings/Settings.h"
@@ -68,6 +71,40 @@ bool EditedByDialog(const SettingDefinition& setting) { return setting.writer ==
 const AlarmEntry kBlankAlarm(0, 0, 0, true);
 const AlarmEntry kNewAlarm(8, 0, 0, true);
 constexpr wchar_t kPlaylistBelow[] = L"(the playlist below)";
+constexpr wchar_t kLookingForPlaylists[] = L"Looking for iTunes playlists\u2026";
+// What the player session said when iTunes could not be had; a look-up that fails or runs out of
+// time says the same.
+constexpr wchar_t kNoITunes[] = L"couldn't start itunes interface";
+
+// The dialog's own player thread: a listing, then the player let go of, so that iTunes is not
+// held for the dialog between questions.
+class PlayerPlaylistLookup final : public PlaylistLookup {
+ public:
+  explicit PlayerPlaylistLookup(Teller tell)
+      : m_player(
+            [tell = std::move(tell)](const PlayerResult& result) {
+              if (result.event != PlayerEventKind::kNone || result.op != PlayerOp::kListPlaylists) return;
+              tell(PlaylistAnswer{result.id, result.outcome, result.names, result.ids});
+            },
+            ComPlayerBackends()) {}
+  ~PlayerPlaylistLookup() override { m_player.Shutdown(kPlaylistLookupCloseLimit); }
+  PlayerPlaylistLookup(const PlayerPlaylistLookup&) = delete;
+  PlayerPlaylistLookup& operator=(const PlayerPlaylistLookup&) = delete;
+
+  void Ask(std::uint32_t id) override {
+    PlayerRequest list;
+    list.op = PlayerOp::kListPlaylists;
+    list.id = id;
+    m_player.Submit(list);
+    PlayerRequest letGo;
+    letGo.op = PlayerOp::kLetGo;
+    letGo.id = id;
+    m_player.Submit(letGo);
+  }
+
+ private:
+  PlayerThread m_player;
+};
 
 // Reads a number the way _wtol does: leading white space, an optional sign, then digits;
 // no digits give 0. The magnitude saturates, which clamping makes invisible anyway.
@@ -95,13 +132,62 @@ std::wstring ModulePath() {
 
 }  // namespace
 
-CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame) : fw::CDialog(IDD_CONFIG, frame), m_settings(settings) {
+PlaylistLookups PlayerPlaylistLookups() {
+  return [](PlaylistLookup::Teller tell) -> std::unique_ptr<PlaylistLookup> {
+    return std::make_unique<PlayerPlaylistLookup>(std::move(tell));
+  };
+}
+
+struct CConfigDlg::Mailbox {
+  std::mutex mutex;
+  HWND window = nullptr;  // null until the dialog asks, and again once it goes
+  std::vector<PlaylistAnswer> answers;
+};
+
+CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLookups& lookups)
+    : fw::CDialog(IDD_CONFIG, frame), m_settings(settings), m_mailbox(std::make_shared<Mailbox>()) {
+  if (lookups) {
+    // Only queues and posts: the teller may run on the player's thread, after the dialog's end.
+    m_lookup = lookups([mailbox = m_mailbox](PlaylistAnswer answer) {
+      std::lock_guard lock(mailbox->mutex);
+      if (!mailbox->window) return;
+      mailbox->answers.push_back(std::move(answer));
+      ::PostMessageW(mailbox->window, WM_PLAYLISTS_LISTED, 0, 0);
+    });
+  }
   Create(IDD_CONFIG, frame);
   m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
 }
 
-// The window goes first, while the member controls it binds are still alive.
-CConfigDlg::~CConfigDlg() { DestroyWindow(); }
+// The window goes first, while the member controls it binds are still alive; its end begins the
+// look-up's, which is over within its limit.
+CConfigDlg::~CConfigDlg() {
+  ForgetWindow();
+  DestroyWindow();
+  m_lookup.reset();
+  if (m_lookupEnd.joinable()) m_lookupEnd.join();
+}
+
+void CConfigDlg::ForgetWindow() {
+  std::lock_guard lock(m_mailbox->mutex);
+  m_mailbox->window = nullptr;
+  m_mailbox->answers.clear();
+}
+
+LRESULT CConfigDlg::OnDestroy(WPARAM, LPARAM) {
+  ForgetWindow();
+  // The frame's end destroys this window before its own player's end: a start of iTunes under
+  // way for the dialog finishes and is let go of meanwhile, instead of after it, and a call stuck
+  // in iTunes costs Exit no more than the longer of the two limits.
+  if (m_lookup && !m_lookupEnd.joinable()) {
+    try {
+      m_lookupEnd = std::thread([lookup = std::move(m_lookup)]() mutable { lookup.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the look-up has ended here, within its limit.
+    }
+  }
+  return Default();
+}
 
 void CConfigDlg::DoDataExchange(fw::CDataExchange* dx) {
   fw::DDX_Control(dx, IDC_INCREASE_VOLUME, m_btnIncreaseVolume);
@@ -134,8 +220,11 @@ BOOL CConfigDlg::OnInitDialog() {
   // The editor's controls follow the group box in the template, up to the playlist list.
   m_grpSchedule.m_bControlsFollow = TRUE;
 
+  {
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->window = m_hWnd;
+  }
   LoadPlaylists();
-  FillPlaylistList();
   FillAlarmPlaylistList();
   FitAlarmPlaylistDrop();
 
@@ -149,7 +238,8 @@ BOOL CConfigDlg::OnInitDialog() {
 
   SetFocus();
   SetForegroundWindow();
-  ::SetFocus(GetDlgItem(IDC_PLAYLIST));
+  // The playlist list takes no input while it is looking.
+  ::SetFocus(GetDlgItem(m_looking ? IDC_ALARM_LIST : IDC_PLAYLIST));
 
   const DayNames& names = DayNames::Instance();
   for (std::size_t day = 0; day < names.m_fullNames.size(); ++day)
@@ -187,6 +277,11 @@ int CConfigDlg::SelectedAlarm() const {
 }
 
 void CConfigDlg::LoadSettings() {
+  // A failure that came while the dialog was hidden was never seen: this show asks again.
+  if (std::exchange(m_unseenFailure, false) && !m_looking) {
+    m_refreshing = false;
+    LoadPlaylists();
+  }
   const Options options = ReadOptions(m_settings, SettingsReader::Dialog);
   SelectStoredPlaylist();
   for (const OptionBox& box : kOptionBoxes) SetChecked(box.id, options.*box.member);
@@ -327,12 +422,83 @@ void CConfigDlg::OnDelete() {
 }
 
 void CConfigDlg::LoadPlaylists() {
-  try {
-    SessionUse use;
-    ITunesSession::Instance().ListPlaylists(m_playlistNames, m_playlistIds);
-  } catch (const wruntime_error& error) {
-    fw::ShowMessageBox(m_hWnd, error.wwhat(), L"iTunes Error", MB_OK);
+  m_playlistNames.clear();
+  m_playlistIds.clear();
+  ShowLooking();
+  m_looking = true;
+  const std::uint32_t id = ++m_lookupId;
+  if (m_lookup) {
+    m_lookup->Ask(id);
+  } else {
+    // Nobody to ask: answered at once, as iTunes not found.
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->answers.push_back(PlaylistAnswer{id, PlayerOutcome::kFailed, {}, {}});
+    ::PostMessageW(m_hWnd, WM_PLAYLISTS_LISTED, 0, 0);
   }
+}
+
+void CConfigDlg::ShowLooking() {
+  HWND list = GetDlgItem(IDC_PLAYLIST);
+  ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kLookingForPlaylists));
+  ::SendMessageW(list, CB_SETCURSEL, 0, 0);
+  // Shown, not chosen: no playlist is behind it.
+  ::EnableWindow(list, FALSE);
+}
+
+LRESULT CConfigDlg::OnPlaylistsListed(WPARAM, LPARAM) {
+  std::vector<PlaylistAnswer> answers;
+  {
+    std::lock_guard lock(m_mailbox->mutex);
+    answers.swap(m_mailbox->answers);
+  }
+  // An earlier Refresh's answer is older than what the user asked for last.
+  const auto last = std::find_if(answers.rbegin(), answers.rend(),
+                                 [this](const PlaylistAnswer& answer) { return answer.id == m_lookupId; });
+  if (!m_looking || last == answers.rend()) return 0;
+  PlaylistAnswer& answer = *last;
+  m_looking = false;
+  HWND list = GetDlgItem(IDC_PLAYLIST);
+  ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  ::EnableWindow(list, TRUE);
+  const bool listed = answer.outcome == PlayerOutcome::kDone;
+  if (listed) {
+    const std::size_t count = std::min(answer.names.size(), answer.ids.size());
+    answer.names.resize(count);
+    answer.ids.resize(count);
+    m_playlistNames = std::move(answer.names);
+    m_playlistIds = std::move(answer.ids);
+  }
+  FillPlaylistList();
+  // The alarm's own playlist is found again in the new list.
+  FillAlarmPlaylistList();
+  ShowSelectedAlarmPlaylist();
+  // After a Refresh, restored by position: the same place may now hold another playlist.
+  const auto count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
+  if (m_refreshing && m_refreshPosition < count)
+    ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(m_refreshPosition), 0);
+  else
+    SelectStoredPlaylist();
+  if (listed) return 0;
+
+  // A user who closed the dialog meanwhile is not told now; the next show asks again.
+  if (!::IsWindowVisible(m_hWnd)) {
+    m_unseenFailure = true;
+    return 0;
+  }
+  if (m_showingError) return 0;
+  // Everything is in place before the box: its loop may run other handlers (another answer, a
+  // Configure), and nothing here touches the dialog after it but the flag. A close waits for the
+  // box's scope, so the dialog outlives it.
+  m_showingError = true;
+  fw::ShowMessageBox(m_hWnd, kNoITunes, L"iTunes Error", MB_OK);
+  m_showingError = false;
+  return 0;
+}
+
+void CConfigDlg::ShowSelectedAlarmPlaylist() {
+  const int alarm = SelectedAlarm();
+  ShowAlarmPlaylist(alarm < 0 ? std::nullopt : m_alarmPlaylists[static_cast<std::size_t>(alarm)]);
 }
 
 void CConfigDlg::FillPlaylistList() {
@@ -414,24 +580,16 @@ void CConfigDlg::OnAlarmPlaylistChange() {
 }
 
 void CConfigDlg::OnRefresh() {
-  fw::ModalLoopScope busy;  // the player's calls and the "iTunes Error" box run message loops
-  const auto previous = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
-  ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_RESETCONTENT, 0, 0);
-  m_playlistNames.clear();
-  m_playlistIds.clear();
+  // A Refresh while another question is out takes its place and does what it would have done:
+  // the looking item is no position of the user's.
+  if (!m_looking) {
+    m_refreshPosition = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
+    m_refreshing = true;
+  }
   LoadPlaylists();
-  if (fw::ClosePending()) return;  // the program is closing: the list no longer matters
-  FillPlaylistList();
-  // The alarm's own playlist is found again in the new list.
+  // Until the answer the alarm's own playlist stands alone beside the playlist below.
   FillAlarmPlaylistList();
-  const int alarm = SelectedAlarm();
-  ShowAlarmPlaylist(alarm < 0 ? std::nullopt : m_alarmPlaylists[static_cast<std::size_t>(alarm)]);
-  // Restored by position: the same place may now hold another playlist.
-  const auto count = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCOUNT, 0, 0));
-  if (previous < count)
-    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(previous), 0);
-  else
-    SelectStoredPlaylist();
+  ShowSelectedAlarmPlaylist();
 }
 
 void CConfigDlg::OnIncreaseVolume() { m_sliderRamp.EnableWindow(IsChecked(IDC_INCREASE_VOLUME)); }
@@ -484,8 +642,9 @@ std::vector<std::wstring> CConfigDlg::WriteSettings() {
       change.Write(setting.name, OptionValue(inUse, setting));
   SaveAlarms(change);
 
+  // While the playlists are looked for, the stored one stays as it is.
   const auto playlist = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
-  if (playlist >= 0 && static_cast<std::size_t>(playlist) < m_playlistIds.size() &&
+  if (!m_looking && playlist >= 0 && static_cast<std::size_t>(playlist) < m_playlistIds.size() &&
       static_cast<std::size_t>(playlist) < m_playlistNames.size()) {
     change.Write(kPlaylist, PlaylistIdsToBytes(m_playlistIds[static_cast<std::size_t>(playlist)]));
     change.Write(kPlaylistName, m_playlistNames[static_cast<std::size_t>(playlist)]);
@@ -549,6 +708,8 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .Control(BN_CLICKED, IDC_ENABLE_SNOOZE, &CConfigDlg::OnEnableSnooze)
                                         .Notify(TTN_NEEDTEXTW, 0, &CConfigDlg::OnSliderTipText)
                                         .Message(WM_DPICHANGED, &CConfigDlg::OnDpiChanged)
+                                        .Message(WM_PLAYLISTS_LISTED, &CConfigDlg::OnPlaylistsListed)
+                                        .Message(WM_DESTROY, &CConfigDlg::OnDestroy)
                                         .Build();
   return &map;
 }

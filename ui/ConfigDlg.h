@@ -4,12 +4,18 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alarm/AlarmEntry.h"
 #include "framework/Framework.h"
+#include "player/PlayerRequests.h"
 #include "player/PlaylistIds.h"
 #include "settings/RegKey.h"
 #include "settings/Settings.h"
@@ -17,10 +23,36 @@
 #include "ui/GroupControl.h"
 #include "ui/ToolTipButton.h"
 
+// What one question for iTunes' playlists was answered: kDone with the playlists in iTunes'
+// order (names[i] has ids[i]), else why none came.
+struct PlaylistAnswer {
+  std::uint32_t id = 0;  // the question's
+  PlayerOutcome outcome = PlayerOutcome::kFailed;
+  std::vector<std::wstring> names;
+  std::vector<PlaylistIds> ids;
+};
+
+// Where the dialog asks for iTunes' playlists. Ask returns at once; the answer goes to the teller
+// the look-up was made with, later and on any thread. The window thread never waits for iTunes.
+class PlaylistLookup {
+ public:
+  using Teller = std::function<void(PlaylistAnswer)>;
+  virtual ~PlaylistLookup() = default;
+  virtual void Ask(std::uint32_t id) = 0;
+};
+using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLookup::Teller)>;
+
+// The program's own: a player thread of the dialog's, with its deadlines, that lets go of iTunes
+// after each listing. Destroying it takes at most kPlaylistLookupCloseLimit, time for a start
+// of iTunes under way to end and be let go of; a call stuck in iTunes is left behind.
+PlaylistLookups PlayerPlaylistLookups();
+inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{1500};
+
 class CConfigDlg : public fw::CDialog {
  public:
-  // Creates the window, hidden, as a child of the frame; OnInitDialog runs inside.
-  CConfigDlg(const RegKey& settings, fw::CWnd* frame);
+  // Creates the window, hidden, as a child of the frame; OnInitDialog runs inside and asks for
+  // the playlists.
+  CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLookups& lookups = PlayerPlaylistLookups());
   ~CConfigDlg() override;
 
   CConfigDlg(const CConfigDlg&) = delete;
@@ -34,7 +66,10 @@ class CConfigDlg : public fw::CDialog {
   void ShowSelectedAlarm();
   void ShowAlarm(const AlarmEntry& entry);
   void RefreshSelectedLabel();
+  // Asks for iTunes' playlists; until the answer the playlist list says it is looking.
   void LoadPlaylists();
+  // Whether a question for the playlists is still unanswered.
+  bool LookingForPlaylists() const { return m_looking; }
   void FillPlaylistList();
   void SelectStoredPlaylist();
   // The selected alarm's own playlist: "(the playlist below)", then iTunes' playlists.
@@ -89,6 +124,26 @@ class CConfigDlg : public fw::CDialog {
   void FitAlarmPlaylistDrop();
 
   LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+  // The look-up's end begins with the window's, beside the rest of the program's end.
+  LRESULT OnDestroy(WPARAM wParam, LPARAM lParam);
+  void ForgetWindow();
+  // The answers waiting in the mailbox: the last question's fills the lists, the others go.
+  LRESULT OnPlaylistsListed(WPARAM wParam, LPARAM lParam);
+  void ShowLooking();
+  void ShowSelectedAlarmPlaylist();
+
+  // Where the look-up's teller leaves its answers, on whichever thread it runs; shared with the
+  // teller, so that an answer coming after the dialog has gone finds no window and is dropped.
+  struct Mailbox;
+  std::shared_ptr<Mailbox> m_mailbox;
+  std::unique_ptr<PlaylistLookup> m_lookup;
+  std::thread m_lookupEnd;       // ends the look-up once the window goes; joined by the destructor
+  std::uint32_t m_lookupId = 0;  // the last question asked; only its answer counts
+  bool m_looking = false;        // that answer has not come yet
+  bool m_refreshing = false;     // the question out is a Refresh's
+  int m_refreshPosition = -1;    // the playlist list's selection when that Refresh was asked
+  bool m_unseenFailure = false;  // the last answer was a failure that came while hidden
+  bool m_showingError = false;   // the "iTunes Error" box is up
 
   // The own playlist shown is none of iTunes' playlists listed: it stands as an item of its own
   // at the end of the list, kept until another is chosen.

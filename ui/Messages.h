@@ -10,3 +10,7 @@ constexpr UINT WM_ALARM_DUE = WM_APP + 12;         // the minute check found an 
 constexpr UINT WM_RAMP_VOLUME = WM_APP + 13;       // time for a ramp step; wParam = the ramp's token
 constexpr UINT WM_USER_ACTIVE = WM_APP + 14;       // input arrived while the wake-up window is up
 constexpr UINT WM_WAKE_ANSWER = WM_APP + 19;       // the WAKE UP window's answer; wParam = IDOK (Snooze) or IDCANCEL (Stop)
+
+// Posted to the configuration dialog, not the frame: its look-up of iTunes' playlists answered;
+// the answers wait in the dialog's mailbox.
+constexpr UINT WM_PLAYLISTS_LISTED = WM_APP + 40;

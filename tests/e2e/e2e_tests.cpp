@@ -283,14 +283,13 @@ TEST_F(RouselyProgram, TheIconAnswersTheMouseAndAFirstStartSaysWhereItIs) {
   const POINT icon{::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11};
   MouseAt(icon, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
   HWND config = nullptr;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        // Without a player the dialog says so first.
-        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
-        return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
-      },
-      20s))
+  ASSERT_TRUE(WaitUntil([&] { return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr; }, 20s))
       << "a click on the icon did not open the configuration";
+  // Without a player the dialog then says so.
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s));
   ::PostMessageW(config, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
 
@@ -401,17 +400,16 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
-  // Without a player the dialog first says so ("iTunes Error"), before it shows itself.
+  // The dialog shows at once; without a player it then says so ("iTunes Error"), once its
+  // look-up for the playlists has failed.
   HWND config = nullptr;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) {
-          EXPECT_PICTURE(SaveScreenshot(error, L"itunes-error"));
-          ::PostMessageW(error, WM_COMMAND, IDOK, 0);
-        }
-        return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr;
-      },
-      20s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr; }, 20s));
+  HWND error = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  EXPECT_PICTURE(SaveScreenshot(error, L"itunes-error"));
+  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s));
   EXPECT_PICTURE(SaveScreenshot(config, L"configuration-dialog"));
 
   // The first alarm (8:00, Monday to Friday) becomes 23:59 every day.
@@ -920,16 +918,20 @@ ExitTiming ChooseExit(Process& program, HWND frame, ExitBy by, std::chrono::mill
   return timing;
 }
 
-// The first run's configuration dialog, once its "iTunes Error" box (no player here) is answered.
+// The first run's configuration dialog, once its "iTunes Error" box (no player here), which comes
+// after the dialog, is answered.
 HWND ConfigurationPastItsFirstBox(const Process& program) {
   HWND config = nullptr;
+  HWND error = nullptr;
   WaitUntil(
       [&] {
-        if (HWND error = FindWindowTitled(program.Id(), L"iTunes Error")) ::PostMessageW(error, WM_COMMAND, IDOK, 0);
         config = FindWindowTitled(program.Id(), L"Configure Alarms");
-        return config && !FindWindowTitled(program.Id(), L"iTunes Error");
+        return config && (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr;
       },
       20s);
+  if (!error) return nullptr;
+  ::PostMessageW(error, WM_COMMAND, IDOK, 0);
+  WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s);
   return config;
 }
 

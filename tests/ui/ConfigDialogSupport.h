@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,87 @@
 
 inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
 inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Stands in for the dialog's player thread: takes its questions for the playlists and answers
+// them when the test says, from a thread of its own as the player's would. With `automatic` set
+// every question is answered at once with it.
+class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
+ public:
+  static std::shared_ptr<HeldPlaylists> Make() { return std::shared_ptr<HeldPlaylists>(new HeldPlaylists); }
+
+  PlaylistLookups Lookups() {
+    return [self = shared_from_this()](PlaylistLookup::Teller tell) -> std::unique_ptr<PlaylistLookup> {
+      std::lock_guard lock(self->m_mutex);
+      self->m_tell = std::move(tell);
+      ++self->m_made;
+      return std::make_unique<Lookup>(self);
+    };
+  }
+
+  std::vector<std::uint32_t> Asked() const {
+    std::lock_guard lock(m_mutex);
+    return m_asked;
+  }
+  int Made() const {
+    std::lock_guard lock(m_mutex);
+    return m_made;
+  }
+  int Ended() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+  }
+
+  // Answers a question (the last one asked unless told), on another thread; returns once told.
+  void Answer(PlayerOutcome outcome, std::vector<std::wstring> names = {}, std::vector<PlaylistIds> ids = {},
+              std::optional<std::uint32_t> id = std::nullopt) {
+    PlaylistLookup::Teller tell;
+    PlaylistAnswer answer{0, outcome, std::move(names), std::move(ids)};
+    {
+      std::lock_guard lock(m_mutex);
+      tell = m_tell;
+      answer.id = id ? *id : (m_asked.empty() ? 0 : m_asked.back());
+    }
+    if (tell) std::thread([&] { tell(std::move(answer)); }).join();
+  }
+
+  std::optional<PlaylistAnswer> automatic;
+
+ private:
+  HeldPlaylists() = default;
+
+  class Lookup final : public PlaylistLookup {
+   public:
+    explicit Lookup(std::shared_ptr<HeldPlaylists> held) : m_held(std::move(held)) {}
+    // The teller stays with the test: an answer may still come after the dialog has gone.
+    ~Lookup() override {
+      std::lock_guard lock(m_held->m_mutex);
+      ++m_held->m_ended;
+    }
+    void Ask(std::uint32_t id) override {
+      std::optional<PlaylistAnswer> now;
+      PlaylistLookup::Teller tell;
+      {
+        std::lock_guard lock(m_held->m_mutex);
+        m_held->m_asked.push_back(id);
+        now = m_held->automatic;
+        tell = m_held->m_tell;
+      }
+      if (now && tell) {
+        now->id = id;
+        tell(std::move(*now));
+      }
+    }
+
+   private:
+    std::shared_ptr<HeldPlaylists> m_held;
+  };
+
+  mutable std::mutex m_mutex;
+  PlaylistLookup::Teller m_tell;
+  std::vector<std::uint32_t> m_asked;
+  int m_made = 0;
+  int m_ended = 0;
+};
 
 class ConfigDialogFixture {
  public:
@@ -43,11 +127,25 @@ class ConfigDialogFixture {
     DayNames::Destroy();
   }
 
-  // The frame's first Configure command: make the dialog, load it, show it.
+  // The frame's first Configure command: make the dialog, load it, show it. Playlists answered
+  // at once (by default: no iTunes) are in place when it returns.
   CConfigDlg& Open() {
-    m_dialog = std::make_unique<CConfigDlg>(OpenSettingsKey(), &m_frame);
+    m_dialog = std::make_unique<CConfigDlg>(OpenSettingsKey(), &m_frame, m_lookups);
     Configure();
+    if (!m_holdingPlaylists) WaitForPlaylists();
     return *m_dialog;
+  }
+  // The test answers the dialog's questions itself (HeldPlaylists::Answer), when it wants.
+  void HoldPlaylists() {
+    m_playlists->automatic.reset();
+    m_holdingPlaylists = true;
+  }
+  // Until the dialog has its last question's answer (true), or the time is up.
+  bool WaitForPlaylists(DWORD milliseconds = 20000) {
+    const bool answered =
+        fw::PumpMessagesUntil([this] { return m_dialog && !m_dialog->LookingForPlaylists(); }, milliseconds);
+    Pump();
+    return answered;
   }
   // Every later Configure command.
   void Configure() {
@@ -88,6 +186,14 @@ class ConfigDialogFixture {
 
   ScratchRegistry m_scratch;
   MessageBoxRecorder m_boxes;
+  // The dialog's look-ups: held by the test, answered as no iTunes at once unless it says else.
+  std::shared_ptr<HeldPlaylists> m_playlists = [] {
+    auto held = HeldPlaylists::Make();
+    held->automatic = PlaylistAnswer{0, PlayerOutcome::kFailed, {}, {}};
+    return held;
+  }();
+  PlaylistLookups m_lookups = m_playlists->Lookups();
+  bool m_holdingPlaylists = false;
   fw::CWnd m_frame;
   WNDPROC m_frameProc = nullptr;
   int m_reloadsHandled = 0;

@@ -2,6 +2,8 @@
 // out-of-process COM.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cwchar>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +44,14 @@ class PlaylistDialogTest : public ::testing::Test {
     ::DeleteFileW(m_config.journal.c_str());
     SetLibrary(kLibrary);
     m_ui.emplace();
+    // The program's own look-up: the dialog's player thread, over real COM.
+    m_ui->m_lookups = PlayerPlaylistLookups();
+  }
+
+  // Refresh, and its answer.
+  void RefreshAndWait() {
+    m_ui->Click(IDC_REFRESH);
+    EXPECT_TRUE(m_ui->WaitForPlaylists());
   }
 
   void TearDown() override {
@@ -224,7 +234,7 @@ TEST_F(PlaylistDialogTest, WithoutAnyAlarmTheOwnPlaylistIsOffAndARefreshFindsItA
   EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "not in iTunes yet: listed under its name";
   WaitForServerExit();
   SetLibrary({Playlist(41, L"Other"), Playlist(40, L"Fresh renamed")});
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   EXPECT_EQ((std::vector<std::wstring>{L"(the playlist below)", L"Other", L"Fresh renamed"}),
             m_ui->Items(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(2, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "found by its ids after the refresh";
@@ -275,7 +285,7 @@ TEST_P(Refresh, RestoresThePositionElseTheStoredPlaylist) {
   WaitForServerExit();
   SetLibrary(GetParam().after);
 
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
 
   EXPECT_EQ(2, ServerStarts());
   EXPECT_EQ(GetParam().listed, m_ui->Items(IDC_PLAYLIST));
@@ -319,7 +329,7 @@ TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
   EXPECT_EQ(static_cast<UINT>(MB_OK), m_ui->m_boxes.calls[0].type);
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
 
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   EXPECT_EQ(2u, m_ui->m_boxes.calls.size());
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
 
@@ -332,12 +342,56 @@ TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
   EXPECT_EQ(1, m_ui->PostedReloads());
 }
 
+// iTunes stuck in its listing: the dialog shows at once and works; the call's deadline gives the
+// failure's box, and the dialog's end does not wait for the call.
+TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEnd) {
+  m_config.hangs = {{L"Playlist.Name", 1}};
+  SetLibrary(kLibrary);
+  StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
+  m_ui->HoldPlaylists();  // the real look-up still: only Open does not wait for it
+  m_ui->m_lookups = PlayerPlaylistLookups();
+  m_ui->Open();
+  EXPECT_TRUE(::IsWindowVisible(m_ui->Dialog()));
+  EXPECT_EQ((std::vector<std::wstring>{L"Looking for iTunes playlists\u2026"}), m_ui->Items(IDC_PLAYLIST));
+  ASSERT_TRUE(standin::WaitForHang(m_config.journal, 20000)) << "the listing never reached the player";
+  m_ui->Click(IDC_ADD);
+  EXPECT_EQ(2u, m_ui->Items(IDC_ALARM_LIST).size());
+  EXPECT_TRUE(m_ui->m_boxes.calls.empty());
+
+  // Past the call's deadline (5 s) the same box as a player that cannot be started.
+  EXPECT_TRUE(m_ui->WaitForPlaylists(15000));
+  ASSERT_EQ(1u, m_ui->m_boxes.calls.size());
+  EXPECT_EQ(L"couldn't start itunes interface", m_ui->m_boxes.calls[0].text);
+  EXPECT_EQ(L"iTunes Error", m_ui->m_boxes.calls[0].caption);
+  EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());
+
+  // A Refresh goes to a fresh server (the hung one holds its own), which hangs again; the
+  // dialog ends with that call still stuck.
+  m_ui->Click(IDC_REFRESH);
+  EXPECT_TRUE(m_ui->m_dialog->LookingForPlaylists());
+  const auto hangs = [this] {
+    int count = 0;
+    for (const std::wstring& line : standin::ReadJournal(m_config.journal))
+      count += line.size() > 5 && line.compare(line.size() - 5, 5, L" HUNG") == 0;
+    return count;
+  };
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return hangs() >= 2; }, 20000));
+  const auto ending = std::chrono::steady_clock::now();
+  m_ui->m_dialog.reset();
+  const auto took = std::chrono::steady_clock::now() - ending;
+  EXPECT_LT(took, kPlaylistLookupCloseLimit + std::chrono::milliseconds(500))
+      << "the dialog's end waited for the stuck call";
+  for (const std::wstring& line : standin::ReadJournal(m_config.journal))
+    if (line.rfind(L"start ", 0) == 0)
+      standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
+}
+
 TEST_F(PlaylistDialogTest, PlayerGoneAtRefreshEmptiesTheList) {
   m_ui->Open();
   m_ui->Choose(IDC_PLAYLIST, 1);
   WaitForServerExit();
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
-  m_ui->Click(IDC_REFRESH);
+  RefreshAndWait();
   ASSERT_EQ(1u, m_ui->m_boxes.calls.size());
   EXPECT_EQ(L"iTunes Error", m_ui->m_boxes.calls[0].caption);
   EXPECT_TRUE(m_ui->Items(IDC_PLAYLIST).empty());

@@ -3,7 +3,9 @@
 //   - the time from WM_ALARM_DUE to the WAKE UP window visible: player running, cold, hung;
 //   - from Test Launch to sound with the player hung in each of its calls;
 //   - the ramp's real duration against its setting at 10, 30 and 120 seconds;
-//   - the delay from an input event to the player's Pause.
+//   - the delay from an input event to the player's Pause;
+//   - the first Configure to the dialog shown with the player hung in its playlist listing, and
+//     the frame's end with that call still stuck.
 // It works on a scratch copy of HKEY_CURRENT_USER, so the prefix's own settings stay as they are.
 #include <objbase.h>
 
@@ -203,6 +205,24 @@ void PauseDelay(CMainFrame& frame, int samplesWanted) {
               samples[p95], samples.size());
 }
 
+// The first Configure of the run makes the dialog, which asks for the playlists: with the player
+// stuck in the listing the dialog still shows at once. One run: only the first Configure asks.
+void ConfigureWithHungPlayer(CMainFrame& frame) {
+  WriteStandIn({{L"Playlists.Count", 0}});
+  const Clock::time_point posted = Clock::now();
+  frame.PostMessage(WM_COMMAND, ID_CONFIGURE);
+  const bool shown = fw::PumpMessagesUntil([] { return FindVisibleDialog(L"Configure Alarms") != nullptr; }, 30000);
+  const double ms = Ms(Clock::now() - posted);
+  const bool hung = standin::WaitForHang(g_journal, 20000);
+  if (shown)
+    std::printf("Configure to the dialog shown with a hung player: %.1f ms (1 run; the listing %s)\n", ms,
+                hung ? "hung in the player" : "never reached the player");
+  else
+    std::printf("Configure to the dialog shown with a hung player: not shown within 30 s\n");
+  std::printf("(goal: under 500 ms)\n");
+  if (HWND dialog = FindVisibleDialog(L"Configure Alarms")) ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
 }  // namespace
 
 int wmain() {
@@ -239,7 +259,12 @@ int wmain() {
     for (int seconds : {10, 30, 120}) RampDuration(*frame, seconds);
     PauseDelay(*frame, 20);
     std::printf("(goal: 95th percentile under 50 ms)\n");
+    ConfigureWithHungPlayer(*frame);
+    const auto closing = std::chrono::steady_clock::now();
     frame->DestroyWindow();
+    std::printf("frame's end with the dialog's listing stuck: %.1f ms\n",
+                Ms(std::chrono::steady_clock::now() - closing));
+    KillHungServer();
 
     standin::RemoveConfig();
     standin::RunStandIn(L"/unregister");

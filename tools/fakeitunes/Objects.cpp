@@ -396,7 +396,7 @@ class PlaylistCollection final : public DispatchBase {
         if (const HRESULT hr = Enter(L"Playlists.Count"); FAILED(hr)) return hr;
         long count = 0;
         for (const Item& item : world().items) count += item.isTrack ? 0 : 1;
-        call.ReturnLong(count);
+        call.ReturnLong(world().playlistCount >= 0 ? world().playlistCount : count);
         return S_OK;
       }
       case kItem: {
@@ -406,6 +406,10 @@ class PlaylistCollection final : public DispatchBase {
         if (const HRESULT hr = Enter(L"Playlists.Item", L" " + Show(call.Arg(0), VT_I4)); FAILED(hr)) {
           return hr;
         }
+        long listed = 0;
+        for (const Item& item : world().items) listed += item.isTrack ? 0 : 1;
+        // Past the library, a count said larger than it comes round to its first playlist again.
+        if (listed > 0 && index > listed && index <= world().playlistCount) index = (index - 1) % listed + 1;
         long seen = 0;
         for (std::size_t i = 0; i < world().items.size(); ++i) {
           if (world().items[i].isTrack || ++seen != index) continue;

@@ -70,6 +70,7 @@ bool WriteConfig(const Config& config, const std::wstring& configFile) {
   text << L"notfound " << config.notFound << L"\n";
   text << L"playerstate " << config.playerState << L"\n";
   if (!config.events) text << L"events none\n";
+  if (config.playlistCount >= 0) text << L"playlistcount " << config.playlistCount << L"\n";
   for (const auto& [key, successes] : config.failures) text << L"fail " << key << L" " << successes << L"\n";
   for (const auto& [key, successes] : config.hangs) text << L"hang " << key << L" " << successes << L"\n";
   for (const auto& rule : config.slow)

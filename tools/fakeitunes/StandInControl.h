@@ -44,6 +44,9 @@ struct Config {
   std::vector<Slow> slow;
   // False: the application has no connection point and fires no events.
   bool events = true;
+  // Not negative: the number of playlists Playlists.Count reports; those beyond the library are
+  // the library's again, round and round.
+  long playlistCount = -1;
   std::vector<LibraryEntry> library;
 };
 

@@ -89,6 +89,8 @@ std::shared_ptr<World> World::Load() {
       CallRule rule;
       in >> rule.key >> rule.delayMs >> rule.successes;
       world->slow.push_back(rule);
+    } else if (word == L"playlistcount") {
+      in >> world->playlistCount;
     } else if (word == L"events") {
       std::wstring mode;
       in >> mode;

@@ -62,6 +62,9 @@ class World {
   PlayerStateMode playerStateMode = PlayerStateMode::Playing;
   long playerState = 0;  // 0 stopped, 1 playing
   std::vector<Item> items;
+  // Not negative: what Playlists.Count says, whatever the library holds; the playlists beyond the
+  // library's are its own again, round and round, as a server that never runs out.
+  long playlistCount = -1;
   bool events = true;  // false: the application has no connection point
   std::vector<CallRule> failures;
   std::vector<CallRule> hangs;
