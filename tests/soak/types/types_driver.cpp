@@ -328,7 +328,8 @@ class Driver {
         !config)
       return blocked = true, program.Running() ? (firstRun ? L"no first-run dialog" : L"no configuration dialog")
                                                : L"the program ended";
-    // Let the dialog finish filling its lists.
+    // The playlists come from the player's thread: the list is greyed until they are in.
+    WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(config, IDC_PLAYLIST)) || !program.Running(); }, 20s);
     std::this_thread::sleep_for(200ms);
     const std::vector<HWND> before = TopLevelWindowsOf(program.Id());
 
