@@ -26,8 +26,9 @@ struct FilePlayerOptions {
   std::chrono::milliseconds startWait{3000};
   // Each of the two wave-out blocks holds this much; a volume change is heard within two.
   std::chrono::milliseconds blockLength{100};
-  // The decoding thread is given so long to end; one stuck inside Media Foundation is abandoned.
-  std::chrono::milliseconds shutdownLimit{2000};
+  // The decoding thread is given so long to end (within the player thread's own limit); one
+  // stuck inside Media Foundation is abandoned.
+  std::chrono::milliseconds shutdownLimit{750};
 };
 
 class FilePlayerBackend final : public PlayerBackend {

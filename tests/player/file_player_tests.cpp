@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include "player/FadeGain.h"
 #include "player/FileDecoder.h"
 #include "player/FilePlayerBackend.h"
+#include "player/PlayerThread.h"
+#include "player/PlayerResultLog.h"
 
 namespace {
 
@@ -571,6 +574,101 @@ TEST_F(FilePlayerTest, ShutsDownCleanlyInEveryState) {
   EXPECT_FALSE(backend.Running());
   EXPECT_EQ(PlayerOutcome::kPlaying, Start());
   EXPECT_TRUE(backend.Running());
+}
+
+// Media Foundation's source reader that never comes back until the test lets it.
+HANDLE g_releaseReader = nullptr;
+std::atomic<bool> g_readerReturned{false};
+HRESULT WINAPI StuckCreateReader(const WCHAR*, IMFAttributes*, IMFSourceReader** reader) {
+  ::WaitForSingleObject(g_releaseReader, 30000);
+  *reader = nullptr;
+  g_readerReturned = true;
+  return E_FAIL;
+}
+
+TEST_F(FilePlayerTest, ADecoderStuckInMediaFoundationIsAbandonedWithNothingFreedUnderIt) {
+  WriteFile(m_folder / L"a.wav", Wave(8000, 1, Square(8000, 100)));
+  g_releaseReader = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_readerReturned = false;
+  LibraryLoader stuck;
+  stuck.find = [](HMODULE module, const char* name) -> FARPROC {
+    if (std::string(name) == "MFCreateSourceReaderFromURL")
+      return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StuckCreateReader));
+    return ::GetProcAddress(module, name);
+  };
+  std::weak_ptr<MediaFoundation> library;
+  {
+    FilePlayerOptions options;
+    options.decoder = [&] {
+      std::shared_ptr<MediaFoundation> mf = MediaFoundation::Load(stuck);
+      library = mf;
+      return mf;
+    };
+    options.startWait = 300ms;
+    options.shutdownLimit = 300ms;
+    FilePlayerBackend& backend = Backend({MusicSourceKind::kFile, (m_folder / L"a.wav").wstring()}, options);
+    // Past its wait, the start answers that it plays: the search goes on.
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayerOutcome::kPlaying, Start());
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
+    EXPECT_EQ(PlayerOutcome::kPlaying, backend.CheckPlayback());
+    m_backend.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s) << "the backend waited for the stuck decoder";
+  }
+  // The abandoned thread still holds Media Foundation's libraries.
+  EXPECT_FALSE(library.expired());
+  EXPECT_FALSE(g_readerReturned);
+  ::SetEvent(g_releaseReader);
+  // Let go, it ends by itself and lets go of them.
+  EXPECT_TRUE(WaitFor([&] { return library.expired(); }));
+  EXPECT_TRUE(g_readerReturned);
+  ::CloseHandle(g_releaseReader);
+  g_releaseReader = nullptr;
+}
+
+// On a real player thread, as the ringing will drive it: each answer comes back posted, in order.
+TEST_F(FilePlayerTest, AnswersThePlayerThreadsRequests) {
+  WriteFile(m_folder / L"a.wav", Wave(8000, 1, Square(8000 * 3, 500)));
+  WriteFile(m_folder / L"b.wav", Wave(8000, 1, Square(8000 * 3, 600)));
+  WriteFile(m_folder / L"junk" / L"x.mp3", "no music");
+  PlayerResultLog log;
+  std::vector<PlayerRequest> requests;
+  auto request = [&](PlayerOp op, long value = 0) {
+    PlayerRequest r;
+    r.op = op;
+    r.value = value;
+    r.id = static_cast<std::uint32_t>(requests.size() + 1);
+    r.silence = op == PlayerOp::kStart;
+    requests.push_back(r);
+  };
+  {
+    PlayerThread thread([&](const PlayerResult& result) { log.Add(result); },
+                        FilePlayerBackends({MusicSourceKind::kFolder, m_folder.wstring()}));
+    request(PlayerOp::kCheckPlayback);  // nothing started yet: no player
+    request(PlayerOp::kPrepare);
+    request(PlayerOp::kStart);
+    for (long v : {31L, 32L, 33L}) request(PlayerOp::kSetVolume, v);
+    request(PlayerOp::kCheckPlayback);
+    request(PlayerOp::kPause);
+    request(PlayerOp::kPlay);
+    request(PlayerOp::kSnooze);
+    request(PlayerOp::kStart);
+    request(PlayerOp::kStop);
+    request(PlayerOp::kLetGo);
+    request(PlayerOp::kStop);
+    for (const PlayerRequest& r : requests) thread.Submit(r);
+    ASSERT_TRUE(log.WaitFor(requests.size()));
+    thread.Shutdown(PlayerThread::kShutdownLimit);
+  }
+  using O = PlayerOutcome;
+  EXPECT_EQ((std::vector<O>{O::kNotRunning, O::kDone, O::kPlaying, O::kDone, O::kDone, O::kDone, O::kPlaying, O::kDone,
+                            O::kDone, O::kDone, O::kPlaying, O::kDone, O::kDone, O::kNotRunning}),
+            log.Outcomes());
+  const std::vector<PlayerResult> results = log.All();
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(requests[i].id, results[i].id) << i;
+  // The two starts were heard beginning a track each.
+  const std::vector<PlayerEventKind> events = log.EventKinds();
+  EXPECT_GE(std::count(events.begin(), events.end(), PlayerEventKind::kPlayingStarted), 2);
 }
 
 }  // namespace
