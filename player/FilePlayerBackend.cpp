@@ -59,7 +59,6 @@ class WaveOut {
       return false;
     m_device = device;
     m_format = format;
-    if (m_paused) ::waveOutPause(m_device);
     return true;
   }
 
@@ -92,16 +91,6 @@ class WaveOut {
     return true;
   }
 
-  // Holds the device where it is, at the sample it plays; Resume goes on from that sample.
-  void Pause() {
-    if (m_device && !m_paused) ::waveOutPause(m_device);
-    m_paused = true;
-  }
-  void Resume() {
-    if (m_device && m_paused) ::waveOutRestart(m_device);
-    m_paused = false;
-  }
-
   // Drops what is queued; the device stays open.
   void Reset() {
     if (!m_device) return;
@@ -126,7 +115,6 @@ class WaveOut {
   HANDLE m_done;
   HWAVEOUT m_device = nullptr;
   PcmFormat m_format;
-  bool m_paused = false;
   std::array<Block, kBlocks> m_blocks;
 };
 
@@ -214,14 +202,11 @@ class FilePlayerBackend::Decoding {
         m_ready = OpenPlayable(m_readyPcm, m_readyEnded);
         break;
       case Command::Kind::kStart: Start(command); break;
-      case Command::Kind::kPause:
-        m_paused = true;
-        m_out.Pause();
-        break;
-      case Command::Kind::kPlay:
-        m_paused = false;
-        m_out.Resume();
-        break;
+      // A pause holds the feed: the blocks queued play out (two blocks at most) and nothing
+      // follows them, so Play goes on from the very next sample. waveOutPause would stop at
+      // once, but Wine's wave-out drops part of the block it was playing when it restarts.
+      case Command::Kind::kPause: m_paused = true; break;
+      case Command::Kind::kPlay: m_paused = false; break;
       case Command::Kind::kSnooze:
         DropAll();
         if (!m_order.Empty()) m_order.Next();
@@ -247,7 +232,6 @@ class FilePlayerBackend::Decoding {
     m_pcm.clear();
     m_decoderEnded = false;
     m_paused = false;
-    m_out.Resume();
   }
 
   void Start(Command& command) {

@@ -24,7 +24,8 @@ struct FilePlayerOptions {
   // Start waits so long for the first playable track; past it the search goes on while Start
   // answers that it plays, and the playback check tells what came of it.
   std::chrono::milliseconds startWait{3000};
-  // Each of the two wave-out blocks holds this much; a volume change is heard within two.
+  // Each of the two wave-out blocks holds this much; a volume change or a pause is heard
+  // within two.
   std::chrono::milliseconds blockLength{100};
   // The decoding thread is given so long to end (within the player thread's own limit); one
   // stuck inside Media Foundation is abandoned.
@@ -52,6 +53,7 @@ class FilePlayerBackend final : public PlayerBackend {
   PlayerOutcome Start(const PlayerRequest& request, std::optional<long>& volumeBefore) override;
   // The gain, applied to the samples from the next block on.
   PlayerOutcome PutVolume(long volume) override;
+  // Holds the feed: what is queued plays out, and Play goes on from the next sample.
   PlayerOutcome Pause() override;
   PlayerOutcome Play() override;
   PlayerOutcome CheckPlayback() override;

@@ -161,6 +161,13 @@ class FilePlayerTest : public testing::Test {
     return samples;
   }
 
+  // The captured samples without the silence the output pads with: music that never has a zero.
+  std::vector<std::int16_t> Music() const {
+    std::vector<std::int16_t> samples = Captured();
+    samples.erase(std::remove(samples.begin(), samples.end(), 0), samples.end());
+    return samples;
+  }
+
   std::uint64_t Blocks() const { return m_backend->ReadProgress().blocksWritten; }
   // Waits for so many more blocks than now.
   bool WaitForBlocks(std::uint64_t more) {
@@ -387,22 +394,21 @@ TEST_F(FilePlayerTest, PauseAndPlayGoOnFromTheSameSample) {
   FilePlayerBackend& backend = Backend({MusicSourceKind::kFile, (m_folder / L"count.wav").wstring()});
   ASSERT_EQ(PlayerOutcome::kPlaying, Start());
   ASSERT_TRUE(WaitForBlocks(2));
-  for (int pause = 0; pause < 3; ++pause) {
+  for (int pause = 0; pause < 5; ++pause) {
     EXPECT_EQ(PlayerOutcome::kDone, backend.Pause());
     ASSERT_TRUE(WaitFor([&] { return backend.ReadProgress().paused; }));
-    // Held: nothing more is written while it is paused.
+    // Held: no more music is written while it is paused than the blocks queued before the
+    // pause (the output pads with silence meanwhile).
     const std::uint64_t written = Blocks();
-    const std::size_t captured = Captured().size();
+    const std::size_t heard = Music().size();
     std::this_thread::sleep_for(300ms);
-    EXPECT_LE(Blocks(), written + 2) << pause;  // the blocks queued before the pause at most
-    EXPECT_LE(Captured().size(), captured + 2 * 800) << pause;
+    EXPECT_LE(Blocks(), written + 1) << pause;
+    EXPECT_LE(Music().size(), heard + 2 * 800) << pause;
     EXPECT_EQ(PlayerOutcome::kDone, backend.Play());
     ASSERT_TRUE(WaitForBlocks(3)) << pause;
   }
   EXPECT_EQ(PlayerOutcome::kDone, backend.Stop());
-  std::vector<std::int16_t> samples = Captured();
-  // The output may pad with silence while it waits; the music itself never has a zero.
-  samples.erase(std::remove(samples.begin(), samples.end(), 0), samples.end());
+  const std::vector<std::int16_t> samples = Music();
   ASSERT_GT(samples.size(), 8u * 800);
   EXPECT_EQ(1, samples.front());
   for (std::size_t i = 1; i < samples.size(); ++i)
@@ -430,14 +436,20 @@ TEST_F(FilePlayerTest, TheFadeInScalesTheSamplesStepByStep) {
   ASSERT_EQ(71u, volumes.size());  // 0, 31..100
   backend.Stop();
 
-  // The levels heard, in order, each as often as it came in a row.
+  // Silent first: the capture begins with the blocks written at 0.
+  const std::vector<std::int16_t> captured = Captured();
+  ASSERT_GE(captured.size(), 2u * 800);
+  EXPECT_TRUE(std::all_of(captured.begin(), captured.begin() + 800, [](std::int16_t s) { return s == 0; }));
+  // Then the levels heard, in order, each once however long it lasted (the output's padding
+  // of silence, should it underrun, aside).
   std::vector<int> levels;
-  for (std::int16_t s : Captured()) {
+  for (std::int16_t s : Music()) {
     const int level = std::abs(s);
     if (levels.empty() || levels.back() != level) levels.push_back(level);
   }
   std::vector<int> expected;
-  for (unsigned v : volumes) expected.push_back(amplitude * static_cast<int>(v) / 100);
+  for (unsigned v : volumes)
+    if (v > 0) expected.push_back(amplitude * static_cast<int>(v) / 100);
   EXPECT_EQ(expected, levels);
 }
 
