@@ -172,10 +172,15 @@ int main(int argc, char** argv) {
     PlayerRequest request = StartRequest();
     request.silence = false;
     backend.Start(request, before);
+    const double cpuBefore = ProcessCpuMs();
     music = CpuPercent(length, [](std::chrono::seconds s) { std::this_thread::sleep_for(s); });
-    std::printf("blocks written in %lld s: %llu (the ALSA file capture runs faster than real time)\n",
-                static_cast<long long>(length.count()),
-                static_cast<unsigned long long>(backend.ReadProgress().blocksWritten));
+    const double cpu = ProcessCpuMs() - cpuBefore;
+    // A device without a clock of its own (ALSA's file plug-in) takes music faster than real
+    // time: per second of music written is the figure that compares.
+    const double written = static_cast<double>(backend.ReadProgress().blocksWritten) * 0.1;
+    if (written > 0)
+      std::printf("music written in %lld s: %.1f s, %.1f ms of CPU per second of music\n",
+                  static_cast<long long>(length.count()), written, cpu / written);
   }
   double tone = 0;
   {
