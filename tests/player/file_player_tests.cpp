@@ -25,6 +25,7 @@
 #include "player/FilePlayerBackend.h"
 #include "player/PlayerThread.h"
 #include "player/PlayerResultLog.h"
+#include "player/SystemMusicFiles.h"
 
 namespace {
 
@@ -195,8 +196,44 @@ class FilePlayerTest : public testing::Test {
 #define SKIP_WITHOUT_CAPTURE() \
   if (!Capturing()) GTEST_SKIP() << "no ALSA capture set up (ROUSELY_AUDIO_CAPTURE)"
 
+// The real file system behind a source: a folder's music in name order with hidden files and
+// other files left out, and playlists in UTF-8 and in the system's ANSI code page.
+TEST_F(FilePlayerTest, ListsRealFoldersAndPlaylists) {
+  const std::string tone = Wave(8000, 1, Square(80, 100));
+  for (const wchar_t* name : {L"10 ten.mp3", L"2 two.wav", L"Caf\u00e9.wav", L"cover.jpg", L"hidden.wav"})
+    WriteFile(m_folder / L"Morning" / name, tone);
+  WriteFile(m_folder / L"Morning" / L"Disc 1" / L"a.flac", tone);
+  ::SetFileAttributesW((m_folder / L"Morning" / L"hidden.wav").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  std::unique_ptr<MusicFiles> files = SystemMusicFiles();
+  const fs::path morning = m_folder / L"Morning";
+  const MusicTracks folder = ListTracks({MusicSourceKind::kFolder, morning.wstring()}, *files);
+  EXPECT_EQ((std::vector<std::wstring>{(morning / L"2 two.wav").wstring(), (morning / L"10 ten.mp3").wstring(),
+                                       (morning / L"Caf\u00e9.wav").wstring(),
+                                       (morning / L"Disc 1" / L"a.flac").wstring()}),
+            folder.paths);
+
+  WriteFile(m_folder / L"utf8.m3u8", "#EXTM3U\r\nMorning\\Caf\xC3\xA9.wav\r\nMorning/2 two.wav\r\n");
+  EXPECT_EQ((std::vector<std::wstring>{(morning / L"Caf\u00e9.wav").wstring(), (morning / L"2 two.wav").wstring()}),
+            ListTracks({MusicSourceKind::kPlaylist, (m_folder / L"utf8.m3u8").wstring()}, *files).paths);
+
+  // The same name in the ANSI code page, as an older player writes it.
+  const std::wstring entry = L"Morning\\Caf\u00e9.wav";
+  BOOL lossy = FALSE;
+  char ansi[64] = {};
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, entry.c_str(), static_cast<int>(entry.size()), ansi, sizeof ansi,
+                                      nullptr, &lossy);
+  if (n > 0 && !lossy) {
+    WriteFile(m_folder / L"ansi.m3u", std::string(ansi, static_cast<std::size_t>(n)) + "\r\n");
+    EXPECT_EQ((std::vector<std::wstring>{(morning / L"Caf\u00e9.wav").wstring()}),
+              ListTracks({MusicSourceKind::kPlaylist, (m_folder / L"ansi.m3u").wstring()}, *files).paths);
+  }
+  EXPECT_EQ(MusicListing::kMissing,
+            ListTracks({MusicSourceKind::kFolder, (m_folder / L"Evening").wstring()}, *files).listing);
+  EXPECT_EQ(MusicListing::kMissing,
+            ListTracks({MusicSourceKind::kPlaylist, (m_folder / L"wake.m3u").wstring()}, *files).listing);
+}
+
 TEST_F(FilePlayerTest, MediaFoundationMissingIsSaidAndNeverCrashes) {
-  const HMODULE kernel = ::LoadLibraryW(L"kernel32.dll");
   struct Case {
     const char* name;
     LibraryLoader loader;
@@ -241,7 +278,6 @@ TEST_F(FilePlayerTest, MediaFoundationMissingIsSaidAndNeverCrashes) {
     EXPECT_FALSE(backend.Running()) << c.name;
     EXPECT_EQ(c.availability, backend.Availability()) << c.name;
   }
-  ::FreeLibrary(kernel);
 }
 
 // Reads a whole track; the frames it gave, or -1 when it did not open.
@@ -277,6 +313,10 @@ TEST_F(FilePlayerTest, DecodesEachFormatTo16BitPcmAtItsOwnRateAndChannels) {
   WriteFile(unicode, Wave(8000, 1, Square(800, 2000)));
   PcmFormat format;
   EXPECT_EQ(800, DecodeAll(unicode.wstring(), format));
+  const fs::path current = fs::current_path();
+  fs::current_path(m_folder);
+  EXPECT_EQ(800, DecodeAll(L"Caf\u00e9 \u266b.wav", format));
+  fs::current_path(current);
 
   // The compressed ones the test media set-up made: a second of a tone each.
   struct Compressed {
