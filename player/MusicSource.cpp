@@ -233,6 +233,12 @@ std::wstring NormalizePath(std::wstring_view path) {
   return out;
 }
 
+std::wstring LeafName(std::wstring_view path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return std::wstring(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+}
+
 std::wstring FolderOf(std::wstring_view path) {
   const std::size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring_view::npos) return {};
@@ -637,6 +643,25 @@ MusicTracks ListTracks(const MusicSourceSpec& source, MusicFiles& files) {
   MusicTracks tracks = lister.Take();
   tracks.listing = tracks.paths.empty() ? missing : MusicListing::kListed;
   return tracks;
+}
+
+std::wstring MusicSourceName(const MusicSourceSpec& source) {
+  const std::wstring name = LeafName(source.path);
+  switch (source.kind) {
+    case MusicSourceKind::kFile: return name;
+    case MusicSourceKind::kFolder: return name + L" (folder)";
+    case MusicSourceKind::kPlaylist: return name + L" (playlist file)";
+  }
+  return name;
+}
+
+std::wstring MusicSourceProblem(const MusicSourceSpec& source, MusicListing listing) {
+  if (listing == MusicListing::kListed) return {};
+  const wchar_t* what = L"The music file ";
+  if (source.kind == MusicSourceKind::kFolder) what = L"The music folder ";
+  if (source.kind == MusicSourceKind::kPlaylist) what = L"The playlist file ";
+  const std::wstring says = listing == MusicListing::kMissing ? L" is missing" : L" has no music Rousely can play";
+  return what + LeafName(source.path) + says;
 }
 
 TrackOrder::TrackOrder(std::size_t count, bool shuffle, std::uint32_t seed)

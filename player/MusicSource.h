@@ -75,6 +75,12 @@ struct MusicTracks {
 
 MusicTracks ListTracks(const MusicSourceSpec& source, MusicFiles& files);
 
+// How a source shows in the lists: "Morning (folder)", "wake.m3u (playlist file)", "song.mp3".
+std::wstring MusicSourceName(const MusicSourceSpec& source);
+// What the check before the alarm says of a source that cannot play: "The music folder Morning
+// has no music Rousely can play", "The playlist file wake.m3u is missing"; empty when listed.
+std::wstring MusicSourceProblem(const MusicSourceSpec& source, MusicListing listing);
+
 // The pieces, for the tests and for whoever names a source.
 namespace music_detail {
 
@@ -84,6 +90,8 @@ enum class TextEncoding : std::uint8_t { kAnsi, kUtf8, kUtf16Le, kUtf16Be };
 bool IsMusicFile(std::wstring_view name);
 // .m3u, .m3u8 or .wpl.
 bool IsPlaylistFile(std::wstring_view name);
+// The last part of a path, its separator at the end aside.
+std::wstring LeafName(std::wstring_view path);
 // UTF-8 to UTF-16 (or UTF-32 where wchar_t is); a malformed sequence becomes U+FFFD.
 std::wstring FromUtf8(std::string_view bytes);
 std::wstring FromUtf16(std::string_view bytes, bool bigEndian);

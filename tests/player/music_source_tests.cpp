@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,6 +433,60 @@ TEST(MusicFolder, NameOrderIgnoresCaseAndReadsNumbersByValue) {
     EXPECT_FALSE(NameLess(c.b, c.a)) << std::string(c.a, c.a + wcslen(c.a));
   }
   EXPECT_FALSE(NameLess(L"same", L"same"));
+}
+
+TEST(MusicSource, IsNamedByItsLastPartAndItsKind) {
+  struct Case {
+    MusicSourceSpec source;
+    const wchar_t* name;
+    const wchar_t* missing;
+    const wchar_t* empty;
+  };
+  const Case cases[] = {
+      {{MusicSourceKind::kFolder, L"C:\\Users\\me\\Music\\Morning"}, L"Morning (folder)",
+       L"The music folder Morning is missing", L"The music folder Morning has no music Rousely can play"},
+      {{MusicSourceKind::kFolder, L"D:\\Morning\\"}, L"Morning (folder)", L"The music folder Morning is missing",
+       L"The music folder Morning has no music Rousely can play"},
+      {{MusicSourceKind::kPlaylist, L"C:\\Lists\\wake.m3u"}, L"wake.m3u (playlist file)",
+       L"The playlist file wake.m3u is missing", L"The playlist file wake.m3u has no music Rousely can play"},
+      {{MusicSourceKind::kFile, L"\\\\nas\\music\\Song.mp3"}, L"Song.mp3", L"The music file Song.mp3 is missing",
+       L"The music file Song.mp3 has no music Rousely can play"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.name, MusicSourceName(c.source));
+    EXPECT_EQ(c.missing, MusicSourceProblem(c.source, MusicListing::kMissing));
+    EXPECT_EQ(c.empty, MusicSourceProblem(c.source, MusicListing::kNoTracks));
+    EXPECT_EQ(L"", MusicSourceProblem(c.source, MusicListing::kListed));
+  }
+}
+
+// Random bytes of every kind in every playlist format: no crash, no read past a buffer (the
+// sanitizers watch natively), and the caps hold.
+TEST(MusicPlaylist, SurvivesRandomBytes) {
+  std::mt19937 random(20270104);
+  const std::string pieces[] = {"\n", "\r", ">", "<", "<media src=\"", "\"", "'", "&", "&#x", ";", "#", "file://",
+                                "%", "\\", "/", "..", ":", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xC3", "\xF0", "a.m3u",
+                                "b.wpl", "c.mp3", std::string(1, '\0')};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const int parts = static_cast<int>(random() % 60);
+    for (int i = 0; i < parts; ++i) {
+      if (random() % 3 == 0) {
+        bytes += pieces[random() % std::size(pieces)];
+      } else {
+        bytes.push_back(static_cast<char>(random() % 256));
+      }
+    }
+    FakeFiles files;
+    const wchar_t* names[] = {L"C:\\L\\a.m3u", L"C:\\L\\a.m3u8", L"C:\\L\\b.wpl"};
+    for (const wchar_t* name : names) files.File(name, bytes);
+    files.File(L"C:\\L\\c.mp3", "");
+    for (const wchar_t* name : names) {
+      const MusicTracks tracks = Playlist(files, name);
+      ASSERT_LE(tracks.paths.size(), music_caps::kMaxTracks);
+      for (const std::wstring& path : tracks.paths) ASSERT_FALSE(path.empty());
+    }
+  }
 }
 
 std::vector<std::size_t> Take(TrackOrder& order, std::size_t n) {
