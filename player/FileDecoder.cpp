@@ -22,7 +22,7 @@ constexpr GUID kAudioMajor = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xa
 constexpr GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
 constexpr ULONG kVersion = 0x00020070;  // MF_VERSION of Windows 7 and later
-constexpr DWORD kStartLite = 0x1;        // no sockets: only local files are read
+constexpr DWORD kStartLite = 0x1;       // no sockets: only local files are read
 
 constexpr DWORD kFirstAudioStream = 0xFFFFFFFD;
 constexpr DWORD kAllStreams = 0xFFFFFFFE;

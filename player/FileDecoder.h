@@ -104,8 +104,7 @@ class TrackDecoder {
  public:
   // A plain path (file:/// addresses fail under Wine). Null, with the reason, when the file
   // cannot be decoded.
-  static std::unique_ptr<TrackDecoder> Open(const MediaFoundationUse& mf, const std::wstring& path,
-                                            DecodeError& error);
+  static std::unique_ptr<TrackDecoder> Open(const MediaFoundationUse& mf, const std::wstring& path, DecodeError& error);
   ~TrackDecoder();
   TrackDecoder(const TrackDecoder&) = delete;
   TrackDecoder& operator=(const TrackDecoder&) = delete;

@@ -75,7 +75,8 @@ class WaveOut {
 
   std::size_t Queued() {
     Free();
-    return static_cast<std::size_t>(std::count_if(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return b.queued; }));
+    return static_cast<std::size_t>(
+        std::count_if(m_blocks.begin(), m_blocks.end(), [](const Block& b) { return b.queued; }));
   }
 
   bool Write(Block& block, std::size_t sampleCount) {
@@ -201,12 +202,18 @@ class FilePlayerBackend::Decoding {
         Take(command);
         m_ready = OpenPlayable(m_readyPcm, m_readyEnded);
         break;
-      case Command::Kind::kStart: Start(command); break;
+      case Command::Kind::kStart:
+        Start(command);
+        break;
       // A pause holds the feed: the blocks queued play out (two blocks at most) and nothing
       // follows them, so Play goes on from the very next sample. waveOutPause would stop at
       // once, but Wine's wave-out drops part of the block it was playing when it restarts.
-      case Command::Kind::kPause: m_paused = true; break;
-      case Command::Kind::kPlay: m_paused = false; break;
+      case Command::Kind::kPause:
+        m_paused = true;
+        break;
+      case Command::Kind::kPlay:
+        m_paused = false;
+        break;
       case Command::Kind::kSnooze:
         DropAll();
         if (!m_order.Empty()) m_order.Next();
@@ -215,7 +222,8 @@ class FilePlayerBackend::Decoding {
         DropAll();
         m_out.Close();
         break;
-      case Command::Kind::kQuit: break;
+      case Command::Kind::kQuit:
+        break;
     }
   }
 
@@ -312,7 +320,8 @@ class FilePlayerBackend::Decoding {
   }
 
   std::size_t BlockSamples(const PcmFormat& format) const {
-    const std::uint64_t frames = std::uint64_t{format.rate} * static_cast<std::uint64_t>(m_s.blockLength.count()) / 1000;
+    const std::uint64_t frames =
+        std::uint64_t{format.rate} * static_cast<std::uint64_t>(m_s.blockLength.count()) / 1000;
     return static_cast<std::size_t>(std::max<std::uint64_t>(frames, 1)) * format.channels;
   }
 
@@ -551,17 +560,19 @@ PlayerOutcome FilePlayerBackend::Start(const PlayerRequest& request, std::option
   Send(std::move(start));
 
   std::unique_lock lock(m_shared->mutex);
-  const bool answered = m_shared->told.wait_for(lock, m_options.startWait, [&] {
-    return m_shared->answered >= m_generation || m_shared->finished;
-  });
+  const bool answered = m_shared->told.wait_for(
+      lock, m_options.startWait, [&] { return m_shared->answered >= m_generation || m_shared->finished; });
   // Still looking past the wait: it plays as soon as it finds a track, and the playback check
   // tells if it finds none.
   if (!answered) return PlayerOutcome::kPlaying;
   if (m_shared->finished) return PlayerOutcome::kFailed;
   switch (m_shared->verdict) {
-    case Shared::Verdict::kPlaying: return PlayerOutcome::kPlaying;
-    case Shared::Verdict::kNothingPlayable: return PlayerOutcome::kPlaylistMissing;
-    case Shared::Verdict::kNotAvailable: break;
+    case Shared::Verdict::kPlaying:
+      return PlayerOutcome::kPlaying;
+    case Shared::Verdict::kNothingPlayable:
+      return PlayerOutcome::kPlaylistMissing;
+    case Shared::Verdict::kNotAvailable:
+      break;
   }
   lock.unlock();
   m_running = false;
@@ -645,9 +656,10 @@ FilePlayerBackend::Progress FilePlayerBackend::ReadProgress() const {
 }
 
 PlayerBackendFactory FilePlayerBackends(MusicSourceSpec source, FilePlayerOptions options) {
-  return [source = std::move(source), options = std::move(options)](CallWatch& watch) -> std::unique_ptr<PlayerBackend> {
-    auto backend = std::make_unique<FilePlayerBackend>(&watch, options);
-    backend->SetSource(source);
-    return backend;
-  };
+  return
+      [source = std::move(source), options = std::move(options)](CallWatch& watch) -> std::unique_ptr<PlayerBackend> {
+        auto backend = std::make_unique<FilePlayerBackend>(&watch, options);
+        backend->SetSource(source);
+        return backend;
+      };
 }

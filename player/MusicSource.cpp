@@ -12,9 +12,8 @@ namespace {
 wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return Lower(x) == Lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return Lower(x) == Lower(y); });
 }
 
 bool StartsNoCase(std::wstring_view text, std::wstring_view prefix) {
@@ -118,7 +117,7 @@ std::wstring_view Trim(std::wstring_view text) {
 }  // namespace
 
 bool IsMusicFile(std::wstring_view name) {
-  static constexpr std::array<std::wstring_view, 7> kExtensions = {L".mp3", L".m4a", L".aac", L".wav",
+  static constexpr std::array<std::wstring_view, 7> kExtensions = {L".mp3",  L".m4a", L".aac", L".wav",
                                                                    L".flac", L".wma", L".ogg"};
   const std::wstring_view ext = Extension(name);
   return std::any_of(kExtensions.begin(), kExtensions.end(), [&](std::wstring_view e) { return EqualsNoCase(ext, e); });
@@ -417,8 +416,10 @@ class ItemReader {
   bool IsDelimiter(char16_t unit) const { return unit == m_delimiter || unit == m_other; }
   char16_t Unit(const std::string& s, std::size_t i) const {
     const auto a = static_cast<unsigned char>(s[i]);
-    if (m_encoding == TextEncoding::kUtf16Le) return static_cast<char16_t>(static_cast<unsigned char>(s[i + 1]) << 8 | a);
-    if (m_encoding == TextEncoding::kUtf16Be) return static_cast<char16_t>(a << 8 | static_cast<unsigned char>(s[i + 1]));
+    if (m_encoding == TextEncoding::kUtf16Le)
+      return static_cast<char16_t>(static_cast<unsigned char>(s[i + 1]) << 8 | a);
+    if (m_encoding == TextEncoding::kUtf16Be)
+      return static_cast<char16_t>(a << 8 | static_cast<unsigned char>(s[i + 1]));
     return a;
   }
 
@@ -471,10 +472,14 @@ class MarkedReader final : public MusicFiles::Reader {
 
 std::wstring Decode(std::string_view bytes, TextEncoding encoding, MusicFiles& files) {
   switch (encoding) {
-    case TextEncoding::kAnsi: return files.FromAnsi(bytes);
-    case TextEncoding::kUtf8: return FromUtf8(bytes);
-    case TextEncoding::kUtf16Le: return FromUtf16(bytes, false);
-    case TextEncoding::kUtf16Be: return FromUtf16(bytes, true);
+    case TextEncoding::kAnsi:
+      return files.FromAnsi(bytes);
+    case TextEncoding::kUtf8:
+      return FromUtf8(bytes);
+    case TextEncoding::kUtf16Le:
+      return FromUtf16(bytes, false);
+    case TextEncoding::kUtf16Be:
+      return FromUtf16(bytes, true);
   }
   return {};
 }
@@ -648,9 +653,12 @@ MusicTracks ListTracks(const MusicSourceSpec& source, MusicFiles& files) {
 std::wstring MusicSourceName(const MusicSourceSpec& source) {
   const std::wstring name = LeafName(source.path);
   switch (source.kind) {
-    case MusicSourceKind::kFile: return name;
-    case MusicSourceKind::kFolder: return name + L" (folder)";
-    case MusicSourceKind::kPlaylist: return name + L" (playlist file)";
+    case MusicSourceKind::kFile:
+      return name;
+    case MusicSourceKind::kFolder:
+      return name + L" (folder)";
+    case MusicSourceKind::kPlaylist:
+      return name + L" (playlist file)";
   }
   return name;
 }

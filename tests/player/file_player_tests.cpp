@@ -207,10 +207,10 @@ TEST_F(FilePlayerTest, ListsRealFoldersAndPlaylists) {
   std::unique_ptr<MusicFiles> files = SystemMusicFiles();
   const fs::path morning = m_folder / L"Morning";
   const MusicTracks folder = ListTracks({MusicSourceKind::kFolder, morning.wstring()}, *files);
-  EXPECT_EQ((std::vector<std::wstring>{(morning / L"2 two.wav").wstring(), (morning / L"10 ten.mp3").wstring(),
-                                       (morning / L"Caf\u00e9.wav").wstring(),
-                                       (morning / L"Disc 1" / L"a.flac").wstring()}),
-            folder.paths);
+  EXPECT_EQ(
+      (std::vector<std::wstring>{(morning / L"2 two.wav").wstring(), (morning / L"10 ten.mp3").wstring(),
+                                 (morning / L"Caf\u00e9.wav").wstring(), (morning / L"Disc 1" / L"a.flac").wstring()}),
+      folder.paths);
 
   WriteFile(m_folder / L"utf8.m3u8", "#EXTM3U\r\nMorning\\Caf\xC3\xA9.wav\r\nMorning/2 two.wav\r\n");
   EXPECT_EQ((std::vector<std::wstring>{(morning / L"Caf\u00e9.wav").wstring(), (morning / L"2 two.wav").wstring()}),
@@ -324,8 +324,8 @@ TEST_F(FilePlayerTest, DecodesEachFormatTo16BitPcmAtItsOwnRateAndChannels) {
     std::uint32_t rate;
     unsigned channels;
   };
-  const Compressed compressed[] = {{L"tone.mp3", 44100, 2}, {L"tone.flac", 22050, 1}, {L"tone.m4a", 48000, 2},
-                                   {L"tone.wma", 44100, 2}};
+  const Compressed compressed[] = {
+      {L"tone.mp3", 44100, 2}, {L"tone.flac", 22050, 1}, {L"tone.m4a", 48000, 2}, {L"tone.wma", 44100, 2}};
   int found = 0;
   for (const Compressed& c : compressed) {
     const fs::path path = m_media / c.file;
@@ -358,8 +358,7 @@ TEST_F(FilePlayerTest, FilesThatAreNoMusicFailCleanly) {
   for (const wchar_t* name : {L"junk.mp3", L"empty.wav", L"text.wav", L"missing.wav"}) {
     MediaFoundationUse mf(MediaFoundation::Load());
     DecodeError error = DecodeError::kNone;
-    EXPECT_EQ(nullptr, TrackDecoder::Open(mf, (m_folder / name).wstring(), error))
-        << fs::path(name).string();
+    EXPECT_EQ(nullptr, TrackDecoder::Open(mf, (m_folder / name).wstring(), error)) << fs::path(name).string();
     EXPECT_NE(DecodeError::kNone, error) << fs::path(name).string();
   }
 }
@@ -417,8 +416,8 @@ TEST_F(FilePlayerTest, PlaysEachCompressedFormat) {
     ASSERT_TRUE(WaitForCaptureSize(rate / 2)) << path.string();
     const std::vector<std::int16_t> samples = Captured();
     // The tone at half of full scale, give or take what the encoder did to it.
-    const int peak = std::abs(*std::max_element(samples.begin(), samples.end(),
-                                                [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); }));
+    const int peak = std::abs(*std::max_element(
+        samples.begin(), samples.end(), [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); }));
     EXPECT_GT(peak, 12000) << path.string();
     EXPECT_LT(peak, 20000) << path.string();
     m_backend.reset();

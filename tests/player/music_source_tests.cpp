@@ -157,28 +157,46 @@ TEST(MusicPlaylist, ReadsEachEncodingByItsMarkOrItsExtension) {
   const std::wstring cafe = L"C:\\Music\\Caf\u00e9.mp3";
   ExpectLists({
       {"m3u without a mark is ANSI", L"C:\\Music\\a.m3u", "Caf\xE9.mp3\r\n", {cafe}},
-      {"m3u without a mark reads UTF-8 bytes as ANSI", L"C:\\Music\\a.m3u", "Caf\xC3\xA9.mp3",
+      {"m3u without a mark reads UTF-8 bytes as ANSI",
+       L"C:\\Music\\a.m3u",
+       "Caf\xC3\xA9.mp3",
        {L"C:\\Music\\Caf\u00c3\u00a9.mp3"}},
-      {"m3u with a UTF-8 mark", L"C:\\Music\\a.m3u", "\xEF\xBB\xBF" "Caf\xC3\xA9.mp3\n", {cafe}},
+      {"m3u with a UTF-8 mark",
+       L"C:\\Music\\a.m3u",
+       "\xEF\xBB\xBF"
+       "Caf\xC3\xA9.mp3\n",
+       {cafe}},
       {"m3u8 without a mark is UTF-8", L"C:\\Music\\a.m3u8", "Caf\xC3\xA9.mp3\n", {cafe}},
-      {"m3u8 with a mark", L"C:\\Music\\a.m3u8", "\xEF\xBB\xBF" "Caf\xC3\xA9.mp3", {cafe}},
+      {"m3u8 with a mark",
+       L"C:\\Music\\a.m3u8",
+       "\xEF\xBB\xBF"
+       "Caf\xC3\xA9.mp3",
+       {cafe}},
       {"UTF-16 little-endian mark", L"C:\\Music\\a.m3u", Utf16(u"#EXTM3U\r\nCaf\u00e9.mp3\r\n", false), {cafe}},
       {"UTF-16 big-endian mark", L"C:\\Music\\a.m3u8", Utf16(u"Caf\u00e9.mp3\n", true), {cafe}},
-      {"UTF-16 surrogate pair", L"C:\\Music\\a.m3u", Utf16(u"\U0001D11E.mp3", false),
+      {"UTF-16 surrogate pair",
+       L"C:\\Music\\a.m3u",
+       Utf16(u"\U0001D11E.mp3", false),
        {L"C:\\Music\\" + GClef() + L".mp3"}},
       {"UTF-8 four-byte sequence", L"C:\\Music\\a.m3u8", "\xF0\x9D\x84\x9E.mp3", {L"C:\\Music\\" + GClef() + L".mp3"}},
-      {"malformed UTF-8 is replaced, not dropped", L"C:\\Music\\a.m3u8", "a\xFF" "b.mp3\nc\xE2\x82.mp3\n",
+      {"malformed UTF-8 is replaced, not dropped",
+       L"C:\\Music\\a.m3u8",
+       "a\xFF"
+       "b.mp3\nc\xE2\x82.mp3\n",
        {L"C:\\Music\\a\ufffdb.mp3", L"C:\\Music\\c\ufffd.mp3"}},
-      {"wpl with a UTF-16 mark", L"C:\\Music\\a.wpl", Utf16(u"<smil><body><seq><media src=\"x.mp3\"/></seq>", false),
+      {"wpl with a UTF-16 mark",
+       L"C:\\Music\\a.wpl",
+       Utf16(u"<smil><body><seq><media src=\"x.mp3\"/></seq>", false),
        {L"C:\\Music\\x.mp3"}},
   });
 }
 
 TEST(MusicPlaylist, SkipsCommentsAndBlankLinesAndTrimsEntries) {
   ExpectLists({
-      {"extended m3u", L"D:\\L\\p.m3u",
-       "#EXTM3U\n#EXTINF:215,Artist - Title\none.mp3\n\n   \n\t two.mp3 \t\r\n# three.mp3\n#\nfour.mp3", {
-           L"D:\\L\\one.mp3", L"D:\\L\\two.mp3", L"D:\\L\\four.mp3"}},
+      {"extended m3u",
+       L"D:\\L\\p.m3u",
+       "#EXTM3U\n#EXTINF:215,Artist - Title\none.mp3\n\n   \n\t two.mp3 \t\r\n# three.mp3\n#\nfour.mp3",
+       {L"D:\\L\\one.mp3", L"D:\\L\\two.mp3", L"D:\\L\\four.mp3"}},
       {"only comments", L"D:\\L\\p.m3u", "#EXTM3U\n#EXTINF:1,x\n", {}},
       {"empty file", L"D:\\L\\p.m3u8", "", {}},
       {"only a mark", L"D:\\L\\p.m3u8", "\xEF\xBB\xBF", {}},
@@ -212,7 +230,8 @@ TEST(MusicPlaylist, ResolvesEntriesAgainstThePlaylistsFolder) {
       // One letter before "://" is a drive, not an address.
       {L"a://b.mp3", L"C:\\Music", L"a:\\b.mp3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.path, ResolveEntry(c.entry, c.base)) << std::string(c.entry, c.entry + wcslen(c.entry));
+  for (const Case& c : cases)
+    EXPECT_EQ(c.path, ResolveEntry(c.entry, c.base)) << std::string(c.entry, c.entry + wcslen(c.entry));
 }
 
 TEST(MusicPlaylist, TurnsFileAddressesIntoPaths) {
@@ -241,18 +260,24 @@ TEST(MusicPlaylist, TurnsFileAddressesIntoPaths) {
 
 TEST(MusicPlaylist, ReadsTheMediaEntriesOfAWplFile) {
   ExpectLists({
-      {"a player's usual layout", L"C:\\M\\w.wpl",
+      {"a player's usual layout",
+       L"C:\\M\\w.wpl",
        "<?wpl version=\"1.0\"?>\r\n<smil>\r\n  <head><title>Wake &amp; shine</title></head>\r\n"
        "  <body>\r\n    <seq>\r\n      <media src=\"..\\Songs\\One &amp; Two.mp3\" tid=\"{1}\"/>\r\n"
        "      <media src=\"C:\\Other\\Caf&#233;.mp3\"/>\r\n      <media tid=\"{3}\" src='It&apos;s &#xE9;.wma' />\r\n"
        "    </seq>\r\n  </body>\r\n</smil>\r\n",
        {L"C:\\Songs\\One & Two.mp3", L"C:\\Other\\Caf\u00e9.mp3", L"C:\\M\\It's \u00e9.wma"}},
-      {"entries on one line, other tags between", L"C:\\M\\w.wpl",
+      {"entries on one line, other tags between",
+       L"C:\\M\\w.wpl",
        "<seq><media src=\"a.mp3\"/><mediaX src=\"no.mp3\"/><img src=\"no.jpg\"/><MEDIA SRC=\"b.mp3\"></MEDIA></seq>",
        {L"C:\\M\\a.mp3", L"C:\\M\\b.mp3"}},
-      {"a media tag without src, an unclosed quote", L"C:\\M\\w.wpl",
-       "<media tid=\"1\"/><media src=\"broken.mp3/><media src=\"c.mp3\"/>", {L"C:\\M\\c.mp3"}},
-      {"unknown entities stay", L"C:\\M\\w.wpl", "<media src=\"a&nbsp;b &lt;1&gt; &#0; &.mp3\"/>",
+      {"a media tag without src, an unclosed quote",
+       L"C:\\M\\w.wpl",
+       "<media tid=\"1\"/><media src=\"broken.mp3/><media src=\"c.mp3\"/>",
+       {L"C:\\M\\c.mp3"}},
+      {"unknown entities stay",
+       L"C:\\M\\w.wpl",
+       "<media src=\"a&nbsp;b &lt;1&gt; &#0; &.mp3\"/>",
        {L"C:\\M\\a&nbsp;b <1> &#0; &.mp3"}},
       {"a file address", L"C:\\M\\w.wpl", "<media src=\"file:///D:/x%20y.mp3\"/>", {L"D:\\x y.mp3"}},
   });
@@ -424,8 +449,8 @@ TEST(MusicFolder, NameOrderIgnoresCaseAndReadsNumbersByValue) {
     const wchar_t* b;
   };
   const Case ordered[] = {
-      {L"a", L"B"},          {L"Track 2", L"track 10"}, {L"9", L"10"},       {L"x1y", L"x1z"},
-      {L"a", L"ab"},         {L"disc1\\9", L"disc2"},   {L"007", L"8"},      {L"2a", L"10"},
+      {L"a", L"B"},    {L"Track 2", L"track 10"}, {L"9", L"10"},  {L"x1y", L"x1z"},
+      {L"a", L"ab"},   {L"disc1\\9", L"disc2"},   {L"007", L"8"}, {L"2a", L"10"},
       {L"001", L"01"},  // the same value: a fixed order all the same
   };
   for (const Case& c : ordered) {
@@ -443,13 +468,21 @@ TEST(MusicSource, IsNamedByItsLastPartAndItsKind) {
     const wchar_t* empty;
   };
   const Case cases[] = {
-      {{MusicSourceKind::kFolder, L"C:\\Users\\me\\Music\\Morning"}, L"Morning (folder)",
-       L"The music folder Morning is missing", L"The music folder Morning has no music Rousely can play"},
-      {{MusicSourceKind::kFolder, L"D:\\Morning\\"}, L"Morning (folder)", L"The music folder Morning is missing",
+      {{MusicSourceKind::kFolder, L"C:\\Users\\me\\Music\\Morning"},
+       L"Morning (folder)",
+       L"The music folder Morning is missing",
        L"The music folder Morning has no music Rousely can play"},
-      {{MusicSourceKind::kPlaylist, L"C:\\Lists\\wake.m3u"}, L"wake.m3u (playlist file)",
-       L"The playlist file wake.m3u is missing", L"The playlist file wake.m3u has no music Rousely can play"},
-      {{MusicSourceKind::kFile, L"\\\\nas\\music\\Song.mp3"}, L"Song.mp3", L"The music file Song.mp3 is missing",
+      {{MusicSourceKind::kFolder, L"D:\\Morning\\"},
+       L"Morning (folder)",
+       L"The music folder Morning is missing",
+       L"The music folder Morning has no music Rousely can play"},
+      {{MusicSourceKind::kPlaylist, L"C:\\Lists\\wake.m3u"},
+       L"wake.m3u (playlist file)",
+       L"The playlist file wake.m3u is missing",
+       L"The playlist file wake.m3u has no music Rousely can play"},
+      {{MusicSourceKind::kFile, L"\\\\nas\\music\\Song.mp3"},
+       L"Song.mp3",
+       L"The music file Song.mp3 is missing",
        L"The music file Song.mp3 has no music Rousely can play"},
   };
   for (const Case& c : cases) {
@@ -464,9 +497,32 @@ TEST(MusicSource, IsNamedByItsLastPartAndItsKind) {
 // sanitizers watch natively), and the caps hold.
 TEST(MusicPlaylist, SurvivesRandomBytes) {
   std::mt19937 random(20270104);
-  const std::string pieces[] = {"\n", "\r", ">", "<", "<media src=\"", "\"", "'", "&", "&#x", ";", "#", "file://",
-                                "%", "\\", "/", "..", ":", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xC3", "\xF0", "a.m3u",
-                                "b.wpl", "c.mp3", std::string(1, '\0')};
+  const std::string pieces[] = {"\n",
+                                "\r",
+                                ">",
+                                "<",
+                                "<media src=\"",
+                                "\"",
+                                "'",
+                                "&",
+                                "&#x",
+                                ";",
+                                "#",
+                                "file://",
+                                "%",
+                                "\\",
+                                "/",
+                                "..",
+                                ":",
+                                "\xEF\xBB\xBF",
+                                "\xFF\xFE",
+                                "\xFE\xFF",
+                                "\xC3",
+                                "\xF0",
+                                "a.m3u",
+                                "b.wpl",
+                                "c.mp3",
+                                std::string(1, '\0')};
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     const int parts = static_cast<int>(random() % 60);
@@ -547,10 +603,10 @@ TEST(FadeGain, FollowsTheRampsCurve) {
     unsigned volume;
   };
   const Case cases[] = {
-      {30, -5, 0},       {30, 0, 0},         {30, 427, 0},      {30, 428, 31},  {30, 855, 31},
-      {30, 856, 32},     {30, 428 * 69, 99}, {30, 428 * 70, 100}, {30, 3600000, 100},
-      {10, 141, 0},      {10, 142, 31},      {10, 142 * 35, 65}, {120, 1713, 0}, {120, 1714, 31},
-      {120, 1714 * 70 - 1, 99}, {0, 0, 100}, {-3, 50, 100},
+      {30, -5, 0},   {30, 0, 0},         {30, 427, 0},        {30, 428, 31},      {30, 855, 31},
+      {30, 856, 32}, {30, 428 * 69, 99}, {30, 428 * 70, 100}, {30, 3600000, 100}, {10, 141, 0},
+      {10, 142, 31}, {10, 142 * 35, 65}, {120, 1713, 0},      {120, 1714, 31},    {120, 1714 * 70 - 1, 99},
+      {0, 0, 100},   {-3, 50, 100},
   };
   for (const Case& c : cases) EXPECT_EQ(c.volume, FadeVolumeAt(c.ms, c.seconds)) << c.seconds << " s at " << c.ms;
   EXPECT_EQ(428, FadeStepMs(30));
