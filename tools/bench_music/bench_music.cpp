@@ -6,6 +6,7 @@
 //   - CPU per second of playback, beside the built-in alarm's tone played as long.
 // A file of the user's may be named: bench_music [file]; else a generated WAVE tone is played.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +60,15 @@ std::string ToneWave(int seconds) {
     Put(out, static_cast<std::uint16_t>(s), 2);
   }
   return out;
+}
+
+double PrivateKiB() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof(counters);
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof(counters));
+  // Wine leaves PrivateUsage at 0; the commit charge is the same figure on Windows.
+  return static_cast<double>(counters.PagefileUsage) / 1024.0;
 }
 
 double ProcessCpuMs() {
@@ -165,6 +175,7 @@ int main(int argc, char** argv) {
   // ---- CPU per second of playback ----------------------------------------------------------
   const std::chrono::seconds length{10};
   double music = 0;
+  const double idleKiB = PrivateKiB();
   {
     FilePlayerBackend backend(nullptr);
     backend.SetSource(source);
@@ -173,7 +184,17 @@ int main(int argc, char** argv) {
     request.silence = false;
     backend.Start(request, before);
     const double cpuBefore = ProcessCpuMs();
-    music = CpuPercent(length, [](std::chrono::seconds s) { std::this_thread::sleep_for(s); });
+    // Memory at each fifth of the time: what the start costs once, then what playing adds.
+    double firstKiB = 0, firstMusic = 0;
+    music = CpuPercent(length, [&](std::chrono::seconds s) {
+      for (int part = 1; part <= 5; ++part) {
+        std::this_thread::sleep_for(s / 5);
+        if (part == 1) {
+          firstKiB = PrivateKiB();
+          firstMusic = static_cast<double>(backend.ReadProgress().blocksWritten) * 0.1;
+        }
+      }
+    });
     const double cpu = ProcessCpuMs() - cpuBefore;
     // A device without a clock of its own (ALSA's file plug-in) takes music faster than real
     // time: per second of music written is the figure that compares.
@@ -181,6 +202,10 @@ int main(int argc, char** argv) {
     if (written > 0)
       std::printf("music written in %lld s: %.1f s, %.1f ms of CPU per second of music\n",
                   static_cast<long long>(length.count()), written, cpu / written);
+    const double lastKiB = PrivateKiB();
+    std::printf("private memory: %+.0f KiB for the start, then %+.1f KiB per second of music (Wine's source reader "
+                "is known to keep about 6.5)\n",
+                firstKiB - idleKiB, written > firstMusic ? (lastKiB - firstKiB) / (written - firstMusic) : 0.0);
   }
   double tone = 0;
   {
