@@ -502,8 +502,7 @@ void FilePlayerBackend::EndThread() {
   m_shared.reset();
 }
 
-bool FilePlayerBackend::List(bool keep) {
-  if (keep && m_listedSource && m_listedSource == m_source && m_tracks.listing == MusicListing::kListed) return true;
+bool FilePlayerBackend::List() {
   m_tracks = m_source ? ListTracks(*m_source, *m_files) : MusicTracks{MusicListing::kMissing, {}, false};
   m_listedSource = m_source;
   return m_tracks.listing == MusicListing::kListed;
@@ -519,7 +518,7 @@ PlayerOutcome FilePlayerBackend::Prepare(const PlayerRequest& request) {
   if (m_resume && m_listedSource == m_source) return PlayerOutcome::kDone;
   m_resume = false;
   m_prepared = false;
-  if (!List(false)) return PlayerOutcome::kPlaylistMissing;
+  if (!List()) return PlayerOutcome::kPlaylistMissing;
   Command prepare;
   prepare.kind = Command::Kind::kPrepare;
   prepare.tracks = m_tracks.paths;
@@ -537,10 +536,13 @@ PlayerOutcome FilePlayerBackend::Start(const PlayerRequest& request, std::option
     return PlayerOutcome::kFailed;
   }
   m_running = true;
-  const bool keep = m_resume || (m_prepared && m_preparedShuffle == request.shuffle);
+  // After a snooze, or prepared for this very start, the decoding thread's list and place in it
+  // are the ones to play; else the source is listed afresh, and a new order made.
+  const bool keep = (m_resume || (m_prepared && m_preparedShuffle == request.shuffle)) && m_listedSource == m_source &&
+                    m_tracks.listing == MusicListing::kListed;
   m_resume = false;
   m_prepared = false;
-  if (!List(keep)) return PlayerOutcome::kPlaylistMissing;
+  if (!keep && !List()) return PlayerOutcome::kPlaylistMissing;
   if (request.readVolume) volumeBefore = m_volume;
   if (request.silence) {
     m_volume = 0;
@@ -549,7 +551,7 @@ PlayerOutcome FilePlayerBackend::Start(const PlayerRequest& request, std::option
   Command start;
   start.kind = Command::Kind::kStart;
   start.generation = ++m_generation;
-  if (!keep || m_listedSource != m_source) {
+  if (!keep) {
     start.tracks = m_tracks.paths;
     start.order = TrackOrder(m_tracks.paths.size(), request.shuffle, m_options.seed + m_orders++);
   }

@@ -87,8 +87,8 @@ class FilePlayerBackend final : public PlayerBackend {
   static void Run(std::shared_ptr<Shared> shared);
 
   bool EnsureDecoder();
-  // Lists the source again unless what is listed is for it and keep is set.
-  bool List(bool keep);
+  // Lists the source afresh; false when it is missing or names nothing.
+  bool List();
   void Send(Command command);
   void EndThread();
 
