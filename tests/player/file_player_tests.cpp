@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "player/FadeGain.h"
@@ -119,8 +120,54 @@ class RecordingWatch final : public CallWatch {
   std::vector<PlayerEventKind> m_events;
 };
 
+// Wine's audio driver, chosen in the prefix's registry: ALSA, so that the file plug-in set up
+// in the test's HOME takes what is played even where a sound server runs. What the prefix had
+// before is put back after the tests.
+class AlsaDriver {
+ public:
+  AlsaDriver() {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+      return;
+    m_key.reset(key);
+    wchar_t value[256] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t), type = 0;
+    if (::RegQueryValueExW(key, L"Audio", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+      m_before = std::wstring(value);
+    static constexpr wchar_t kAlsa[] = L"alsa";
+    ::RegSetValueExW(key, L"Audio", 0, REG_SZ, reinterpret_cast<const BYTE*>(kAlsa), sizeof(kAlsa));
+  }
+  ~AlsaDriver() {
+    if (!m_key) return;
+    if (m_before) {
+      ::RegSetValueExW(m_key.get(), L"Audio", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_before->c_str()),
+                       static_cast<DWORD>((m_before->size() + 1) * sizeof(wchar_t)));
+    } else {
+      ::RegDeleteValueW(m_key.get(), L"Audio");
+    }
+  }
+  AlsaDriver(const AlsaDriver&) = delete;
+  AlsaDriver& operator=(const AlsaDriver&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Wine\\Drivers";
+  struct Closer {
+    void operator()(HKEY key) const { ::RegCloseKey(key); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HKEY>, Closer> m_key;
+  std::optional<std::wstring> m_before;
+};
+
 class FilePlayerTest : public testing::Test {
  protected:
+  // Before any test opens a device: Wine reads its driver at the process's first open.
+  static void SetUpTestSuite() {
+    if (!Environment(L"ROUSELY_AUDIO_CAPTURE").empty()) s_driver = std::make_unique<AlsaDriver>();
+  }
+  static void TearDownTestSuite() { s_driver.reset(); }
+
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
@@ -188,6 +235,7 @@ class FilePlayerTest : public testing::Test {
     return m_backend->Start(request, before);
   }
 
+  static inline std::unique_ptr<AlsaDriver> s_driver;
   fs::path m_folder, m_capture, m_media;
   RecordingWatch m_watch;
   std::unique_ptr<FilePlayerBackend> m_backend;
