@@ -33,7 +33,11 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make googletest g++)
-WINE_PACKAGES=(wine64 xvfb xdotool imagemagick fonts-wine x11-utils)
+# Wine's Media Foundation decodes through GStreamer: without plugins-good it opens nothing, not
+# even WAV; libav adds M4A and, with ugly, WMA. gstreamer1.0-tools makes the tests' compressed
+# tracks with GStreamer's own encoders.
+WINE_PACKAGES=(wine64 xvfb xdotool imagemagick fonts-wine x11-utils
+  gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-tools)
 
 setup_wine_path() {
   local dir
