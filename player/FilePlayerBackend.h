@@ -16,6 +16,7 @@
 #include "player/FileDecoder.h"
 #include "player/MusicSource.h"
 #include "player/PlayerBackend.h"
+#include "player/RoutingPlayerBackend.h"
 
 struct FilePlayerOptions {
   std::function<std::shared_ptr<MediaFoundation>()> decoder = [] { return MediaFoundation::Load(); };
@@ -32,7 +33,7 @@ struct FilePlayerOptions {
   std::chrono::milliseconds shutdownLimit{750};
 };
 
-class FilePlayerBackend final : public PlayerBackend {
+class FilePlayerBackend final : public MusicPlayerBackend {
  public:
   // The watch is told when a track starts and when the music runs out; it may be null.
   explicit FilePlayerBackend(CallWatch* watch, FilePlayerOptions options = {});
@@ -42,7 +43,7 @@ class FilePlayerBackend final : public PlayerBackend {
   FilePlayerBackend& operator=(const FilePlayerBackend&) = delete;
 
   // The source that Prepare and Start play; none: they answer kPlaylistMissing.
-  void SetSource(std::optional<MusicSourceSpec> source);
+  void SetSource(std::optional<MusicSourceSpec> source) override;
 
   bool Running() const override { return m_running; }
   // kDone, or kPlaylistMissing when the source is missing or names nothing; kFailed without
@@ -60,6 +61,10 @@ class FilePlayerBackend final : public PlayerBackend {
   // Moves on to the next track and stops; the next Start of the same source plays from there.
   PlayerOutcome Snooze() override;
   PlayerOutcome Stop() override;
+  // Music of its own has no playlists to list.
+  PlayerOutcome ListPlaylists(std::vector<std::wstring>&, std::vector<PlaylistIds>&) override {
+    return PlayerOutcome::kDone;
+  }
   void LetGo() override;
 
   // What the decoding thread has done, for tests and benchmarks.

@@ -104,7 +104,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 class RecordingWatch final : public CallWatch {
  public:
-  void BeginCall(Kind) override {}
+  bool BeginCall(Kind) override { return true; }
+  bool Abandoned() override { return false; }
+  std::shared_ptr<void> ExchangeLeft(std::shared_ptr<void> left) override { return std::exchange(m_left, std::move(left)); }
   std::optional<std::chrono::milliseconds> RetryAfter() override { return std::nullopt; }
   void Announce(PlayerEventKind event, long) override {
     std::lock_guard lock(m_mutex);
@@ -118,6 +120,7 @@ class RecordingWatch final : public CallWatch {
  private:
   std::mutex m_mutex;
   std::vector<PlayerEventKind> m_events;
+  std::shared_ptr<void> m_left;
 };
 
 // Wine's audio driver, chosen in the prefix's registry: ALSA, so that the file plug-in set up
