@@ -23,6 +23,7 @@ class MusicSourceDialogTest : public ::testing::Test, public ConfigDialogFixture
   // and notes which entry asked.
   void Picks(std::vector<std::optional<MusicSourceSpec>> picks) {
     m_picks = std::move(picks);
+    m_asked.clear();
     m_dialog->m_pickSource = [this](HWND owner, bool playlistFile) -> std::optional<MusicSourceSpec> {
       EXPECT_EQ(Dialog(), owner);
       m_asked.push_back(playlistFile);
@@ -56,7 +57,7 @@ TEST_F(MusicSourceDialogTest, AProfileThatNeverChoseASourceKeepsItsValuesThrough
   const auto playlist = Stored(L"Playlist");
   const auto name = Stored(L"PlaylistName");
   Open();
-  EXPECT_EQ(kPickEntries, Items(IDC_PLAYLIST)) << "no iTunes: only the pick entries";
+  EXPECT_EQ(kPickEntries, AllItems(IDC_PLAYLIST)) << "no iTunes: only the pick entries";
   EXPECT_EQ(-1, Selection(IDC_PLAYLIST));
   Click(IDOK);
   EXPECT_EQ(playlist, Stored(L"Playlist"));
@@ -73,11 +74,11 @@ TEST_F(MusicSourceDialogTest, ASourceBelowIsKeptThroughOkARefreshAndARestart) {
   // Cancelled: nothing chosen, nothing new listed.
   Picks({std::nullopt, kMorning});
   Choose(IDC_PLAYLIST, 0);
-  EXPECT_EQ(kPickEntries, Items(IDC_PLAYLIST));
+  EXPECT_EQ(kPickEntries, AllItems(IDC_PLAYLIST));
   EXPECT_EQ(-1, Selection(IDC_PLAYLIST));
   Choose(IDC_PLAYLIST, 0);
   EXPECT_EQ((std::vector<bool>{false, false}), m_asked);
-  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), Items(IDC_PLAYLIST));
+  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), AllItems(IDC_PLAYLIST));
   EXPECT_EQ(0, Selection(IDC_PLAYLIST));
   // A Refresh finds it again.
   Click(IDC_REFRESH);
@@ -95,15 +96,15 @@ TEST_F(MusicSourceDialogTest, ASourceBelowIsKeptThroughOkARefreshAndARestart) {
   // A restart: a new dialog on the same settings shows it chosen.
   m_dialog.reset();
   Open();
-  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), Items(IDC_PLAYLIST));
+  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), AllItems(IDC_PLAYLIST));
   EXPECT_EQ(0, Selection(IDC_PLAYLIST));
   // Another pick replaces it; a Configure without OK shows the stored one again.
   Picks({kWake});
   Choose(IDC_PLAYLIST, 2);
-  EXPECT_EQ(With({L"wake.m3u (playlist file)"}, kPickEntries), Items(IDC_PLAYLIST));
+  EXPECT_EQ(With({L"wake.m3u (playlist file)"}, kPickEntries), AllItems(IDC_PLAYLIST));
   EXPECT_EQ((std::vector<bool>{true}), m_asked);
   Configure();
-  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), Items(IDC_PLAYLIST));
+  EXPECT_EQ(With({L"Morning (folder)"}, kPickEntries), AllItems(IDC_PLAYLIST));
   EXPECT_EQ(0, Selection(IDC_PLAYLIST));
 }
 
@@ -112,7 +113,7 @@ TEST_F(MusicSourceDialogTest, AnITunesPlaylistChosenOverASourceClearsIt) {
   ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", kMorning.path);
   m_playlists->automatic = PlaylistAnswer{0, PlayerOutcome::kDone, {L"Evening"}, {PlaylistIds{1, 11, 0, 5}}};
   Open();
-  EXPECT_EQ(With({L"Evening", L"Morning (folder)"}, kPickEntries), Items(IDC_PLAYLIST));
+  EXPECT_EQ(With({L"Evening", L"Morning (folder)"}, kPickEntries), AllItems(IDC_PLAYLIST));
   EXPECT_EQ(1, Selection(IDC_PLAYLIST));
   Choose(IDC_PLAYLIST, 0);
   Click(IDOK);
@@ -130,12 +131,12 @@ TEST_F(MusicSourceDialogTest, EachAlarmKeepsASourceOfItsOwnThroughOkAndARestart)
   m_playlists->automatic = PlaylistAnswer{0, PlayerOutcome::kDone, {L"Evening"}, {PlaylistIds{1, 11, 0, 5}}};
   Open();
   const std::vector<std::wstring> listed = With({L"(the playlist below)", L"Evening"}, kPickEntries);
-  EXPECT_EQ(listed, Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(listed, AllItems(IDC_ALARM_PLAYLIST));
   Picks({kWake, std::nullopt});
   Choose(IDC_ALARM_LIST, 1);
   Choose(IDC_ALARM_PLAYLIST, 3);  // "Playlist file…"
   EXPECT_EQ(With({L"(the playlist below)", L"Evening", L"wake.m3u (playlist file)"}, kPickEntries),
-            Items(IDC_ALARM_PLAYLIST));
+            AllItems(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(2, Selection(IDC_ALARM_PLAYLIST));
   // Cancelled over it: it stays.
   Choose(IDC_ALARM_PLAYLIST, 3);
@@ -143,7 +144,7 @@ TEST_F(MusicSourceDialogTest, EachAlarmKeepsASourceOfItsOwnThroughOkAndARestart)
   EXPECT_EQ((std::vector<bool>{true, false}), m_asked);
   // The other alarm shows none of it.
   Choose(IDC_ALARM_LIST, 0);
-  EXPECT_EQ(listed, Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(listed, AllItems(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(0, Selection(IDC_ALARM_PLAYLIST));
   Click(IDOK);
   EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarmPlaylists({std::nullopt, MusicSourceChoice(kWake)})}),
@@ -154,7 +155,7 @@ TEST_F(MusicSourceDialogTest, EachAlarmKeepsASourceOfItsOwnThroughOkAndARestart)
   Open();
   Choose(IDC_ALARM_LIST, 1);
   EXPECT_EQ(2, Selection(IDC_ALARM_PLAYLIST));
-  EXPECT_EQ(L"wake.m3u (playlist file)", Items(IDC_ALARM_PLAYLIST)[2]);
+  EXPECT_EQ(L"wake.m3u (playlist file)", AllItems(IDC_ALARM_PLAYLIST)[2]);
   // Back to the playlist below.
   Choose(IDC_ALARM_PLAYLIST, 0);
   Click(IDOK);
@@ -170,10 +171,10 @@ TEST_F(MusicSourceDialogTest, APickForAnAlarmIsDroppedWhenTheDialogReloadsUnderT
     return kMorning;
   };
   Choose(IDC_ALARM_PLAYLIST, 1);
-  EXPECT_EQ(With({L"(the playlist below)"}, kPickEntries), Items(IDC_ALARM_PLAYLIST));
+  EXPECT_EQ(With({L"(the playlist below)"}, kPickEntries), AllItems(IDC_ALARM_PLAYLIST));
   EXPECT_EQ(0, Selection(IDC_ALARM_PLAYLIST));
   Choose(IDC_PLAYLIST, 0);
-  EXPECT_EQ(kPickEntries, Items(IDC_PLAYLIST));
+  EXPECT_EQ(kPickEntries, AllItems(IDC_PLAYLIST));
   Click(IDOK);
   EXPECT_FALSE(Stored(L"MusicSourceKind"));
   EXPECT_FALSE(Stored(L"AlarmPlaylists"));
