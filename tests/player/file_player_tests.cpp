@@ -15,7 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -25,6 +27,7 @@
 #include "player/FileDecoder.h"
 #include "player/FilePlayerBackend.h"
 #include "player/PlayerThread.h"
+#include "player/RoutingPlayerBackend.h"
 #include "player/PlayerResultLog.h"
 #include "player/SystemMusicFiles.h"
 
@@ -771,6 +774,76 @@ TEST_F(FilePlayerTest, AnswersThePlayerThreadsRequests) {
   // The two starts were heard beginning a track each.
   const std::vector<PlayerEventKind> events = log.EventKinds();
   EXPECT_GE(std::count(events.begin(), events.end(), PlayerEventKind::kPlayingStarted), 2);
+}
+
+// The program's own player thread: iTunes' backend (a stand-in that only counts) and the real
+// music files' player behind the routing backend. A source's start plays the files; a folder of
+// junk answers that it has nothing, and the next choice, iTunes' playlist, goes to iTunes.
+class CountingITunes final : public PlayerBackend {
+ public:
+  explicit CountingITunes(std::shared_ptr<std::atomic<int>> starts) : m_starts(std::move(starts)) {}
+  bool Running() const override { return m_running; }
+  PlayerOutcome Prepare(const PlayerRequest&) override { return m_running = true, PlayerOutcome::kDone; }
+  PlayerOutcome Start(const PlayerRequest&, std::optional<long>&) override {
+    ++*m_starts;
+    m_running = true;
+    return PlayerOutcome::kPlaying;
+  }
+  PlayerOutcome PutVolume(long) override { return PlayerOutcome::kDone; }
+  PlayerOutcome Pause() override { return PlayerOutcome::kDone; }
+  PlayerOutcome Play() override { return PlayerOutcome::kDone; }
+  PlayerOutcome CheckPlayback() override { return PlayerOutcome::kPlaying; }
+  PlayerOutcome Snooze() override { return PlayerOutcome::kDone; }
+  PlayerOutcome Stop() override { return PlayerOutcome::kDone; }
+  PlayerOutcome ListPlaylists(std::vector<std::wstring>&, std::vector<PlaylistIds>&) override {
+    return PlayerOutcome::kDone;
+  }
+  void LetGo() override { m_running = false; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> m_starts;
+  bool m_running = false;
+};
+
+TEST_F(FilePlayerTest, TheRoutingBackendPlaysASourceItselfAndGivesITunesItsOwn) {
+  WriteFile(m_folder / L"music" / L"a.wav", Wave(8000, 1, Square(8000 * 3, 700)));
+  WriteFile(m_folder / L"junk" / L"x.mp3", "no music");
+  WriteFile(m_folder / L"junk" / L"y.wav", "");
+  const MusicSourceSpec music{MusicSourceKind::kFolder, (m_folder / L"music").wstring()};
+  const MusicSourceSpec junk{MusicSourceKind::kFolder, (m_folder / L"junk").wstring()};
+  auto itunesStarts = std::make_shared<std::atomic<int>>(0);
+  PlayerResultLog log;
+  std::vector<PlayerRequest> requests;
+  auto request = [&](PlayerOp op, std::optional<MusicSourceSpec> source = std::nullopt) {
+    PlayerRequest r;
+    r.op = op;
+    r.id = static_cast<std::uint32_t>(requests.size() + 1);
+    r.source = std::move(source);
+    requests.push_back(r);
+  };
+  {
+    PlayerThread thread([&](const PlayerResult& result) { log.Add(result); }, [itunesStarts](CallWatch& watch) {
+      return std::make_unique<RoutingPlayerBackend>(std::make_unique<CountingITunes>(itunesStarts),
+                                                    [&watch] { return std::make_unique<FilePlayerBackend>(&watch); });
+    });
+    request(PlayerOp::kStart, junk);   // nothing playable
+    request(PlayerOp::kStart);         // the next choice: iTunes' playlist
+    request(PlayerOp::kStop);
+    request(PlayerOp::kStart, music);  // the folder
+    request(PlayerOp::kCheckPlayback);
+    request(PlayerOp::kStop);
+    request(PlayerOp::kLetGo);
+    for (const PlayerRequest& r : requests) thread.Submit(r);
+    ASSERT_TRUE(log.WaitFor(requests.size()));
+    thread.Shutdown(PlayerThread::kShutdownLimit);
+  }
+  using O = PlayerOutcome;
+  EXPECT_EQ((std::vector<O>{O::kPlaylistMissing, O::kPlaying, O::kDone, O::kPlaying, O::kPlaying, O::kDone, O::kDone}),
+            log.Outcomes());
+  EXPECT_EQ(1, itunesStarts->load()) << "only the start without a source went to iTunes";
+  const std::vector<PlayerEventKind> events = log.EventKinds();
+  EXPECT_GE(std::count(events.begin(), events.end(), PlayerEventKind::kPlayingStarted), 1)
+      << "the folder's track began to play";
 }
 
 }  // namespace
