@@ -164,6 +164,30 @@ register_demo_player() {
   echo "$folder/calls.log"
 }
 
+# scripts/run's demo music: a few short tones in a folder of their own, music Rousely plays
+# itself through Wine's audio, so the fade-in is heard where there is a sound card.
+make_demo_music() {  # folder
+  local folder=$1 i=0 freq
+  mkdir -p "$folder"
+  for freq in 440 554 659; do
+    i=$((i + 1))
+    [ -s "$folder/Tone $i.wav" ] && continue
+    gst-launch-1.0 -q audiotestsrc wave=sine freq=$freq volume=0.6 num-buffers=40 samplesperbuffer=4410 \
+      ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! wavenc ! filesink location="$folder/Tone $i.wav" \
+      </dev/null >/dev/null 2>&1 || { rm -f "$folder/Tone $i.wav"; return 1; }
+  done
+}
+
+# The demo music as the playlist below, only in a profile that never chose a music source;
+# false when one was chosen (it stays) or the write failed.
+choose_demo_music() {  # folder
+  local key='HKCU\Software\Brackenfold\Rousely' wpath
+  wine64 reg query "$key" /v MusicSourceKind </dev/null >/dev/null 2>&1 && return 1
+  wpath=$(winepath -w "$1" 2>/dev/null) || return 1
+  wine64 reg add "$key" /v MusicSourceKind /t REG_DWORD /d 2 /f </dev/null >/dev/null 2>&1 &&
+    wine64 reg add "$key" /v MusicSourcePath /t REG_SZ /d "$wpath" /f </dev/null >/dev/null 2>&1
+}
+
 unregister_demo_player() {
   wine64 "$1" /unregister </dev/null >/dev/null 2>&1
   wine64 reg delete 'HKCU\Software\Rousely Stand-in' /f </dev/null >/dev/null 2>&1
