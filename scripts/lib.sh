@@ -183,7 +183,7 @@ make_demo_music() {  # folder
 choose_demo_music() {  # folder
   local key='HKCU\Software\Brackenfold\Rousely' wpath
   wine64 reg query "$key" /v MusicSourceKind </dev/null >/dev/null 2>&1 && return 1
-  wpath=$(winepath -w "$1" 2>/dev/null) || return 1
+  wpath=$(wine64 winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r') && [ -n "$wpath" ] || return 1
   wine64 reg add "$key" /v MusicSourceKind /t REG_DWORD /d 2 /f </dev/null >/dev/null 2>&1 &&
     wine64 reg add "$key" /v MusicSourcePath /t REG_SZ /d "$wpath" /f </dev/null >/dev/null 2>&1
 }

@@ -330,7 +330,9 @@ class Driver {
         !config)
       return blocked = true, program.Running() ? (firstRun ? L"no first-run dialog" : L"no configuration dialog")
                                                : L"the program ended";
-    // Let the dialog finish filling its lists.
+    // Let the dialog finish filling its lists: the playlist list takes input once the player's
+    // answer is in (it says it is looking until then).
+    WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(config, IDC_PLAYLIST)) != FALSE; }, 20s);
     std::this_thread::sleep_for(200ms);
     const std::vector<HWND> before = TopLevelWindowsOf(program.Id());
 
