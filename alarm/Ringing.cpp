@@ -153,6 +153,7 @@ RingingActions Ringing::WarmStart() {
   const PlaylistChoice playlist = PlaylistAt(m_next, 0);
   request.ids = playlist.ids.value_or(PlaylistIds{});
   request.name = playlist.name;
+  request.source = playlist.source;
   request.minimize = m_next.minimize;
   m_prepareId = Submit(out, std::move(request));
   m_player = ending ? PlayerState::kEndingKept : PlayerState::kPreparing;
@@ -275,6 +276,7 @@ void Ringing::SubmitStart(RingingActions& out, bool nextPlaylist) {
   start.op = PlayerOp::kStart;
   start.ids = playlist.ids.value_or(PlaylistIds{});
   start.name = playlist.name;
+  start.source = playlist.source;
   start.shuffle = m_options.shuffle;
   // The start before it read and silenced the volume and minimised the player; the ramp's
   // steps since then stand.
@@ -323,9 +325,13 @@ void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
   const bool starting = m_sound == Sound::kNone;
   m_sound = Sound::kNone;
   if (m_options.fallbackSound) {
-    StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut  ? L"iTunes is not answering"
-                      : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
-                                                           : L"iTunes could not be started");
+    if (PlaylistAt(m_options, m_playlistTried).source)
+      StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"The music player is not answering"
+                                                            : L"The music could not be played");
+    else
+      StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut  ? L"iTunes is not answering"
+                        : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
+                                                             : L"iTunes could not be started");
   } else if (starting) {
     Cancel(out, RingingTimer::kSoundDeadline);
     RingingAction error;
@@ -452,9 +458,13 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
       if (m_sound == Sound::kBuiltIn) break;
       if (m_options.fallbackSound) {
         // Named as the user chose it for this alarm: the first one tried.
-        StartBuiltIn(out, result.outcome == PlayerOutcome::kPlaylistMissing
-                              ? L"The playlist \"" + PlaylistAt(m_options, 0).name + L"\" was not found in iTunes"
-                              : std::wstring(L"iTunes did not start playing"));
+        const PlaylistChoice first = PlaylistAt(m_options, 0);
+        const bool ownMusic = PlaylistAt(m_options, m_playlistTried).source.has_value();
+        if (result.outcome == PlayerOutcome::kPlaylistMissing)
+          StartBuiltIn(out, first.source ? MusicSourceProblem(*first.source, MusicListing::kNoTracks)
+                                         : L"The playlist \"" + first.name + L"\" was not found in iTunes");
+        else
+          StartBuiltIn(out, ownMusic ? L"The music did not start playing" : L"iTunes did not start playing");
       }
       break;
     default:
@@ -499,7 +509,9 @@ void Ringing::OnStopped(RingingActions& out) {
   }
   m_recheck = false;
   m_player = PlayerState::kReady;
-  if (m_options.fallbackSound) StartBuiltIn(out, L"iTunes did not start playing");
+  if (m_options.fallbackSound)
+    StartBuiltIn(out, PlaylistAt(m_options, m_playlistTried).source ? L"The music did not start playing"
+                                                                     : L"iTunes did not start playing");
 }
 
 RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick) {

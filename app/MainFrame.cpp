@@ -43,6 +43,8 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
       m_ownerThreadId(::GetCurrentThreadId()),
       m_playerRegistered(PlayerServerRegistered),
       m_playlistCheck(PlaylistInRunningPlayer),
+      m_musicSourceCheck(MusicSourceListing),
+      m_decoderCheck(MusicDecoderAvailable),
       m_audioOutput(DefaultAudioOutput),
       m_clock(clock),
       m_input(input) {}

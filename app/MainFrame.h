@@ -73,6 +73,11 @@ class CMainFrame : public fw::CFrameWnd {
   using PlayerRegisteredCheck = std::function<bool()>;
   using PlaylistCheck = std::function<PlaylistState(const PlaylistIds&, const std::wstring& name)>;
   using AudioOutputCheck = std::function<AudioOutput()>;
+  // A music source of the user's own: whether it lists anything to play (a bounded walk, no
+  // decoding); and whether Media Foundation is there to decode it.
+  using MusicSourceCheck = std::function<MusicListing(const MusicSourceSpec&)>;
+  using DecoderCheck = std::function<bool()>;
+  void SetMusicSourceChecks(MusicSourceCheck source, DecoderCheck decoder);
   void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
   void SetPlaylistCheck(PlaylistCheck check);
   void SetAudioOutputCheck(AudioOutputCheck check);
@@ -154,6 +159,7 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_snoozing = false;
   std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
   std::vector<std::wstring> m_missingPlaylists;  // the playlists that check did not find
+  std::vector<std::wstring> m_musicSourceProblems;  // what it found of the music sources
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;
@@ -245,6 +251,8 @@ class CMainFrame : public fw::CFrameWnd {
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;
   AudioOutputCheck m_audioOutput;
+  MusicSourceCheck m_musicSourceCheck;
+  DecoderCheck m_decoderCheck;
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;

@@ -7,6 +7,8 @@
 
 #include "app/MainFrame.h"
 #include "player/ComPlayerBackend.h"
+#include "player/FilePlayerBackend.h"
+#include "player/RoutingPlayerBackend.h"
 #include "settings/wruntime_error.h"
 #include "ui/SnoozeDlg.h"
 
@@ -77,7 +79,13 @@ PlayerThread& CMainFrame::Player() {
           }
           PostToFrame(WM_PLAYER_RESULT);
         },
-        [](CallWatch& watch) { return std::make_unique<ComPlayerBackend>(watch); }, m_playerDeadlines);
+        [](CallWatch& watch) {
+          // iTunes as always; the music files' player only once a source of the user's own is
+          // asked for. The watch outlives both.
+          return std::make_unique<RoutingPlayerBackend>(std::make_unique<ComPlayerBackend>(watch),
+                                                        [&watch] { return std::make_unique<FilePlayerBackend>(&watch); });
+        },
+        m_playerDeadlines);
   }
   return *m_player;
 }

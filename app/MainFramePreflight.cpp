@@ -10,7 +10,10 @@
 #include "app/MainFrame.h"
 #include "app/PreflightChecks.h"
 #include "player/Automation.h"
+#include "player/FileDecoder.h"
 #include "player/ITunesSession.h"
+#include "player/MusicSource.h"
+#include "player/SystemMusicFiles.h"
 #include "settings/wruntime_error.h"
 
 namespace {
@@ -83,6 +86,18 @@ AudioOutput DefaultAudioOutput() {
   return AudioOutput::kAudible;
 }
 
+MusicListing MusicSourceListing(const MusicSourceSpec& source) {
+  // Every cap of the sources bounds the walk; nothing is opened but playlist files.
+  return ListTracks(source, *SystemMusicFiles()).listing;
+}
+
+bool MusicDecoderAvailable() { return MediaFoundation::Load()->Available(); }
+
+void CMainFrame::SetMusicSourceChecks(MusicSourceCheck source, DecoderCheck decoder) {
+  m_musicSourceCheck = std::move(source);
+  m_decoderCheck = std::move(decoder);
+}
+
 void CMainFrame::SetPlayerRegisteredCheck(PlayerRegisteredCheck check) { m_playerRegistered = std::move(check); }
 void CMainFrame::SetPlaylistCheck(PlaylistCheck check) { m_playlistCheck = std::move(check); }
 void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = std::move(check); }
@@ -90,15 +105,17 @@ void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = s
 std::vector<std::wstring> CMainFrame::ProblemTexts() const {
   std::vector<std::wstring> texts;
   for (PreflightProblem problem : m_problems)
-    texts.push_back(ProblemText(problem, m_options.fallbackSound, m_missingPlaylists));
+    texts.push_back(problem == PreflightProblem::kMusicSourceUnplayable
+                        ? MusicSourceProblemText(m_musicSourceProblems)
+                        : ProblemText(problem, m_options.fallbackSound, m_missingPlaylists));
   return texts;
 }
 
 void CMainFrame::RunPreflight() {
   fw::ModalLoopScope busy;  // the playlist check may call the player, which pumps messages
   PreflightFacts facts;
-  facts.playerRegistered = !m_playerRegistered || m_playerRegistered();
-  const bool belowChosen = PlaylistChosen(m_options.playlist, m_options.playlistName);
+  const PlaylistChoice below = m_options.PlaylistBelow();
+  const bool belowChosen = below.source || PlaylistChosen(m_options.playlist, m_options.playlistName);
   // The playlists the enabled alarms play: each one's own, and the one below for those without.
   std::vector<PlaylistChoice> used;
   bool needsBelow = false;
@@ -112,21 +129,42 @@ void CMainFrame::RunPreflight() {
   }
   facts.playlistChosen = belowChosen || !needsBelow;
   // The one below is where every alarm's own playlist gives way to when it is not found.
-  if (belowChosen) used.insert(used.begin(), m_options.PlaylistBelow());
+  if (belowChosen) used.insert(used.begin(), below);
+  // The music sources are Rousely's own to check; iTunes is asked only of its playlists, and
+  // needed only when one is played (or nothing is chosen at all).
+  std::vector<PlaylistChoice> sources;
+  std::erase_if(used, [&](const PlaylistChoice& choice) {
+    if (choice.source) sources.push_back(choice);
+    return choice.source.has_value();
+  });
+  const bool belowFromITunes = belowChosen && !below.source;
+  const bool needsITunes = !used.empty() || !facts.playlistChosen;
+  facts.playerRegistered = !needsITunes || !m_playerRegistered || m_playerRegistered();
+  m_musicSourceProblems.clear();
+  if (!sources.empty() && m_decoderCheck && !m_decoderCheck()) {
+    facts.decoderMissing = true;
+  } else if (m_musicSourceCheck) {
+    for (const PlaylistChoice& choice : sources) {
+      const std::wstring problem = MusicSourceProblem(*choice.source, m_musicSourceCheck(*choice.source));
+      if (!problem.empty()) m_musicSourceProblems.push_back(problem);
+    }
+  }
+  facts.musicSourceProblems = m_musicSourceProblems;
   m_missingPlaylists.clear();
   if (facts.playerRegistered && m_playlistCheck && !used.empty()) {
     bool allFound = true;
     for (std::size_t i = 0; i < used.size(); ++i) {
       PlaylistState state = m_playlistCheck(used[i].ids.value_or(PlaylistIds{}), used[i].name);
       // The player made ready for the next ringing said whether it has the playlist below.
-      if (state == PlaylistState::kUnknown && belowChosen && i == 0 && m_preparedPlaylist) state = *m_preparedPlaylist;
+      if (state == PlaylistState::kUnknown && belowFromITunes && i == 0 && m_preparedPlaylist)
+        state = *m_preparedPlaylist;
       if (state == PlaylistState::kMissing) m_missingPlaylists.push_back(used[i].name);
       allFound = allFound && state == PlaylistState::kFound;
     }
     facts.playlist = !m_missingPlaylists.empty() ? PlaylistState::kMissing
                      : allFound                  ? PlaylistState::kFound
                                                  : PlaylistState::kUnknown;
-  } else if (belowChosen && m_preparedPlaylist) {
+  } else if (belowFromITunes && m_preparedPlaylist) {
     facts.playlist = *m_preparedPlaylist;
     if (facts.playlist == PlaylistState::kMissing) m_missingPlaylists.push_back(m_options.playlistName);
   }
@@ -136,8 +174,11 @@ void CMainFrame::RunPreflight() {
   m_problems = std::move(found);
   UpdateStatusText();
   UpdateTrayIcon();
-  for (PreflightProblem problem : fresh)
-    ShowBalloon(ProblemText(problem, m_options.fallbackSound, m_missingPlaylists), BalloonIcon::kWarning);
+  const std::vector<std::wstring> texts = ProblemTexts();
+  for (PreflightProblem problem : fresh) {
+    const auto at = std::find(m_problems.begin(), m_problems.end(), problem) - m_problems.begin();
+    ShowBalloon(texts[static_cast<std::size_t>(at)], BalloonIcon::kWarning);
+  }
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {

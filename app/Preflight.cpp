@@ -25,6 +25,10 @@ std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
     // Without a player the playlist cannot be there either; saying so twice helps nobody.
     problems.push_back(PreflightProblem::kPlaylistMissing);
   }
+  if (facts.decoderMissing)
+    problems.push_back(PreflightProblem::kDecoderMissing);
+  else if (!facts.musicSourceProblems.empty())
+    problems.push_back(PreflightProblem::kMusicSourceUnplayable);
   if (facts.output == AudioOutput::kMuted) problems.push_back(PreflightProblem::kOutputMuted);
   if (facts.output == AudioOutput::kAtZero) problems.push_back(PreflightProblem::kOutputAtZero);
   return problems;
@@ -40,12 +44,23 @@ std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std
     case PreflightProblem::kNoPlaylist:
       return fallbackSound ? L"No playlist chosen: the built-in alarm will sound"
                            : L"No playlist chosen: no alarm will sound";
+    case PreflightProblem::kDecoderMissing:
+      return fallbackSound ? L"Media Foundation is missing, so music files cannot be played: the built-in alarm will sound"
+                           : L"Media Foundation is missing, so music files cannot be played: no alarm will sound";
+    case PreflightProblem::kMusicSourceUnplayable:
+      return L"";  // the sources' own texts (MusicSourceProblemText)
     case PreflightProblem::kOutputMuted:
       return L"Sound output is muted: the alarm will be silent";
     case PreflightProblem::kOutputAtZero:
       return L"Sound output volume is zero: the alarm will be silent";
   }
   return L"";
+}
+
+std::wstring MusicSourceProblemText(const std::vector<std::wstring>& sourceProblems) {
+  std::wstring text;
+  for (const std::wstring& problem : sourceProblems) text += (text.empty() ? L"" : kProblemSeparator) + problem;
+  return text;
 }
 
 std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std::vector<std::wstring>& playlistNames) {

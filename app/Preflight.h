@@ -37,6 +37,11 @@ struct PreflightFacts {
   // False when an enabled alarm without a playlist of its own finds none chosen below it either:
   // only the built-in alarm can sound for it.
   bool playlistChosen = true;
+  // What the music sources of the user's own that an alarm plays say of themselves, one text
+  // each (MusicSourceProblem), for those that cannot play.
+  std::vector<std::wstring> musicSourceProblems;
+  // A music source is chosen, but Media Foundation is not there to decode it.
+  bool decoderMissing = false;
 };
 
 // In the order the tooltip names them: the most serious first.
@@ -44,6 +49,8 @@ enum class PreflightProblem {
   kPlayerMissing,
   kPlaylistMissing,
   kNoPlaylist,
+  kDecoderMissing,
+  kMusicSourceUnplayable,
   kOutputMuted,
   kOutputAtZero,
 };
@@ -52,6 +59,9 @@ enum class PreflightProblem {
 bool PlaylistChosen(const std::optional<PlaylistIds>& ids, const std::wstring& name);
 
 std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts);
+
+// The texts of kMusicSourceUnplayable: each source's own, joined.
+std::wstring MusicSourceProblemText(const std::vector<std::wstring>& sourceProblems);
 
 // The problem in the user's words. fallbackSound: the built-in alarm sounds when the player
 // fails; playlistName: the stored playlist's name.

@@ -84,6 +84,9 @@ struct PlayerRequest {
   std::wstring name;
   bool shuffle = false;
   bool minimize = false;
+  // Set: a music source of the user's own, played by Rousely itself; ids and name then mean
+  // nothing to the player.
+  std::optional<MusicSourceSpec> source;
   // kStart
   bool readVolume = false;  // read the volume before anything changes it
   bool silence = false;     // set the volume to 0 before playing (the ramp raises it)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "player/MusicSource.h"
+
 // The four ids iTunes reports for a playlist (GetITObjectIDs) and takes back to find it
 // (GetITObjectByID), in iTunes' own order.
 struct PlaylistIds {
@@ -18,10 +20,12 @@ struct PlaylistIds {
   friend bool operator==(const PlaylistIds&, const PlaylistIds&) = default;
 };
 
-// A playlist as the player is asked for it: by its ids first, then by its name.
+// A playlist as the player is asked for it: by its ids first, then by its name; or a music
+// source of the user's own, which Rousely plays itself (its name then is the source's as shown).
 struct PlaylistChoice {
   std::optional<PlaylistIds> ids;  // none: found by its name alone
   std::wstring name;
+  std::optional<MusicSourceSpec> source = std::nullopt;  // set: no iTunes playlist, and ids is none
 
   bool operator==(const PlaylistChoice&) const = default;
 };
@@ -60,4 +64,9 @@ inline std::vector<std::uint8_t> PlaylistIdsToBytes(const PlaylistIds& ids) {
   WriteLittleEndian(ids.track, bytes.data() + 8);
   WriteLittleEndian(ids.database, bytes.data() + 12);
   return bytes;
+}
+
+// The choice that plays a music source, named as the lists show it.
+inline PlaylistChoice MusicSourceChoice(const MusicSourceSpec& source) {
+  return {std::nullopt, MusicSourceName(source), source};
 }

@@ -33,7 +33,11 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make googletest g++)
-WINE_PACKAGES=(wine64 xvfb xdotool imagemagick fonts-wine x11-utils)
+# Wine's Media Foundation decodes through GStreamer: without plugins-good it opens nothing, not
+# even WAV; libav adds M4A and, with ugly, WMA. gstreamer1.0-tools makes the tests' compressed
+# tracks with GStreamer's own encoders.
+WINE_PACKAGES=(wine64 xvfb xdotool imagemagick fonts-wine x11-utils
+  gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-tools)
 
 setup_wine_path() {
   local dir
@@ -158,6 +162,30 @@ register_demo_player() {
     </dev/null >/dev/null 2>&1 || return 1
   wine64 "$standin" /register </dev/null >/dev/null 2>&1 || return 1
   echo "$folder/calls.log"
+}
+
+# scripts/run's demo music: a few short tones in a folder of their own, music Rousely plays
+# itself through Wine's audio, so the fade-in is heard where there is a sound card.
+make_demo_music() {  # folder
+  local folder=$1 i=0 freq
+  mkdir -p "$folder"
+  for freq in 440 554 659; do
+    i=$((i + 1))
+    [ -s "$folder/Tone $i.wav" ] && continue
+    gst-launch-1.0 -q audiotestsrc wave=sine freq=$freq volume=0.6 num-buffers=40 samplesperbuffer=4410 \
+      ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! wavenc ! filesink location="$folder/Tone $i.wav" \
+      </dev/null >/dev/null 2>&1 || { rm -f "$folder/Tone $i.wav"; return 1; }
+  done
+}
+
+# The demo music as the playlist below, only in a profile that never chose a music source;
+# false when one was chosen (it stays) or the write failed.
+choose_demo_music() {  # folder
+  local key='HKCU\Software\Brackenfold\Rousely' wpath
+  wine64 reg query "$key" /v MusicSourceKind </dev/null >/dev/null 2>&1 && return 1
+  wpath=$(wine64 winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r') && [ -n "$wpath" ] || return 1
+  wine64 reg add "$key" /v MusicSourceKind /t REG_DWORD /d 2 /f </dev/null >/dev/null 2>&1 &&
+    wine64 reg add "$key" /v MusicSourcePath /t REG_SZ /d "$wpath" /f </dev/null >/dev/null 2>&1
 }
 
 unregister_demo_player() {

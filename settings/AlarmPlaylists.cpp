@@ -5,7 +5,7 @@
 
 namespace {
 
-enum Kind : std::uint8_t { kBelow = 0, kWithIds = 1, kByName = 2 };
+enum Kind : std::uint8_t { kBelow = 0, kWithIds = 1, kByName = 2, kMusicSource = 3 };
 
 constexpr std::size_t kMaxNameUnits = std::numeric_limits<std::uint16_t>::max();
 
@@ -31,6 +31,13 @@ class Reader {
   std::size_t m_pos = 0;
 };
 
+void PutText(std::vector<std::uint8_t>& out, const std::wstring& text) {
+  // Longer than the length field holds is cut; no playlist name or path comes near it.
+  const std::size_t units = std::min(text.size(), kMaxNameUnits);
+  PutUnit(out, static_cast<std::uint16_t>(units));
+  for (std::size_t i = 0; i < units; ++i) PutUnit(out, static_cast<std::uint16_t>(text[i]));
+}
+
 bool ReadName(Reader& in, std::wstring& name) {
   std::span<const std::uint8_t> bytes;
   if (!in.Take(2, bytes)) return false;
@@ -51,15 +58,18 @@ std::vector<std::uint8_t> EncodeAlarmPlaylists(const AlarmPlaylists& playlists) 
       out.push_back(kBelow);
       continue;
     }
+    if (entry->source) {
+      out.push_back(kMusicSource);
+      out.push_back(static_cast<std::uint8_t>(entry->source->kind));
+      PutText(out, entry->source->path);
+      continue;
+    }
     out.push_back(entry->ids ? kWithIds : kByName);
     if (entry->ids) {
       const std::vector<std::uint8_t> ids = PlaylistIdsToBytes(*entry->ids);
       out.insert(out.end(), ids.begin(), ids.end());
     }
-    // A name longer than the length field holds is cut; no playlist name comes near it.
-    const std::size_t units = std::min(entry->name.size(), kMaxNameUnits);
-    PutUnit(out, static_cast<std::uint16_t>(units));
-    for (std::size_t i = 0; i < units; ++i) PutUnit(out, static_cast<std::uint16_t>(entry->name[i]));
+    PutText(out, entry->name);
   }
   return out;
 }
@@ -72,6 +82,15 @@ AlarmPlaylists DecodeAlarmPlaylists(std::span<const std::uint8_t> stored) {
     in.Take(1, kind);
     if (kind[0] == kBelow) {
       playlists.emplace_back();
+      continue;
+    }
+    if (kind[0] == kMusicSource) {
+      std::span<const std::uint8_t> sourceKind;
+      MusicSourceSpec source;
+      if (!in.Take(1, sourceKind) || sourceKind[0] > static_cast<std::uint8_t>(MusicSourceKind::kPlaylist)) return {};
+      source.kind = static_cast<MusicSourceKind>(sourceKind[0]);
+      if (!ReadName(in, source.path) || source.path.empty()) return {};
+      playlists.emplace_back(MusicSourceChoice(source));
       continue;
     }
     if (kind[0] != kWithIds && kind[0] != kByName) return {};
@@ -96,6 +115,6 @@ std::vector<PlaylistChoice> PlaylistsToTry(const std::vector<AlarmEntry>& record
     earliest = std::min(earliest, static_cast<std::size_t>(record - records.begin()));
   }
   if (earliest < playlists.size() && playlists[earliest]) order.push_back(*playlists[earliest]);
-  if ((below.ids || !below.name.empty()) && (order.empty() || !(order.front() == below))) order.push_back(below);
+  if ((below.ids || !below.name.empty() || below.source) && (order.empty() || !(order.front() == below))) order.push_back(below);
   return order;
 }

@@ -16,10 +16,13 @@
 using AlarmPlaylists = std::vector<std::optional<PlaylistChoice>>;
 
 // The stored form, entry after entry:
-//   1 byte   0: the playlist below; 1: a playlist with its ids; 2: a playlist by name alone
+//   1 byte   0: the playlist below; 1: a playlist with its ids; 2: a playlist by name alone;
+//            3: a music source of the user's own
 //   16 bytes the ids, in the layout of "Playlist" (kind 1 only)
-//   2 bytes  the name's length in UTF-16 units, little-endian (kinds 1 and 2)
-//   2 bytes per unit, little-endian: the name
+//   1 byte   the source's MusicSourceKind (kind 3 only)
+//   2 bytes  the name's length in UTF-16 units, little-endian (kinds 1 and 2; kind 3: the path's)
+//   2 bytes per unit, little-endian: the name (kind 3: the source's path)
+// Kind 3 came later: values without it read and write byte for byte as before.
 // "Alarms" keeps its bytes, so an older copy of the program still reads its alarms.
 std::vector<std::uint8_t> EncodeAlarmPlaylists(const AlarmPlaylists& playlists);
 // A value that is not a whole list of entries reads as no entries at all: every alarm plays the

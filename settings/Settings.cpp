@@ -52,6 +52,9 @@ wruntime_error SystemError(LONG code) {
 // | "RestoreVolume"   | REG_DWORD  | put the volume back after the ramp             | (1)      |         | dialog     |
 // | "WakeComputer"    | REG_DWORD  | wake the computer for an alarm                 | (1)      |         | dialog     |
 // | "AlarmPlaylists"  | REG_BINARY | a playlist per alarm record (AlarmPlaylists.h) | (empty)  |         | dialog OK  |
+// | "MusicSourceKind" | REG_DWORD  | a music source below: 0 none, 1 file, 2 folder, | (0)     |         | dialog OK  |
+// |                   |            | 3 playlist file; "Playlist" then stays unused   |          |         |            |
+// | "MusicSourcePath" | REG_SZ     | that source's path                              | ("")     |         | dialog OK  |
 // | "SnoozeUntil"     | REG_BINARY | a pending snooze: its instant (KeptState.h)    | (none)   |         | program    |
 // | "RungAlarms"      | REG_BINARY | the instants that rang in the last days        | (none)   |         | program    |
 // | "VolumeToRestore" | REG_DWORD  | the volume from before a ramp, to put back     | (none)   | 0..100  | program    |
@@ -87,6 +90,10 @@ const std::vector<SettingDefinition>& SettingsTable() {
       {kRestoreVolume, REG_DWORD, true, false, &Options::restoreVolume, kNone, nullptr, nullptr, W::kDialogControl},
       {kWakeComputer, REG_DWORD, true, false, &Options::wakeComputer, kNone, nullptr, nullptr, W::kDialogControl},
       {kAlarmPlaylists, REG_BINARY, Bytes{}, false, &Options::alarmPlaylists, kNone, nullptr, nullptr, W::kDialogOk},
+      // Written only once a music source is chosen (or one chosen is cleared).
+      {kMusicSourceKind, REG_DWORD, 0, false, &Options::musicSourceKind, kNone, nullptr, nullptr, W::kDialogOk},
+      {kMusicSourcePath, REG_SZ, std::wstring(), false, &Options::musicSourcePath, kNone, nullptr, nullptr,
+       W::kDialogOk},
       // What the program keeps across a restart.
       {kSnoozeUntil, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
       {kRungAlarms, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
@@ -166,6 +173,22 @@ SettingValue OptionValue(const Options& options, const SettingDefinition& settin
           return ToStored(options.*member);
       },
       setting.member);
+}
+
+std::optional<MusicSourceSpec> Options::MusicSourceBelow() const {
+  if (musicSourceKind < 1 || musicSourceKind > static_cast<int>(MusicSourceKind::kPlaylist) + 1 ||
+      musicSourcePath.empty())
+    return std::nullopt;
+  return MusicSourceSpec{static_cast<MusicSourceKind>(musicSourceKind - 1), musicSourcePath};
+}
+
+PlaylistChoice Options::PlaylistBelow() const {
+  if (const std::optional<MusicSourceSpec> source = MusicSourceBelow()) return MusicSourceChoice(*source);
+  return {playlist, playlistName};
+}
+
+int StoredMusicSourceKind(const std::optional<MusicSourceSpec>& source) {
+  return source ? static_cast<int>(source->kind) + 1 : 0;
 }
 
 std::vector<PlaylistChoice> PlaylistsFor(const Options& options, const std::vector<AlarmEntry>& due) {

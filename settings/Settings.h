@@ -39,6 +39,8 @@ inline constexpr wchar_t kFallbackSound[] = L"FallbackSound";
 inline constexpr wchar_t kRestoreVolume[] = L"RestoreVolume";
 inline constexpr wchar_t kWakeComputer[] = L"WakeComputer";
 inline constexpr wchar_t kAlarmPlaylists[] = L"AlarmPlaylists";
+inline constexpr wchar_t kMusicSourceKind[] = L"MusicSourceKind";
+inline constexpr wchar_t kMusicSourcePath[] = L"MusicSourcePath";
 // What a run keeps for the next one (settings/KeptStateStore).
 inline constexpr wchar_t kSnoozeUntil[] = L"SnoozeUntil";
 inline constexpr wchar_t kRungAlarms[] = L"RungAlarms";
@@ -75,9 +77,15 @@ struct Options {
   bool restoreVolume = true;
   bool wakeComputer = true;
   AlarmPlaylists alarmPlaylists;  // entry i for alarm record i; records past its end play the playlist below
+  // A music source below the alarms, in place of the iTunes playlist (whose values stay as
+  // they were): StoredMusicSourceKind's number, and the source's path.
+  int musicSourceKind = 0;
+  std::wstring musicSourcePath;
 
+  // The music source chosen below the alarms, if one is.
+  std::optional<MusicSourceSpec> MusicSourceBelow() const;
   // The playlist chosen below the alarms, as the player is asked for it.
-  PlaylistChoice PlaylistBelow() const { return {playlist, playlistName}; }
+  PlaylistChoice PlaylistBelow() const;
 };
 
 // A stored value; the alternative chosen is the typed write that stores it (bool and int both
@@ -163,6 +171,9 @@ Options ReadOptions(RegKey& settings, SettingsReader reader);
 
 // The stored value of a row's member; a row without one gives its first-run default.
 SettingValue OptionValue(const Options& options, const SettingDefinition& setting);
+
+// "MusicSourceKind": 0 none, then MusicSourceKind's values from 1.
+int StoredMusicSourceKind(const std::optional<MusicSourceSpec>& source);
 
 // The playlists a ringing of these due alarms tries, in order (see PlaylistsToTry).
 std::vector<PlaylistChoice> PlaylistsFor(const Options& options, const std::vector<AlarmEntry>& due);

@@ -1,6 +1,7 @@
 #include "ui/ConfigDlg.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "alarm/DayNames.h"
 #include "player/ComPlayerBackend.h"
+#include "player/MusicSource.h"
 #include "player/PlayerThread.h"
 #include "ui/Messages.h"
 #include "res/resource.h"
@@ -276,6 +278,54 @@ int CConfigDlg::SelectedAlarm() const {
   return selected >= 0 && static_cast<std::size_t>(selected) < m_alarms.size() ? selected : -1;
 }
 
+std::optional<MusicSourceSpec> PickMusicSource(HWND owner, bool playlistFile) {
+  // A folder is chosen by opening it and taking the name already in the box: the one file
+  // dialog every Windows and Wine has, for a file and for a folder.
+  constexpr wchar_t kThisFolder[] = L"This folder";
+  std::vector<wchar_t> file(32768, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+  if (playlistFile) {
+    dialog.lpstrFilter = L"Playlist files (*.m3u; *.m3u8; *.wpl)\0*.m3u;*.m3u8;*.wpl\0All files\0*.*\0";
+    dialog.lpstrTitle = L"Choose a playlist file";
+    dialog.Flags |= OFN_FILEMUSTEXIST;
+  } else {
+    std::copy(std::begin(kThisFolder), std::end(kThisFolder), file.begin());
+    dialog.lpstrFilter = L"Music files\0*.mp3;*.m4a;*.aac;*.wav;*.flac;*.wma;*.ogg\0All files\0*.*\0";
+    dialog.lpstrTitle = L"Choose a music file, or open a folder and choose \"This folder\"";
+    dialog.Flags |= OFN_NOVALIDATE;
+  }
+  if (!::GetOpenFileNameW(&dialog)) return std::nullopt;
+  std::wstring path(file.data());
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (playlistFile) return attributes == INVALID_FILE_ATTRIBUTES ? std::nullopt
+                                                                  : std::optional(MusicSourceSpec{MusicSourceKind::kPlaylist, path});
+  if (attributes == INVALID_FILE_ATTRIBUTES && music_detail::LeafName(path) == kThisFolder) {
+    path = music_detail::FolderOf(path);
+    if (!path.empty() && path.back() == L':') path += L'\\';
+    attributes = ::GetFileAttributesW(path.c_str());
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MusicSourceSpec{MusicSourceKind::kFolder, path};
+  return MusicSourceSpec{music_detail::IsPlaylistFile(path) ? MusicSourceKind::kPlaylist : MusicSourceKind::kFile, path};
+}
+
+namespace {
+
+// The music source below the alarms as stored.
+std::optional<MusicSourceSpec> StoredSourceBelow(RegKey& settings) {
+  Options stored;
+  stored.musicSourceKind = SettingOrDefault<int>(settings, kMusicSourceKind);
+  stored.musicSourcePath = SettingOrDefault<std::wstring>(settings, kMusicSourcePath);
+  return stored.MusicSourceBelow();
+}
+
+}  // namespace
+
 void CConfigDlg::LoadSettings() {
   // A failure that came while the dialog was hidden was never seen: this show asks again.
   if (std::exchange(m_unseenFailure, false) && !m_looking) {
@@ -283,6 +333,14 @@ void CConfigDlg::LoadSettings() {
     LoadPlaylists();
   }
   const Options options = ReadOptions(m_settings, SettingsReader::Dialog);
+  // A source chosen but not kept by OK goes, as every other edit does.
+  if (const std::optional<MusicSourceSpec> stored = options.MusicSourceBelow(); stored != m_sourceBelow) {
+    m_sourceBelow = stored;
+    if (!m_looking) {
+      ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_RESETCONTENT, 0, 0);
+      FillPlaylistList();
+    }
+  }
   SelectStoredPlaylist();
   for (const OptionBox& box : kOptionBoxes) SetChecked(box.id, options.*box.member);
   m_sliderRamp.SetPos(options.increaseSeconds);
@@ -474,11 +532,15 @@ LRESULT CConfigDlg::OnPlaylistsListed(WPARAM, LPARAM) {
   FillAlarmPlaylistList();
   ShowSelectedAlarmPlaylist();
   // After a Refresh, restored by position: the same place may now hold another playlist.
-  const auto count = static_cast<int>(::SendMessageW(list, CB_GETCOUNT, 0, 0));
-  if (m_refreshing && m_refreshPosition < count)
+  // The music source is found again wherever iTunes' playlists put it; a position that now
+  // falls on a pick entry is none.
+  if (m_refreshing && m_refreshOnSource && SourceBelowItem() >= 0)
+    ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(SourceBelowItem()), 0);
+  else if (m_refreshing && !m_refreshOnSource && m_refreshPosition < PickMusicItem())
     ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(m_refreshPosition), 0);
   else
     SelectStoredPlaylist();
+  m_playlistItem = static_cast<int>(::SendMessageW(list, CB_GETCURSEL, 0, 0));
   if (listed) return 0;
 
   // A user who closed the dialog meanwhile is not told now; the next show asks again.
@@ -502,8 +564,54 @@ void CConfigDlg::ShowSelectedAlarmPlaylist() {
 }
 
 void CConfigDlg::FillPlaylistList() {
-  for (const std::wstring& name : m_playlistNames)
-    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  const auto add = [this](const wchar_t* text) {
+    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  };
+  for (const std::wstring& name : m_playlistNames) add(name.c_str());
+  if (m_sourceBelow) add(MusicSourceName(*m_sourceBelow).c_str());
+  add(kPickMusicItem);
+  add(kPickPlaylistFileItem);
+  ++m_playlistsShown;
+}
+
+int CConfigDlg::SourceBelowItem() const { return m_sourceBelow ? static_cast<int>(m_playlistNames.size()) : -1; }
+
+int CConfigDlg::PickMusicItem() const { return static_cast<int>(m_playlistNames.size()) + (m_sourceBelow ? 1 : 0); }
+
+int CConfigDlg::AlarmPickItem() const {
+  return static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCOUNT, 0, 0)) - 2;
+}
+
+std::optional<MusicSourceSpec> CConfigDlg::AskForSource(bool playlistFile) {
+  fw::ModalLoopScope busy;
+  const unsigned shown = m_playlistsShown;
+  const unsigned loaded = m_alarmsLoaded;
+  std::optional<MusicSourceSpec> source = m_pickSource ? m_pickSource(m_hWnd, playlistFile) : std::nullopt;
+  // The file dialog runs a message loop: a close, a Configure or a Refresh may have come, and
+  // the lists it was asked from are no more.
+  if (fw::ClosePending() || m_playlistsShown != shown || m_alarmsLoaded != loaded) return std::nullopt;
+  return source;
+}
+
+void CConfigDlg::OnPlaylistChange() {
+  if (m_looking) return;
+  const auto item = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
+  const int pick = PickMusicItem();
+  if (item != pick && item != pick + 1) {
+    m_playlistItem = item;
+    return;
+  }
+  const std::optional<MusicSourceSpec> source = AskForSource(item == pick + 1);
+  if (m_looking) return;  // the list says it is looking again: nothing there to select
+  if (source) {
+    m_sourceBelow = source;
+    ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_RESETCONTENT, 0, 0);
+    FillPlaylistList();
+    m_playlistItem = SourceBelowItem();
+  }
+  // Cancelled: the choice before stays.
+  const int back = m_playlistItem < PickMusicItem() ? m_playlistItem : -1;
+  ::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_SETCURSEL, static_cast<WPARAM>(back), 0);
 }
 
 void CConfigDlg::SelectStoredPlaylist() {
@@ -524,9 +632,14 @@ void CConfigDlg::SelectStoredPlaylist() {
       }
     }
   }
-  if (found) return;
-  for (std::size_t i = 0; i < m_playlistNames.size(); ++i)
-    if (m_playlistNames[i] == storedName) select(i);
+  if (!found)
+    for (std::size_t i = 0; i < m_playlistNames.size(); ++i)
+      if (m_playlistNames[i] == storedName) select(i);
+  // A stored source is chosen in place of the iTunes playlist, whose values stay.
+  if (!m_looking && m_sourceBelow && StoredSourceBelow(m_settings) == m_sourceBelow)
+    select(static_cast<std::size_t>(SourceBelowItem()));
+  if (!m_looking)
+    m_playlistItem = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
 }
 
 void CConfigDlg::FillAlarmPlaylistList() {
@@ -535,28 +648,33 @@ void CConfigDlg::FillAlarmPlaylistList() {
   ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPlaylistBelow));
   for (const std::wstring& name : m_playlistNames)
     ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPickMusicItem));
+  ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kPickPlaylistFileItem));
+  ++m_playlistsShown;
 }
 
 void CConfigDlg::ShowAlarmPlaylist(const std::optional<PlaylistChoice>& choice) {
-  if (std::exchange(m_unlistedAlarmPlaylist, false)) {
-    const auto count = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCOUNT, 0, 0);
-    ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
-  }
-  // Item 0 is the playlist below; iTunes' playlist i is item i + 1. Found as the playlist below
-  // is: by its ids, else by its name, the last match winning.
+  // Item 0 is the playlist below; iTunes' playlist i is item i + 1; then the unlisted item, if
+  // any, and the two pick entries.
+  const auto count = [this] { return ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCOUNT, 0, 0); };
+  if (std::exchange(m_unlistedAlarmPlaylist, false))
+    ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_DELETESTRING, static_cast<WPARAM>(count() - 3), 0);
+  const auto unlistedItem = static_cast<WPARAM>(std::max<LRESULT>(count() - 2, 0));
+  // Found as the playlist below is: by its ids, else by its name, the last match winning. A
+  // music source is no iTunes playlist, whatever its name.
   LRESULT item = 0;
   if (choice) {
     const std::size_t listed = std::min(m_playlistNames.size(), m_playlistIds.size());
     std::optional<std::size_t> found;
     for (std::size_t i = 0; choice->ids && i < listed; ++i)
       if (m_playlistIds[i] == *choice->ids) found = i;
-    for (std::size_t i = 0; !found && i < listed; ++i)
+    for (std::size_t i = 0; !found && !choice->source && i < listed; ++i)
       if (m_playlistNames[i] == choice->name) found = i;
     if (found) {
       item = static_cast<LRESULT>(*found) + 1;
     } else {
       // Not in iTunes now (renamed, deleted, or iTunes not reached): still this alarm's choice.
-      item = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_ADDSTRING, 0,
+      item = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_INSERTSTRING, unlistedItem,
                                    reinterpret_cast<LPARAM>(choice->name.c_str()));
       m_unlistedAlarmPlaylist = item >= 0;
     }
@@ -569,6 +687,16 @@ void CConfigDlg::OnAlarmPlaylistChange() {
   if (selected < 0) return;
   const auto item = ::SendDlgItemMessageW(m_hWnd, IDC_ALARM_PLAYLIST, CB_GETCURSEL, 0, 0);
   const std::size_t listed = std::min(m_playlistNames.size(), m_playlistIds.size());
+  const int pick = AlarmPickItem();
+  if (item == pick || item == pick + 1) {
+    const AlarmEntry asked = m_alarms[static_cast<std::size_t>(selected)];
+    const std::optional<MusicSourceSpec> source = AskForSource(item == pick + 1);
+    // Kept only for the alarm it was asked for, still selected.
+    if (source && SelectedAlarm() == selected && m_alarms[static_cast<std::size_t>(selected)] == asked)
+      m_alarmPlaylists[static_cast<std::size_t>(selected)] = MusicSourceChoice(*source);
+    ShowSelectedAlarmPlaylist();
+    return;
+  }
   std::optional<PlaylistChoice>& choice = m_alarmPlaylists[static_cast<std::size_t>(selected)];
   if (item == 0) {
     choice.reset();
@@ -584,6 +712,7 @@ void CConfigDlg::OnRefresh() {
   // the looking item is no position of the user's.
   if (!m_looking) {
     m_refreshPosition = static_cast<int>(::SendDlgItemMessageW(m_hWnd, IDC_PLAYLIST, CB_GETCURSEL, 0, 0));
+    m_refreshOnSource = m_refreshPosition >= 0 && m_refreshPosition == SourceBelowItem();
     m_refreshing = true;
   }
   LoadPlaylists();
@@ -648,6 +777,15 @@ std::vector<std::wstring> CConfigDlg::WriteSettings() {
       static_cast<std::size_t>(playlist) < m_playlistNames.size()) {
     change.Write(kPlaylist, PlaylistIdsToBytes(m_playlistIds[static_cast<std::size_t>(playlist)]));
     change.Write(kPlaylistName, m_playlistNames[static_cast<std::size_t>(playlist)]);
+    // An iTunes playlist chosen over a music source clears it.
+    if (!m_settings[kMusicSourceKind].get_is_missing() || !m_settings[kMusicSourcePath].get_is_missing()) {
+      change.Write(kMusicSourceKind, 0);
+      change.Write(kMusicSourcePath, std::wstring());
+    }
+  } else if (!m_looking && playlist >= 0 && playlist == SourceBelowItem()) {
+    // The iTunes playlist's values stay as they are, for an older copy of the program.
+    change.Write(kMusicSourceKind, StoredMusicSourceKind(m_sourceBelow));
+    change.Write(kMusicSourcePath, m_sourceBelow->path);
   }
 
   Options options;
@@ -702,6 +840,7 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .ControlId(BN_CLICKED, IDC_SATURDAY, &CConfigDlg::OnDayCheck)
                                         .ControlId(BN_CLICKED, IDC_ENABLE_ALARM, &CConfigDlg::OnDayCheck)
                                         .Control(CBN_SELCHANGE, IDC_ALARM_PLAYLIST, &CConfigDlg::OnAlarmPlaylistChange)
+                                        .Control(CBN_SELCHANGE, IDC_PLAYLIST, &CConfigDlg::OnPlaylistChange)
                                         .Control(BN_CLICKED, IDC_REFRESH, &CConfigDlg::OnRefresh)
                                         .Control(BN_CLICKED, IDOK, &CConfigDlg::OnOkButton)
                                         .Control(BN_CLICKED, IDC_INCREASE_VOLUME, &CConfigDlg::OnIncreaseVolume)

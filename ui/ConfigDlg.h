@@ -48,6 +48,15 @@ using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLo
 PlaylistLookups PlayerPlaylistLookups();
 inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{1500};
 
+// Asks the user for a music source of their own with the standard file dialog (modal): a music
+// file or a folder, or a playlist file. None when cancelled.
+using MusicSourcePicker = std::function<std::optional<MusicSourceSpec>(HWND owner, bool playlistFile)>;
+std::optional<MusicSourceSpec> PickMusicSource(HWND owner, bool playlistFile);
+
+// The two entries after iTunes' playlists in both playlist lists.
+inline constexpr wchar_t kPickMusicItem[] = L"Music file or folder\u2026";
+inline constexpr wchar_t kPickPlaylistFileItem[] = L"Playlist file\u2026";
+
 class CConfigDlg : public fw::CDialog {
  public:
   // Creates the window, hidden, as a child of the frame; OnInitDialog runs inside and asks for
@@ -85,6 +94,7 @@ class CConfigDlg : public fw::CDialog {
   void OnMinuteChange();
   void OnDayCheck(UINT id);
   void OnAlarmPlaylistChange();
+  void OnPlaylistChange();
   void OnRefresh();
   void OnOkButton();
   void OnIncreaseVolume();
@@ -99,6 +109,11 @@ class CConfigDlg : public fw::CDialog {
   std::vector<PlaylistIds> m_playlistIds;  // entry i belongs to name i
   std::vector<AlarmEntry> m_alarms;        // entry i is item i of the alarm list
   AlarmPlaylists m_alarmPlaylists;         // entry i: alarm i's own playlist; as long as m_alarms
+  // The music source in the playlist list below the alarms, an item of its own after iTunes'
+  // playlists: the stored one, or one chosen since. OK writes it when it is selected.
+  std::optional<MusicSourceSpec> m_sourceBelow;
+  // What the pick entries ask; tests hand in their own.
+  MusicSourcePicker m_pickSource = PickMusicSource;
   HWND m_hFrame = nullptr;
   CToolTipButton m_btnIncreaseVolume;
   CToolTipButton m_btnMinimize;
@@ -131,6 +146,14 @@ class CConfigDlg : public fw::CDialog {
   LRESULT OnPlaylistsListed(WPARAM wParam, LPARAM lParam);
   void ShowLooking();
   void ShowSelectedAlarmPlaylist();
+  // The playlist list below: the items after iTunes' playlists.
+  int SourceBelowItem() const;  // -1 when no source is shown
+  int PickMusicItem() const;
+  // The alarm's own list: where the pick entries begin (after the unlisted item, if any).
+  int AlarmPickItem() const;
+  // Asks the picker under the modal loop's rules; none when cancelled or when the dialog
+  // changed under the file dialog (closed, reloaded).
+  std::optional<MusicSourceSpec> AskForSource(bool playlistFile);
 
   // Where the look-up's teller leaves its answers, on whichever thread it runs; shared with the
   // teller, so that an answer coming after the dialog has gone finds no window and is dropped.
@@ -141,6 +164,9 @@ class CConfigDlg : public fw::CDialog {
   std::uint32_t m_lookupId = 0;  // the last question asked; only its answer counts
   bool m_looking = false;        // that answer has not come yet
   bool m_refreshing = false;     // the question out is a Refresh's
+  bool m_refreshOnSource = false;  // that Refresh was asked with the music source selected
+  int m_playlistItem = -1;         // the playlist list's selection before a pick entry was chosen
+  unsigned m_playlistsShown = 0;   // counts fills of the playlist lists, so a picker sees one under it
   int m_refreshPosition = -1;    // the playlist list's selection when that Refresh was asked
   bool m_unseenFailure = false;  // the last answer was a failure that came while hidden
   bool m_showingError = false;   // the "iTunes Error" box is up

@@ -236,6 +236,53 @@ TEST_F(RingingTest, TheAlarmsOwnPlaylistThenTheOneBelowThenTheBuiltInAlarm) {
   }
 }
 
+// A music source of the user's own goes to the player with its source, in the same order of
+// choices as iTunes' playlists; what the built-in alarm's balloon says of it names no iTunes.
+TEST_F(RingingTest, AMusicSourceIsStartedWithItsSourceAndGivesWayAsAPlaylistDoes) {
+  const PlaylistChoice folder = MusicSourceChoice({MusicSourceKind::kFolder, L"Z:\\music\\Morning"});
+  const PlaylistChoice below{PlaylistIds{5, 6, 7, 8}, L"Evening"};
+  struct Row {
+    const char* what;
+    std::vector<PlaylistChoice> playlists;
+    std::vector<PlayerOutcome> answers;
+    Lines heard;
+  };
+  const Row rows[] = {
+      {"the folder plays", {folder, below}, {PlayerOutcome::kPlaying}, {}},
+      {"a folder of junk: the iTunes playlist below", {folder, below},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaying}, {L"player Start"}},
+      {"a folder of junk alone: the built-in alarm names it", {folder}, {PlayerOutcome::kPlaylistMissing},
+       {L"sound start 33: The music folder Morning has no music Rousely can play"}},
+      {"the iTunes playlist gone: the folder below", {below, folder},
+       {PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaying}, {L"player Start"}},
+      {"no Media Foundation", {folder}, {PlayerOutcome::kFailed}, {L"sound start 33: The music could not be played"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_ringing = Ringing();
+    m_requests.clear();
+    RingingOptions options = m_options;
+    options.playlists = row.playlists;
+    Options(options);
+    Take(m_ringing.Due());
+    Steps(3);
+    Lines heard;
+    for (std::size_t i = 0; i < row.answers.size(); ++i)
+      for (const std::wstring& line : Answer(PlayerOp::kStart, row.answers[i]))
+        if (line.rfind(L"sound", 0) == 0 || line.rfind(L"player Start", 0) == 0) heard.push_back(line);
+    EXPECT_EQ(heard, row.heard);
+    std::size_t start = 0;
+    for (const PlayerRequest& request : m_requests) {
+      if (request.op != PlayerOp::kStart) continue;
+      ASSERT_LT(start, row.playlists.size());
+      EXPECT_EQ(request.source, row.playlists[start].source) << "start " << start;
+      EXPECT_EQ(request.name, row.playlists[start].name);
+      ++start;
+    }
+    EXPECT_EQ(start, row.answers.size());
+  }
+}
+
 TEST_F(RingingTest, AWarmStartPreparesTheAlarmsOwnPlaylistAndASnoozeKeepsThePlaylists) {
   const PlaylistChoice own{std::nullopt, L"Weekend"};
   RingingOptions options = m_options;

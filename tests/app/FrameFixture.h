@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ struct FakePreflight {
   PlaylistState playlist = PlaylistState::kUnknown;
   AudioOutput output = AudioOutput::kUnknown;
   int playlistLookups = 0;
+  // The music sources of the user's own: what each lists (by path; listed when not named), and
+  // whether Media Foundation is there.
+  std::map<std::wstring, MusicListing> sources;
+  bool decoder = true;
+  std::vector<std::wstring> sourcesLooked;
 };
 
 // Waits (without dispatching anything) for a posted message of one kind and takes it.
@@ -143,6 +149,13 @@ class FrameTest : public testing::Test {
       return m_preflight.playlist;
     });
     m_frame->SetAudioOutputCheck([this] { return m_preflight.output; });
+    m_frame->SetMusicSourceChecks(
+        [this](const MusicSourceSpec& source) {
+          m_preflight.sourcesLooked.push_back(source.path);
+          const auto found = m_preflight.sources.find(source.path);
+          return found == m_preflight.sources.end() ? MusicListing::kListed : found->second;
+        },
+        [this] { return m_preflight.decoder; });
     m_frame->StartUp();
     // The minute thread has asked for its first check once it waits for the next minute; the
     // check runs on the frame's thread, as the loop would run it.

@@ -246,4 +246,70 @@ TEST_F(PreflightFrameTest, ADisabledAlarmNeedsNoPlaylist) {
   EXPECT_EQ(kToday, Tip());
 }
 
+// A music source of the user's own is Rousely's to check: a missing folder or one with nothing to
+// play names itself, Media Foundation missing is a problem of its own, and iTunes is not asked
+// for (nor missed) when only sources are played.
+TEST_F(PreflightFrameTest, AMusicSourceNamesItsOwnProblemAndNeedsNoITunes) {
+  ScratchRegistry::SetDword(kSettingsPath, L"MusicSourceKind", 2);
+  ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", L"Z:\\music\\Morning");
+  struct Case {
+    const char* what;
+    MusicListing listing;
+    bool decoder;
+    std::wstring line;  // empty: no problem
+  };
+  const Case cases[] = {
+      {"listed", MusicListing::kListed, true, L""},
+      {"missing", MusicListing::kMissing, true, L"The music folder Morning is missing"},
+      {"nothing to play", MusicListing::kNoTracks, true, L"The music folder Morning has no music Rousely can play"},
+      {"no Media Foundation", MusicListing::kListed, false,
+       L"Media Foundation is missing, so music files cannot be played: the built-in alarm will sound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_shell.calls.clear();
+    m_clock.SetLocalTime(LocalTimeOn(Mon, 1, 0));
+    // iTunes is not there, and would not have the playlist: neither matters to a source.
+    m_preflight = FakePreflight{false, PlaylistState::kMissing, AudioOutput::kAudible};
+    m_preflight.sources[L"Z:\\music\\Morning"] = c.listing;
+    m_preflight.decoder = c.decoder;
+    StartCounting();
+    EXPECT_EQ(0, m_preflight.playlistLookups) << "iTunes is asked of its playlists only";
+    if (c.decoder) {
+      EXPECT_EQ(std::vector<std::wstring>{L"Z:\\music\\Morning"}, m_preflight.sourcesLooked);
+    }
+    if (c.line.empty()) {
+      EXPECT_EQ(kToday, Tip());
+      EXPECT_EQ('G', IconShown());
+      EXPECT_TRUE(Balloons().empty());
+    } else {
+      EXPECT_EQ(kToday + L"\n" + c.line, Tip());
+      EXPECT_EQ('W', IconShown());
+      EXPECT_EQ(std::vector<std::wstring>{c.line}, Balloons());
+      // Mended: the problem goes at the next check.
+      m_preflight.sources.clear();
+      m_preflight.decoder = true;
+      ASSERT_TRUE(HourPasses());
+      EXPECT_EQ(kToday, Tip());
+      EXPECT_EQ('G', IconShown());
+    }
+    Stop();
+  }
+}
+
+TEST_F(PreflightFrameTest, AnAlarmsOwnPlaylistFileAndTheITunesPlaylistBelowAreEachChecked) {
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, EncodeAlarms({AlarmEntry(8, 0, 0x3e, true)}));
+  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
+                          EncodeAlarmPlaylists({MusicSourceChoice({MusicSourceKind::kPlaylist, L"Z:\\wake.m3u"})}));
+  m_preflight = FakePreflight{true, PlaylistState::kMissing, AudioOutput::kAudible};
+  m_preflight.sources[L"Z:\\wake.m3u"] = MusicListing::kMissing;
+  StartCounting();
+  EXPECT_EQ(1, m_preflight.playlistLookups) << "the iTunes playlist below";
+  const std::wstring line = L"Playlist \"Morning\" not found in iTunes; The playlist file wake.m3u is missing";
+  EXPECT_EQ(kToday + L"\n" + line, Tip());
+  EXPECT_EQ((std::vector<std::wstring>{L"Playlist \"Morning\" not found in iTunes",
+                                       L"The playlist file wake.m3u is missing"}),
+            Balloons());
+}
+
 }  // namespace

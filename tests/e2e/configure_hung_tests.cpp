@@ -163,7 +163,7 @@ TEST(RouselyProgram, ConfigureWithALibraryThatNeverEnds) {
   std::printf("Listing a library that never ends: %lld ms, %ld playlists shown\n", MsSince(listing),
               static_cast<long>(count));
   EXPECT_GE(count, 2);
-  EXPECT_LE(count, 10000);
+  EXPECT_LE(count, 10000 + 2);  // and the two pick entries after them
   EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"iTunes Error"));
 
   const auto exitAsked = Clock::now();

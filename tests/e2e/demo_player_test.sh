@@ -43,5 +43,21 @@ check "a real player's registration counts as iTunes" is other
 unregister_demo_player "$build/fakeitunes.exe"
 check "removing the demo player keeps a real player's registration" is other
 
+# The demo music folder: three tones, chosen as the playlist below in a profile that never chose
+# a source, and never over one that did.
+music=$(mktemp -d /tmp/rousely-demo-music.XXXXXX)
+check "the demo music is made" make_demo_music "$music"
+check "it holds three tones" test "$(ls "$music"/*.wav 2>/dev/null | wc -l)" -eq 3
+check "each is a WAVE file" grep -q WAVE "$music/Tone 1.wav"
+wine64 reg delete 'HKCU\Software\Brackenfold\Rousely' /v MusicSourceKind /f </dev/null >/dev/null 2>&1
+check "a profile without a source gets it" choose_demo_music "$music"
+kind() { wine64 reg query 'HKCU\Software\Brackenfold\Rousely' /v MusicSourceKind </dev/null 2>/dev/null | grep -q "0x$1"; }
+check "chosen as a folder" kind 2
+wine64 reg add 'HKCU\Software\Brackenfold\Rousely' /v MusicSourceKind /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+source_fn_check() { ! choose_demo_music "$music"; }
+check "a profile that chose (or cleared) a source keeps its choice" source_fn_check
+check "still none" kind 0
+rm -rf "$music"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]

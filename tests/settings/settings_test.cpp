@@ -72,6 +72,8 @@ TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
       {L"RestoreVolume", REG_DWORD, true, true, SettingWriter::kDialogControl},
       {L"WakeComputer", REG_DWORD, true, true, SettingWriter::kDialogControl},
       {L"AlarmPlaylists", REG_BINARY, Bytes{}, true, SettingWriter::kDialogOk},
+      {L"MusicSourceKind", REG_DWORD, 0, true, SettingWriter::kDialogOk},
+      {L"MusicSourcePath", REG_SZ, std::wstring(), true, SettingWriter::kDialogOk},
       {L"SnoozeUntil", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"RungAlarms", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"VolumeToRestore", REG_DWORD, 0, false, SettingWriter::kProgram},
@@ -391,6 +393,44 @@ TEST_F(SettingsStore, EveryRowFillsItsMember) {
   // The first alarm plays its own playlist before the one below.
   EXPECT_EQ(PlaylistsFor(o, {o.alarms[0]}),
             (std::vector<PlaylistChoice>{{PlaylistIds{5, 6, 7, 8}, L"Weekend"}, o.PlaylistBelow()}));
+}
+
+TEST_F(SettingsStore, AMusicSourceBelowTakesThePlaylistsPlaceAndLeavesItsValues) {
+  RegKey settings = OpenSettingsKey();
+  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
+  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  // Without the new values, or with none chosen in them: the iTunes playlist as before.
+  EXPECT_EQ(ReadOptions(settings, SettingsReader::Frame).PlaylistBelow(),
+            (PlaylistChoice{PlaylistIds{1, 2, 3, 4}, L"Morning"}));
+  struct Row {
+    const char* what;
+    std::uint32_t kind;
+    const wchar_t* path;
+    std::optional<MusicSourceSpec> expected;
+  };
+  const Row rows[] = {
+      {"none chosen", 0, L"Z:\\music", std::nullopt},
+      {"a file", 1, L"Z:\\a.mp3", MusicSourceSpec{MusicSourceKind::kFile, L"Z:\\a.mp3"}},
+      {"a folder", 2, L"Z:\\Morning", MusicSourceSpec{MusicSourceKind::kFolder, L"Z:\\Morning"}},
+      {"a playlist file", 3, L"Z:\\wake.m3u", MusicSourceSpec{MusicSourceKind::kPlaylist, L"Z:\\wake.m3u"}},
+      {"a kind unknown", 4, L"Z:\\x", std::nullopt},
+      {"no path", 2, L"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchRegistry::SetDword(kSettingsPath, L"MusicSourceKind", row.kind);
+    ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", row.path);
+    const Options o = ReadOptions(settings, SettingsReader::Frame);
+    EXPECT_EQ(o.MusicSourceBelow(), row.expected);
+    const PlaylistChoice below =
+        row.expected ? MusicSourceChoice(*row.expected) : PlaylistChoice{PlaylistIds{1, 2, 3, 4}, L"Morning"};
+    EXPECT_EQ(o.PlaylistBelow(), below);
+    EXPECT_EQ(o.playlist, (PlaylistIds{1, 2, 3, 4}));
+    if (row.expected) {
+      EXPECT_EQ(StoredMusicSourceKind(row.expected), static_cast<int>(row.kind));
+    }
+  }
+  EXPECT_EQ(StoredMusicSourceKind(std::nullopt), 0);
 }
 
 TEST_F(SettingsStore, FirstRunDefaultsDecodeAndEncodeByteForByte) {

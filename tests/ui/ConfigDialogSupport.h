@@ -16,6 +16,7 @@
 #include "alarm/AlarmEntry.h"
 #include "alarm/DayNames.h"
 #include "ui/Messages.h"
+#include "res/resource.h"
 #include "settings/Settings.h"
 #include "support/EnglishDayNames.h"
 #include "support/ScratchRegistry.h"
@@ -166,7 +167,17 @@ class ConfigDialogFixture {
     ::SendMessageW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     ::SendMessageW(Dialog(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(Item(id)));
   }
-  std::vector<std::wstring> Items(int id) const { return ComboItems(Item(id)); }
+  // The items of a list; of the two playlist lists, what comes before the two pick entries
+  // that end them (AllItems: with them).
+  std::vector<std::wstring> Items(int id) const {
+    std::vector<std::wstring> items = ComboItems(Item(id));
+    const bool playlists = id == IDC_PLAYLIST || id == IDC_ALARM_PLAYLIST;
+    if (playlists && items.size() >= 2 && items[items.size() - 2] == kPickMusicItem &&
+        items.back() == kPickPlaylistFileItem)
+      items.resize(items.size() - 2);
+    return items;
+  }
+  std::vector<std::wstring> AllItems(int id) const { return ComboItems(Item(id)); }
   int Selection(int id) const { return ComboSelection(Item(id)); }
   int SliderPos() const { return static_cast<int>(::SendMessageW(Item(1007), TBM_GETPOS, 0, 0)); }
 

@@ -100,6 +100,8 @@ inline std::vector<std::string> SettingsProblems(const StoredValues& values) {
       {L"RingingPlaylists", [](const StoredValue& v) { return v.type == REG_BINARY; }},
       {L"VolumeToRestore", [](const StoredValue& v) { return DwordIn(v, 0, 100); }},
       {L"PlaylistName", &WholeString},
+      {L"MusicSourceKind", [](const StoredValue& v) { return DwordIn(v, 0, 3); }},
+      {L"MusicSourcePath", &WholeString},
       {L"IncreaseTime", [](const StoredValue& v) { return DwordIn(v, 10, 120); }},
       {L"SnoozeTime", [](const StoredValue& v) { return DwordIn(v, 1, 60); }},
   };

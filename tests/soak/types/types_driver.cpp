@@ -247,7 +247,9 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     want = c.ReadableAsRightType() ? Bytes{} : Bytes{0x00, 0x02, 0xBE};
   } else if (c.setting == kPlaylist) {
     want = {};  // no playlist was chosen: the default, no playlist
-  } else if (c.setting == kPlaylistName) {
+  } else if (c.setting == kMusicSourceKind) {
+    want = DwordBytes(0);  // no source: the iTunes playlist shown is chosen, and clears any
+  } else if (c.setting == kPlaylistName || c.setting == kMusicSourcePath) {
     // An empty string of the right type is read as it is, so it stays: "" either way.
     if (!stored->data.empty() && stored->data != TextBytes(L"")) return L"not the empty name: " + form;
     return {};
