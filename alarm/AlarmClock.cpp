@@ -73,6 +73,8 @@ void AlarmClock::ForEachOccurrence(const WeekSchedule& schedule, std::int64_t fi
   for (std::int64_t day = firstDay; day <= lastDay; ++day)
     for (const AlarmEntry& alarm : schedule.Day(Weekday(day)))
       if (HasClockTime(alarm)) visit(Resolve(alarm, day));
+  for (const AlarmEntry& alarm : schedule.Dated())
+    if (HasClockTime(alarm) && alarm.m_date >= firstDay && alarm.m_date <= lastDay) visit(Resolve(alarm, alarm.m_date));
 }
 
 DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeState& snooze, bool enabled, UtcMs now) {
@@ -141,6 +143,13 @@ std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, U
   ForEachOccurrence(schedule, firstDay, firstDay + days, [&](const Occurrence& o) {
     if (o.at > after && !HasRung(o.at) && (withSkipped || o.at != skipAt) && (!next || o.at < next->at)) next = o;
   });
+  // A date beyond the week looked at rings once it comes.
+  if (!next)
+    for (const AlarmEntry& alarm : schedule.Dated()) {
+      if (!HasClockTime(alarm) || alarm.m_date <= firstDay + days) continue;
+      const Occurrence o = Resolve(alarm, alarm.m_date);
+      if (o.at > after && (withSkipped || o.at != skipAt) && (!next || o.at < next->at)) next = o;
+    }
   return next;
 }
 
@@ -167,8 +176,11 @@ std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const
 }
 
 void AlarmClock::Skip(const Occurrence& occurrence) {
+  // The record as it is kept: a dated alarm's date is the skip's day already.
+  AlarmEntry record = occurrence.alarm;
+  record.m_date = kNoDate;
   m_skip = SkippedOccurrence{DaysFromCivil(occurrence.named.wYear, occurrence.named.wMonth, occurrence.named.wDay),
-                             occurrence.alarm};
+                             record};
 }
 
 std::optional<UtcMs> AlarmClock::SkipAt() const {
@@ -180,6 +192,10 @@ std::optional<Occurrence> AlarmClock::SkippedIn(const WeekSchedule& schedule) co
   if (!m_skip) return std::nullopt;
   for (const AlarmEntry& alarm : schedule.Day(Weekday(m_skip->day)))
     if (alarm == m_skip->alarm && HasClockTime(alarm)) return Resolve(alarm, m_skip->day);
+  for (const AlarmEntry& alarm : schedule.Dated())
+    if (alarm.m_date == m_skip->day && alarm.m_time == m_skip->alarm.m_time && alarm.m_days == m_skip->alarm.m_days &&
+        HasClockTime(alarm))
+      return Resolve(alarm, m_skip->day);
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alarm/AlarmClock.h"
+#include "alarm/DateAlarms.h"
 #include "alarm/WeekSchedule.h"
 #include "alarm/ZoneRule.h"
 
@@ -507,6 +508,72 @@ INSTANTIATE_TEST_SUITE_P(
                  {SkipNext(), EditAlarms({On(7, 0, kWeekdays), On(10, 0, kSat)}), AwakeUntil(2, 8, 0)},
                  S{"d2 07:00"}, S{}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A one-time alarm on the given day of a case's week.
+AlarmEntry OnDate(int hour, int minute, Week week, int day) {
+  AlarmEntry entry(hour, minute, 0, true);
+  entry.m_date = static_cast<std::int32_t>(DaysFromCivil(week.year, week.month, week.day) + day);
+  return entry;
+}
+
+// Alarms on a date: rung, missed, late, skipped and moved by the clocks like weekly ones, and only
+// on their date.
+INSTANTIATE_TEST_SUITE_P(
+    Dated, SimulatedWeeks,
+    testing::Values(
+        WeekCase{"dated_rings_on_its_date_alone",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(15, 23, 59)}, S{"d2 07:00"}, S{}, false},
+        WeekCase{"dated_beside_a_weekly_alarm_at_the_same_time",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon), OnDate(7, 0, kDecember, 3)}, {Step::kAwakeUntil, 0, 0, 0},
+                 0, {AwakeUntil(8, 23, 59)}, S{"d1 07:00", "d3 07:00", "d8 07:00"}, S{}, false},
+        WeekCase{"dated_three_weeks_on",
+                 &kCentralEurope, kDecember, {OnDate(6, 15, kDecember, 20)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(27, 0, 0)}, S{"d20 06:15"}, S{}, false},
+        WeekCase{"dated_in_the_spring_gap_rings_at_its_end",
+                 &kCentralEurope, kSpringChange, {OnDate(2, 30, kSpringChange, 0)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(2, 0, 0)}, S{"d0 03:00"}, S{}, false},
+        WeekCase{"dated_in_the_autumn_repeat_rings_once",
+                 &kCentralEurope, kAutumnChange, {OnDate(2, 30, kAutumnChange, 0)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(2, 0, 0)}, S{"d0 02:30"}, S{}, false},
+        WeekCase{"dated_slept_through_rings_late_within_the_window",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 6, 50), SleepUntil(2, 7, 5), AwakeUntil(4, 0, 0)}, S{"d2 07:05"}, S{}, false},
+        WeekCase{"dated_slept_through_beyond_the_window_is_missed",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 6, 50), SleepUntil(2, 7, 30), AwakeUntil(10, 0, 0)}, S{}, S{"7:00"}, false},
+        WeekCase{"dated_skipped_rings_nothing_and_the_weekly_one_after_it_rings",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1), On(8, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0},
+                 0, {SkipNext(), AwakeUntil(2, 0, 0)}, S{"d1 08:00"}, S{}, false},
+        WeekCase{"dated_skipped_stays_skipped_across_a_restart",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(1, 6, 30), RestartAt(1, 6, 40), AwakeUntil(3, 0, 0)}, S{}, S{}, false},
+        WeekCase{"dated_due_while_the_program_was_down_rings_late",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 6, 55), RestartAt(1, 7, 4), AwakeUntil(3, 0, 0)}, S{"d1 07:04"}, S{}, false},
+        // Once rung it is switched off (the frame writes that), so a clock set back a day brings
+        // nothing round again.
+        WeekCase{"dated_switched_off_after_ringing_stays_silent_when_the_clock_is_set_back",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 8, 0), EditAlarms({SwitchedOff(OnDate(7, 0, kDecember, 2))}), SetClock(1, 8, 0),
+                  AwakeUntil(2, 7, 30)},
+                 S{"d2 07:00"}, S{}, false}),
+    [](const testing::TestParamInfo<WeekCase>& info) { return std::string(info.param.name); });
+
+TEST(AlarmClock, ADateBeyondTheWeekIsTheNextAlarm) {
+  WeekSchedule schedule;
+  const AlarmEntry dated = OnDate(9, 30, kDecember, 40);
+  schedule.Build({dated, AlarmEntry(7, 0, kMon, false)});
+  AlarmClock clock(kCentralEurope);
+  const UtcMs now = FromLocal(kCentralEurope, DaysFromCivil(2026, 12, 13) * kMsPerDay);
+  const auto next = clock.NextAlarm(schedule, now);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(FromLocal(kCentralEurope, (dated.m_date * std::int64_t{24} + 9) * kMsPerHour + 30 * kMsPerMinute), next->at);
+  EXPECT_EQ(dated, next->alarm);
+  // Switched off, it is no alarm at all.
+  schedule.Build({AlarmEntry(dated.Hour(), dated.Minute(), 0, false)});
+  EXPECT_FALSE(clock.NextAlarm(schedule, now));
+}
 
 TEST(ZoneRule, EuropeanChangesAndTheirReadings) {
   // 2027-03-28 1:00 UTC and 2027-10-31 1:00 UTC.
