@@ -90,9 +90,16 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   const UtcMs from = m_checkedUntil;
   if (now == from) return result;
   const std::optional<UtcMs> skipAt = SkipAt();
+  const std::optional<UtcMs> pauseEnd = PauseEnd();
+  bool pauseReached = pauseEnd && now >= *pauseEnd + kMsPerDay;
 
   const auto decide = [&](const Occurrence& occurrence) {
-    if (occurrence.at <= from || occurrence.at > now || HasRung(occurrence.at) || occurrence.at == skipAt) return;
+    if (occurrence.at <= from || occurrence.at > now) return;
+    if (pauseEnd) {
+      if (occurrence.at < *pauseEnd) return;
+      pauseReached = true;
+    }
+    if (HasRung(occurrence.at) || occurrence.at == skipAt) return;
     if (!enabled) return;
     if (now - occurrence.at <= kLateLimit) {
       result.ring = true;
@@ -119,6 +126,11 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
       result.dropSnooze = true;
   }
 
+  if (pauseReached) {
+    m_pauseUntil.reset();
+    result.pauseEnded = true;
+  }
+
   if (skipAt && *skipAt <= now) {
     // Remembered like a ringing, so a small step back does not bring it round again.
     if (!HasRung(*skipAt)) m_rung.push_back(*skipAt);
@@ -133,7 +145,14 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   return result;
 }
 
+std::optional<UtcMs> AlarmClock::PauseEnd() const {
+  if (!m_pauseUntil) return std::nullopt;
+  return FromLocal(*m_zone, *m_pauseUntil * kMsPerDay);
+}
+
 std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, UtcMs after, bool withSkipped) const {
+  // Nothing rings before a pause ends.
+  if (const std::optional<UtcMs> pauseEnd = PauseEnd()) after = std::max(after, *pauseEnd - 1);
   const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
   std::optional<Occurrence> next;
   // Eight days on from the last check reach every weekday's list once more; a week more past a

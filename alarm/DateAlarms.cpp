@@ -99,3 +99,9 @@ bool SwitchOffDone(std::vector<AlarmEntry>& alarms, const std::vector<AlarmEntry
       }
   return changed;
 }
+
+std::optional<std::int64_t> PauseFromStored(std::wstring_view stored, std::int64_t today) {
+  std::int32_t day = 0;
+  if (!ParseIsoDate(stored, day) || day < today || day > today + kLongestPauseDays) return std::nullopt;
+  return day;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,3 +33,10 @@ AlarmEntry SwitchedOff(AlarmEntry alarm);
 // "2027-01-12" as days since 1970-01-01; false for anything else.
 bool ParseIsoDate(std::wstring_view text, std::int32_t& day);
 std::wstring IsoDate(std::int64_t day);
+
+// The longest holiday pause, in days from today.
+inline constexpr std::int64_t kLongestPauseDays = 366;
+
+// A stored pause ("2027-01-12"): the date its alarms ring again. None when it cannot be read,
+// lies before today (it is over) or further off than the longest pause.
+std::optional<std::int64_t> PauseFromStored(std::wstring_view stored, std::int64_t today);

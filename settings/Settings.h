@@ -49,6 +49,13 @@ inline constexpr wchar_t kRingingSince[] = L"RingingSince";
 inline constexpr wchar_t kRingingPlaylists[] = L"RingingPlaylists";
 // The first start told the user where the icon went; written once the balloon has shown.
 inline constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
+// One-time alarms: a date per record of "Alarms" (alarm/DateAlarms.h).
+inline constexpr wchar_t kAlarmDates[] = L"AlarmDates";
+inline constexpr wchar_t kStopRingingAfter[] = L"StopRingingAfter";
+// A ringing that ended unanswered, until its balloon has shown.
+inline constexpr wchar_t kUnansweredRinging[] = L"UnansweredRinging";
+// The holiday pause: the date ("2027-01-12") whose first alarm rings again.
+inline constexpr wchar_t kPausedUntil[] = L"PausedUntil";
 
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
@@ -75,6 +82,8 @@ struct Options {
   bool restoreVolume = true;
   bool wakeComputer = true;
   AlarmPlaylists alarmPlaylists;  // entry i for alarm record i; records past its end play the playlist below
+  std::wstring alarmDates;        // as stored; ReadOptions has given the records their dates already
+  int stopRingingMinutes = 0;     // 0: a ringing nobody answers goes on
 
   // The playlist chosen below the alarms, as the player is asked for it.
   PlaylistChoice PlaylistBelow() const { return {playlist, playlistName}; }

@@ -46,6 +46,7 @@ struct Step {
     kEditAlarms,  // the alarms saved anew in the dialog
     kMoveZone,    // the computer is taken to another zone: the instant stays, local time follows
     kKill,        // the program is ended with nothing written after its last check; it starts again then
+    kPauseUntil,  // Pause Alarms Until the given day
   } kind;
   int day = 0, hour = 0, minute = 0, second = 0, ms = 0;
   const ZoneRule* zone = nullptr;  // kMoveZone
@@ -72,6 +73,7 @@ Step MoveZone(const ZoneRule& zone) {
 Step KilledThenStartedAt(int day, int hour, int minute, int second = 0) {
   return {Step::kKill, day, hour, minute, second};
 }
+Step PauseUntil(int day) { return {Step::kPauseUntil, day}; }
 Step EditAlarms(std::initializer_list<AlarmEntry> alarms) {
   Step step{Step::kEditAlarms};
   step.alarmCount = std::min(alarms.size(), step.alarms.size());
@@ -157,14 +159,19 @@ class Simulation {
           const std::vector<UtcMs> remembered = m_clock->Remembered();
           const std::optional<SkippedOccurrence> skip = m_clock->Skipped();
           const std::optional<UtcMs> progress = m_clock->Progress();
+          const std::optional<std::int64_t> pause = m_clock->PausedUntil();
           m_now = Instant(step);
           m_clock = std::make_unique<AlarmClock>(m_zone);
           m_clock->Restore(remembered, skip, m_now);
           if (progress) m_clock->RestoreProgress(*progress, m_now);
           m_clock->DropSkipUnlessIn(m_schedule);
+          m_clock->PauseUntil(pause);
           Check();
           break;
         }
+        case Step::kPauseUntil:
+          m_clock->PauseUntil(DaysFromCivil(m_case.week.year, m_case.week.month, m_case.week.day) + step.day);
+          break;
         case Step::kSkipNext:
           if (m_clock->Skipped())
             m_clock->ClearSkip();
@@ -559,6 +566,67 @@ INSTANTIATE_TEST_SUITE_P(
                   AwakeUntil(2, 7, 30)},
                  S{"d2 07:00"}, S{}, false}),
     [](const testing::TestParamInfo<WeekCase>& info) { return std::string(info.param.name); });
+
+// The holiday pause: everything before its date passes silently; its date's first alarm rings
+// and ends it.
+INSTANTIATE_TEST_SUITE_P(
+    Paused, SimulatedWeeks,
+    testing::Values(
+        WeekCase{"pause_until_wednesday_silences_monday_and_tuesday",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(4, 8, 0)}, S{"d3 07:00", "d4 07:00"}, S{}, false},
+        WeekCase{"pause_kept_across_a_restart",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(1, 8, 0), RestartAt(2, 6, 0), AwakeUntil(4, 8, 0)},
+                 S{"d3 07:00", "d4 07:00"}, S{}, false},
+        WeekCase{"paused_alarms_slept_through_are_not_missed",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), SleepUntil(2, 9, 0), AwakeUntil(3, 8, 0)}, S{"d3 07:00"}, S{}, false},
+        WeekCase{"the_clock_set_back_over_the_pauses_end_brings_no_pause_back",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(2), AwakeUntil(2, 8, 0), SetClock(1, 6, 30), AwakeUntil(2, 8, 0)},
+                 S{"d2 07:00", "d1 07:00", "d2 07:00"}, S{}, false},
+        WeekCase{"the_clock_set_back_while_paused_stays_paused",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(2, 8, 0), SetClock(1, 6, 30), AwakeUntil(3, 8, 0)}, S{"d3 07:00"}, S{},
+                 false},
+        WeekCase{"a_date_alarm_inside_the_pause_never_rings",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2), On(9, 0, kWeekdays)},
+                 {Step::kAwakeUntil, 1, 6, 0}, 0, {PauseUntil(3), AwakeUntil(3, 10, 0)}, S{"d3 09:00"}, S{}, false}),
+    [](const testing::TestParamInfo<WeekCase>& info) { return std::string(info.param.name); });
+
+TEST(AlarmClock, APauseMovesTheNextAlarmToItsDateAndEndsThere) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kWeekdays)});
+  AlarmClock clock(kCentralEurope);
+  const std::int64_t sunday = DaysFromCivil(2026, 12, 13);
+  const auto at = [&](int day, int hour, int minute) {
+    return FromLocal(kCentralEurope, (sunday + day) * kMsPerDay + hour * kMsPerHour + minute * kMsPerMinute);
+  };
+  clock.TakeDueAlarm(schedule, {}, true, at(1, 6, 0));
+  clock.PauseUntil(sunday + 17);  // a Wednesday more than a week on
+  auto next = clock.NextAlarm(schedule, at(1, 6, 1));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(at(17, 7, 0), next->at);
+  // Skip Next Alarm acts on what would ring: the first alarm after the pause.
+  ASSERT_TRUE(clock.SkipTarget(schedule, at(1, 6, 1)));
+  EXPECT_EQ(at(17, 7, 0), clock.SkipTarget(schedule, at(1, 6, 1))->at);
+
+  DueCheck due = clock.TakeDueAlarm(schedule, {}, true, at(17, 6, 59));
+  EXPECT_FALSE(due.ring);
+  EXPECT_TRUE(due.missed.empty());
+  EXPECT_FALSE(due.pauseEnded) << "the date has come, its first alarm not yet";
+  EXPECT_TRUE(clock.PausedUntil());
+  due = clock.TakeDueAlarm(schedule, {}, true, at(17, 7, 0));
+  EXPECT_TRUE(due.ring);
+  EXPECT_TRUE(due.pauseEnded);
+  EXPECT_FALSE(clock.PausedUntil());
+
+  // A date with no alarm at all: the pause ends when the date is over.
+  clock.PauseUntil(sunday + 20);  // a Saturday
+  EXPECT_FALSE(clock.TakeDueAlarm(schedule, {}, true, at(20, 23, 59)).pauseEnded);
+  EXPECT_TRUE(clock.TakeDueAlarm(schedule, {}, true, at(21, 0, 0)).pauseEnded);
+}
 
 TEST(AlarmClock, ADateBeyondTheWeekIsTheNextAlarm) {
   WeekSchedule schedule;

@@ -96,6 +96,24 @@ TEST(AlarmDates, PassedAndDoneDatesSwitchOff) {
   EXPECT_FALSE(SwitchOffDone(alarms, {Dated(7, 0, 2027, 1, 12)}));
 }
 
+TEST(HolidayPause, AStoredEndIsReadOnlyWithinAYear) {
+  const std::int64_t today = DaysFromCivil(2027, 1, 12);
+  struct Case {
+    const wchar_t* stored;
+    std::optional<std::int64_t> pause;
+  };
+  const Case cases[] = {
+      {L"2027-01-13", today + 1},
+      {L"2027-01-12", today},  // its date has come; its first alarm may not have
+      {L"2027-01-11", std::nullopt},
+      {L"2028-01-13", today + 366},
+      {L"2028-01-14", std::nullopt},
+      {L"", std::nullopt},
+      {L"13.01.2027", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.pause, PauseFromStored(c.stored, today)) << testing::PrintToString(std::wstring(c.stored));
+}
+
 TEST(AlarmDates, DueOnItsDateOnly) {
   const AlarmEntry dated = Dated(7, 30, 2027, 1, 12);  // a Tuesday
   SYSTEMTIME t{2027, 1, 2, 12, 7, 30, 0, 0};
