@@ -76,6 +76,8 @@ class CMainFrame : public fw::CFrameWnd {
   void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
   void SetPlaylistCheck(PlaylistCheck check);
   void SetAudioOutputCheck(AudioOutputCheck check);
+  using WakeCheck = std::function<WakeAnswers()>;
+  void SetWakeCheck(WakeCheck check) { m_wakeCheck = std::move(check); }
   // Reads the report of a WM_INPUT (its lParam); false when it cannot be read. Production asks
   // the system; tests hand in the reports a pointer or a keyboard would bring.
   using RawInputReader = std::function<bool(LPARAM input, RAWINPUT& report)>;
@@ -264,6 +266,7 @@ class CMainFrame : public fw::CFrameWnd {
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;
   AudioOutputCheck m_audioOutput;
+  WakeCheck m_wakeCheck{SystemWakeAnswers};
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WakeCheck.h"
 #include "player/PlaylistIds.h"
 
 inline constexpr unsigned kWarningIcon = 163;  // an alarm will ring, but something stands in its way
@@ -37,6 +38,8 @@ struct PreflightFacts {
   // False when an enabled alarm without a playlist of its own finds none chosen below it either:
   // only the built-in alarm can sound for it.
   bool playlistChosen = true;
+  // What Windows will do about the wake timer, while "Wake the computer for alarms" is ticked.
+  WakeVerdict wake = WakeVerdict::kWakes;
 };
 
 // In the order the tooltip names them: the most serious first.
@@ -46,6 +49,8 @@ enum class PreflightProblem {
   kNoPlaylist,
   kOutputMuted,
   kOutputAtZero,
+  kWakeTimersOff,
+  kMayNotWakeFromStandby,
 };
 
 // A playlist is chosen when it has a stored name or stored ids.

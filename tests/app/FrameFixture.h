@@ -81,6 +81,7 @@ struct FakePreflight {
   PlaylistState playlist = PlaylistState::kUnknown;
   AudioOutput output = AudioOutput::kUnknown;
   int playlistLookups = 0;
+
 };
 
 // Waits (without dispatching anything) for a posted message of one kind and takes it.
@@ -143,6 +144,7 @@ class FrameTest : public testing::Test {
       return m_preflight.playlist;
     });
     m_frame->SetAudioOutputCheck([this] { return m_preflight.output; });
+    m_frame->SetWakeCheck([this] { return m_wake; });
     m_frame->StartUp();
     // The minute thread has asked for its first check once it waits for the next minute; the
     // check runs on the frame's thread, as the loop would run it.
@@ -207,6 +209,7 @@ class FrameTest : public testing::Test {
   }
 
   ScratchRegistry m_registry;
+  WakeAnswers m_wake;  // what the power API answers: by default a computer that wakes
   FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
   FakeInput m_input;
   FakePower m_power;

@@ -12,6 +12,7 @@
 #include "alarm/DateAlarms.h"
 #include "alarm/ZoneRule.h"
 #include "res/resource.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ TEST_F(DateAlarmDialog, TheDateIsKeptThroughOkRefreshAndARestart) {
   Click(IDC_ADD);  // 8:00, no weekday
   const std::int64_t day = Today() + 9;
   PickDate(day);
+  Click(IDC_SUNDAY);
+  Click(IDC_SUNDAY);  // a weekday ticked and unticked again: the picker is back, and the date gone
+  EXPECT_FALSE(m_dialog->m_alarms[1].HasDate());
+  PickDate(day);
+  // For the README: the dialog with an alarm on a date.
+  SaveScreenshot(Dialog(), L"configuration-date-alarm");
   Click(IDOK);
   EXPECT_EQ((RawValue{REG_BINARY, EncodeAlarms({AlarmEntry(7, 5, 0x3e, true), AlarmEntry(8, 0, 0, true)})}),
             Stored(L"Alarms"))
