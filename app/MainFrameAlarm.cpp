@@ -200,6 +200,9 @@ void CMainFrame::RestoreKeptState() {
     if (RingsAgainAfterRestart(*kept.ringingSince, now)) {
       ringAgain = true;
       m_ringingSince = kept.ringingSince;  // a second kill rings no longer than the first allowed
+      const SYSTEMTIME began = ToLocal(m_alarmClock.Zone(), *kept.ringingSince);
+      m_ringingAlarmTime = std::to_wstring(began.wHour) + (began.wMinute < 10 ? L":0" : L":") +
+                           std::to_wstring(began.wMinute);
       m_ringing.SetOptions(CurrentRingingOptions(kept.playlists ? *kept.playlists : PlaylistsFor(m_options, {})));
     } else {
       Occurrence missed;
