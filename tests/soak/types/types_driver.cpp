@@ -259,6 +259,12 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     want = DwordBytes(static_cast<DWORD>(std::stoi(shown.snooze)));
   } else if (c.setting == kAlarmEnabled) {
     want = DwordBytes(c.ReadableAsRightType() ? 0 : 1);
+  } else if (c.setting == kStopRingingAfter) {
+    want = DwordBytes(0);  // never, whether unreadable or read as 0
+  } else if (c.setting == kAlarmDates) {
+    // No alarm has a date: the value is cleared to the empty text.
+    if (!stored->data.empty() && stored->data != TextBytes(L"")) return L"not the empty dates: " + form;
+    return {};
   } else {
     want = DwordBytes(ReadFlag(c, c.setting.c_str(), BaselineFor(c)) ? 1 : 0);
   }
@@ -328,7 +334,9 @@ class Driver {
         !config)
       return blocked = true, program.Running() ? (firstRun ? L"no first-run dialog" : L"no configuration dialog")
                                                : L"the program ended";
-    // Let the dialog finish filling its lists.
+    // Let the dialog finish filling its lists: the stand-in's two playlists come from the look-up
+    // off the window thread, later on a busy machine.
+    WaitUntil([&] { return ::SendMessageW(::GetDlgItem(config, IDC_PLAYLIST), CB_GETCOUNT, 0, 0) >= 2; }, 10s);
     std::this_thread::sleep_for(200ms);
     const std::vector<HWND> before = TopLevelWindowsOf(program.Id());
 
