@@ -73,6 +73,8 @@ void AlarmClock::ForEachOccurrence(const WeekSchedule& schedule, std::int64_t fi
   for (std::int64_t day = firstDay; day <= lastDay; ++day)
     for (const AlarmEntry& alarm : schedule.Day(Weekday(day)))
       if (HasClockTime(alarm)) visit(Resolve(alarm, day));
+  for (const AlarmEntry& alarm : schedule.Dated())
+    if (HasClockTime(alarm) && alarm.m_date >= firstDay && alarm.m_date <= lastDay) visit(Resolve(alarm, alarm.m_date));
 }
 
 DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeState& snooze, bool enabled, UtcMs now) {
@@ -88,9 +90,16 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   const UtcMs from = m_checkedUntil;
   if (now == from) return result;
   const std::optional<UtcMs> skipAt = SkipAt();
+  const std::optional<UtcMs> pauseEnd = PauseEnd();
+  bool pauseReached = pauseEnd && now >= *pauseEnd + kMsPerDay;
 
   const auto decide = [&](const Occurrence& occurrence) {
-    if (occurrence.at <= from || occurrence.at > now || HasRung(occurrence.at) || occurrence.at == skipAt) return;
+    if (occurrence.at <= from || occurrence.at > now) return;
+    if (pauseEnd) {
+      if (occurrence.at < *pauseEnd) return;
+      pauseReached = true;
+    }
+    if (HasRung(occurrence.at) || occurrence.at == skipAt) return;
     if (!enabled) return;
     if (now - occurrence.at <= kLateLimit) {
       result.ring = true;
@@ -117,6 +126,11 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
       result.dropSnooze = true;
   }
 
+  if (pauseReached) {
+    m_pauseUntil.reset();
+    result.pauseEnded = true;
+  }
+
   if (skipAt && *skipAt <= now) {
     // Remembered like a ringing, so a small step back does not bring it round again.
     if (!HasRung(*skipAt)) m_rung.push_back(*skipAt);
@@ -131,7 +145,14 @@ DueCheck AlarmClock::TakeDueAlarm(const WeekSchedule& schedule, const SnoozeStat
   return result;
 }
 
+std::optional<UtcMs> AlarmClock::PauseEnd() const {
+  if (!m_pauseUntil) return std::nullopt;
+  return FromLocal(*m_zone, *m_pauseUntil * kMsPerDay);
+}
+
 std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, UtcMs after, bool withSkipped) const {
+  // Nothing rings before a pause ends.
+  if (const std::optional<UtcMs> pauseEnd = PauseEnd()) after = std::max(after, *pauseEnd - 1);
   const std::int64_t firstDay = LocalDayNumber(*m_zone, after) - kMarginDays;
   std::optional<Occurrence> next;
   // Eight days on from the last check reach every weekday's list once more; a week more past a
@@ -141,6 +162,13 @@ std::optional<Occurrence> AlarmClock::FirstAfter(const WeekSchedule& schedule, U
   ForEachOccurrence(schedule, firstDay, firstDay + days, [&](const Occurrence& o) {
     if (o.at > after && !HasRung(o.at) && (withSkipped || o.at != skipAt) && (!next || o.at < next->at)) next = o;
   });
+  // A date beyond the week looked at rings once it comes.
+  if (!next)
+    for (const AlarmEntry& alarm : schedule.Dated()) {
+      if (!HasClockTime(alarm) || alarm.m_date <= firstDay + days) continue;
+      const Occurrence o = Resolve(alarm, alarm.m_date);
+      if (o.at > after && (withSkipped || o.at != skipAt) && (!next || o.at < next->at)) next = o;
+    }
   return next;
 }
 
@@ -167,8 +195,11 @@ std::optional<UtcMs> AlarmClock::NextRinging(const WeekSchedule& schedule, const
 }
 
 void AlarmClock::Skip(const Occurrence& occurrence) {
+  // The record as it is kept: a dated alarm's date is the skip's day already.
+  AlarmEntry record = occurrence.alarm;
+  record.m_date = kNoDate;
   m_skip = SkippedOccurrence{DaysFromCivil(occurrence.named.wYear, occurrence.named.wMonth, occurrence.named.wDay),
-                             occurrence.alarm};
+                             record};
 }
 
 std::optional<UtcMs> AlarmClock::SkipAt() const {
@@ -180,6 +211,10 @@ std::optional<Occurrence> AlarmClock::SkippedIn(const WeekSchedule& schedule) co
   if (!m_skip) return std::nullopt;
   for (const AlarmEntry& alarm : schedule.Day(Weekday(m_skip->day)))
     if (alarm == m_skip->alarm && HasClockTime(alarm)) return Resolve(alarm, m_skip->day);
+  for (const AlarmEntry& alarm : schedule.Dated())
+    if (alarm.m_date == m_skip->day && alarm.m_time == m_skip->alarm.m_time && alarm.m_days == m_skip->alarm.m_days &&
+        HasClockTime(alarm))
+      return Resolve(alarm, m_skip->day);
   return std::nullopt;
 }
 

@@ -46,6 +46,7 @@ struct DueCheck {
   std::vector<Occurrence> missed;  // every occurrence found too late to ring, in time order
   bool dropSnooze = false;         // the pending snooze passed without ringing
   bool skipEnded = false;          // the skipped occurrence has passed; the skip is gone
+  bool pauseEnded = false;         // the holiday pause reached its date's first alarm; it is gone
 };
 
 // The due decision, as a function of the schedule, the snooze and the instants checked. Every
@@ -118,7 +119,15 @@ class AlarmClock {
 
   const ZoneRule& Zone() const { return *m_zone; }
 
+  // A holiday pause: every occurrence before the start of this local date (days since
+  // 1970-01-01) passes silently, as while switched off, and none counts as missed. It ends by
+  // itself at the first occurrence on or after that date (at the latest when the date is over);
+  // a clock set back after that brings no pause back.
+  void PauseUntil(std::optional<std::int64_t> day) { m_pauseUntil = day; }
+  const std::optional<std::int64_t>& PausedUntil() const { return m_pauseUntil; }
+
  private:
+  std::optional<UtcMs> PauseEnd() const;
   UtcMs StartOfMinute(UtcMs now) const;
   UtcMs Horizon(UtcMs now) const { return m_started ? m_checkedUntil : StartOfMinute(now) - 1; }
   Occurrence Resolve(const AlarmEntry& alarm, std::int64_t dayNumber) const;
@@ -141,6 +150,7 @@ class AlarmClock {
   UtcMs m_checkedUntil = 0;
   std::vector<UtcMs> m_rung;  // instants that rang or were skipped, as far back as a clock set back can reach
   std::optional<SkippedOccurrence> m_skip;
+  std::optional<std::int64_t> m_pauseUntil;
 };
 
 // A ringing nobody answered before the program ended (a crash, a kill, a power cut; Snooze, Stop,

@@ -1,5 +1,7 @@
 #include "alarm/AlarmEntry.h"
 
+#include "alarm/ZoneRule.h"
+
 namespace {
 
 // Bits 11-15 of a time word carry nothing; masking keeps stray bits out of the time order.
@@ -17,6 +19,8 @@ AlarmEntry AlarmEntry::FromLocalTime(const SYSTEMTIME& now, bool enabled) {
 }
 
 bool AlarmEntry::IsDue(const SYSTEMTIME& now) const {
+  if (HasDate())
+    return DaysFromCivil(now.wYear, now.wMonth, now.wDay) == m_date && Minute() == now.wMinute && Hour() == now.wHour;
   return (m_days & DayBit(now.wDayOfWeek)) != 0 && Minute() == now.wMinute && Hour() == now.wHour;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,10 +15,16 @@ inline constexpr std::uint8_t kAlarmEnabledBit = 0x80;
 inline constexpr std::uint8_t kWeekdayBits = 0x3e;  // Monday to Friday
 inline constexpr std::uint8_t kEveryDayBits = 0x7f;
 
+// AlarmEntry::m_date of a weekly alarm.
+inline constexpr std::int32_t kNoDate = INT32_MIN;
+
 // One weekly alarm. m_time packs hour * 64 + minute, so comparing it orders by time of day.
 struct AlarmEntry {
   std::uint16_t m_time = 0;
   std::uint8_t m_days = 0;  // bits 0-6: weekdays, Sunday first; bit 7: enabled
+  // An alarm with no weekday may ring once, on this local date (days since 1970-01-01). Kept in
+  // a value of its own beside "Alarms" (alarm/DateAlarms.h), so the 3-byte records keep their form.
+  std::int32_t m_date = kNoDate;
 
   constexpr AlarmEntry() = default;
   constexpr AlarmEntry(int hour, int minute, std::uint8_t days, bool enabled)
@@ -30,8 +37,10 @@ struct AlarmEntry {
   constexpr int Hour() const { return (m_time >> 6) & 0x1f; }
   constexpr int Minute() const { return m_time & 0x3f; }
   constexpr bool IsEnabled() const { return (m_days & kAlarmEnabledBit) != 0; }
+  constexpr bool HasDate() const { return m_date != kNoDate; }
 
-  // Rings at this minute on this weekday; the enabled bit is not looked at.
+  // Rings at this minute on this weekday (a dated alarm: on this date); the enabled bit is not
+  // looked at.
   bool IsDue(const SYSTEMTIME& now) const;
 
   constexpr bool operator==(const AlarmEntry& other) const = default;

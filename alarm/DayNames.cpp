@@ -1,5 +1,7 @@
 #include "alarm/DayNames.h"
 
+#include "alarm/ZoneRule.h"
+
 #include <optional>
 #include <utility>
 
@@ -12,6 +14,7 @@ constexpr unsigned kAbbrevDayNameSunday = 0x37;
 constexpr unsigned kDayNameMonday = 0x2a;
 constexpr unsigned kDayNameSunday = 0x30;
 constexpr unsigned kFirstDayOfWeek = 0x100c;
+constexpr unsigned kAbbrevMonthNameJanuary = 0x44;
 
 std::optional<DayNames>& Table() {
   static std::optional<DayNames> table;
@@ -43,7 +46,22 @@ DayNames DayNames::FromLocale(const LocaleQuery& query) {
   ReadNames(query, kAbbrevDayNameSunday, kAbbrevDayNameMonday, names.m_shortNames);
   ReadNames(query, kDayNameSunday, kDayNameMonday, names.m_fullNames);
   names.m_firstDayOfWeek = SundayBasedFirstDay(query(kFirstDayOfWeek));
+  for (unsigned month = 0; month < names.m_shortMonths.size(); ++month)
+    names.m_shortMonths[month] = query(kAbbrevMonthNameJanuary + month);
   return names;
+}
+
+std::wstring ShortDateText(std::int64_t day, const DayNames& names) {
+  const SYSTEMTIME t = FromWallMs(day * kMsPerDay);
+  const int weekday = static_cast<int>(((day + 4) % 7 + 7) % 7);
+  std::wstring text = names.m_shortNames[static_cast<std::size_t>(weekday)];
+  text += L' ';
+  text += std::to_wstring(t.wDay);
+  if (t.wMonth >= 1 && t.wMonth <= 12) {
+    text += L' ';
+    text += names.m_shortMonths[t.wMonth - 1u];
+  }
+  return text;
 }
 
 const DayNames& DayNames::Instance() {
@@ -65,6 +83,10 @@ DayNames::LocaleQuery DayNames::UserLocaleQuery() {
     static const std::array<const wchar_t*, 7> abbrev{L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
     if (lcType >= kDayNameMonday && lcType <= kDayNameSunday) return full[lcType - kDayNameMonday];
     if (lcType >= kAbbrevDayNameMonday && lcType <= kAbbrevDayNameSunday) return abbrev[lcType - kAbbrevDayNameMonday];
+    static const std::array<const wchar_t*, 12> months{L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                                       L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+    if (lcType >= kAbbrevMonthNameJanuary && lcType < kAbbrevMonthNameJanuary + 12)
+      return months[lcType - kAbbrevMonthNameJanuary];
     if (lcType == kFirstDayOfWeek) return L"6";  // Sunday, in the locale's Monday-based count
     return {};
   };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <cstdint>
 #include <string>
 
 // The user locale's weekday names, Sunday first, and its first day of the week (0 = Sunday).
@@ -14,6 +15,7 @@ class DayNames {
   std::array<std::wstring, 7> m_fullNames;
   std::array<std::wstring, 7> m_shortNames;
   int m_firstDayOfWeek = 0;
+  std::array<std::wstring, 12> m_shortMonths;  // January first
 
   // Builds a table from the locale items: the abbreviated names, the full names, then the
   // first day of the week.
@@ -28,3 +30,6 @@ class DayNames {
   // Replaces the process-wide table until the next Destroy.
   static void InstallForTesting(DayNames names);
 };
+
+// A local date (days since 1970-01-01) as the tray and the alarm list name it: "Tue 12 Jan".
+std::wstring ShortDateText(std::int64_t day, const DayNames& names);

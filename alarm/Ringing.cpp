@@ -27,6 +27,7 @@ const wchar_t* TimerName(RingingTimer timer) {
     case RingingTimer::kSoundDeadline: return L"deadline";
     case RingingTimer::kPlaybackCheck: return L"check";
     case RingingTimer::kQuiet: return L"quiet";
+    case RingingTimer::kUnanswered: return L"unanswered";
   }
   return L"?";
 }
@@ -65,6 +66,7 @@ std::wstring Describe(const RingingAction& action) {
     case Kind::kSnoozeChanged:
       return action.snoozeUntil ? L"snooze " + std::to_wstring(*action.snoozeUntil) : L"snooze none";
     case Kind::kError: return L"error " + action.text;
+    case Kind::kUnanswered: return L"unanswered " + std::to_wstring(action.volume);
   }
   return L"?";
 }
@@ -209,6 +211,7 @@ RingingActions Ringing::Due() {
   m_sound = Sound::kNone;
   m_pause = Pause::kNone;
   m_pausedMs = 0;
+  m_pauseCounted = 0;
   m_recheck = false;
   m_rampVolume = 0;
   m_rampRunning = m_options.ramp;
@@ -263,6 +266,8 @@ RingingActions Ringing::Due() {
   } else if (m_options.fallbackSound) {
     StartBuiltIn(out, L"iTunes is busy");
   }
+  if (m_options.stopAfterMinutes > 0)
+    Arm(out, RingingTimer::kUnanswered, std::int64_t{m_options.stopAfterMinutes} * 60 * 1000);
   return out;
 }
 
@@ -517,7 +522,7 @@ void Ringing::OnStopped(RingingActions& out) {
 RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick) {
   RingingActions out;
   const int index = static_cast<int>(timer);
-  if (index < 0 || index >= 3 || !m_timerArmed[index] || token != m_timerTokens[index]) return out;
+  if (index < 0 || index >= kRingingTimerKinds || !m_timerArmed[index] || token != m_timerTokens[index]) return out;
   m_timerArmed[index] = false;
   if (m_phase != Phase::kRinging) return out;
   switch (timer) {
@@ -538,8 +543,31 @@ RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std:
     case RingingTimer::kQuiet:
       OnQuiet(out, tick);
       break;
+    case RingingTimer::kUnanswered:
+      OnUnanswered(out, tick);
+      break;
   }
   return out;
+}
+
+void Ringing::OnUnanswered(RingingActions& out, std::uint32_t tick) {
+  const std::uint32_t paused = m_pausedMs + (Paused() ? tick - m_pausedAt : 0);
+  const std::uint32_t owed = paused - m_pauseCounted;
+  if (Paused() || owed > 0) {
+    m_pauseCounted = paused;
+    // Still paused: looked at again once the pause may be over, at the latest when it is spent.
+    Arm(out, RingingTimer::kUnanswered, std::max<std::int64_t>(owed, Paused() ? kQuietMs : 1));
+    return;
+  }
+  const int minutes = m_options.stopAfterMinutes;
+  EndRinging(out);
+  m_phase = Phase::kIdle;
+  Awake(out, false, false);
+  LetPlayerGo(out, true, false);
+  RingingAction told;
+  told.kind = RingingAction::Kind::kUnanswered;
+  told.volume = static_cast<unsigned>(minutes);
+  out.push_back(std::move(told));
 }
 
 void Ringing::OnQuiet(RingingActions& out, std::uint32_t tick) {
@@ -653,6 +681,7 @@ void Ringing::EndRinging(RingingActions& out) {
   Cancel(out, RingingTimer::kSoundDeadline);
   Cancel(out, RingingTimer::kPlaybackCheck);
   Cancel(out, RingingTimer::kQuiet);
+  if (m_timerArmed[static_cast<int>(RingingTimer::kUnanswered)]) Cancel(out, RingingTimer::kUnanswered);
 }
 
 void Ringing::PutBackAndLetGo(RingingActions& out, bool keep) {

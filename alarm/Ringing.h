@@ -27,6 +27,7 @@ struct RingingOptions {
   bool pauseOnAccess = true;
   bool fallbackSound = true;  // the built-in alarm when the player fails; off, a box says why
   bool restoreVolume = true;  // put the player's volume back when the ringing ends
+  int stopAfterMinutes = 0;   // a ringing nobody answers ends after this much sound; 0 never
 };
 
 // The timers the ringing asks for; arming one replaces the one of its kind before it.
@@ -34,7 +35,10 @@ enum class RingingTimer : std::uint8_t {
   kSoundDeadline,  // the minute came this long ago: something must be heard by now
   kPlaybackCheck,  // time to ask the player whether it plays
   kQuiet,          // time to see whether the user has left the computer alone long enough
+  kUnanswered,     // the ringing may have sounded long enough unanswered
 };
+// How many kinds there are: the size of every array indexed by one.
+inline constexpr int kRingingTimerKinds = 4;
 
 struct RingingAction {
   enum class Kind : std::uint8_t {
@@ -54,6 +58,7 @@ struct RingingAction {
     kWatchInput,     // flag: report input while the ringing is up
     kSnoozeChanged,  // snoozeUntil: the snooze's instant, or none
     kError,          // text: the player failed and there is no built-in alarm to say so
+    kUnanswered,     // volume: the minutes it sounded; nobody answered, and it has ended as at Stop
   };
   Kind kind = Kind::kPlayer;
   PlayerRequest player;
@@ -208,6 +213,8 @@ class Ringing {
   void OnPlayingStopped(RingingActions& out);
   void OnVolumeChanged(RingingActions& out, long volume);
   void OnQuiet(RingingActions& out, std::uint32_t tick);
+  // Paused time does not count: the end is put off by the pauses since it was armed.
+  void OnUnanswered(RingingActions& out, std::uint32_t tick);
   void Resume(RingingActions& out);
   void EndRamp(RingingActions& out);
   // The player's state while it holds the application object (and so tells its events).
@@ -251,8 +258,10 @@ class Ringing {
   std::uint32_t m_checkId = 0;
   std::uint32_t m_rampToken = 0;
   // A token answers only while its timer is armed, and once.
-  std::uint32_t m_timerTokens[3] = {};
-  bool m_timerArmed[3] = {};
+  std::uint32_t m_timerTokens[kRingingTimerKinds] = {};
+  bool m_timerArmed[kRingingTimerKinds] = {};
+  // Of the pauses so far, how much the unanswered timer has been put off for already.
+  std::uint32_t m_pauseCounted = 0;
   // The program ends: nothing more is carried out, but a put-back's confirmation still counts.
   bool m_closed = false;
   // The close asked the player thread to put back what the start under way read.

@@ -31,6 +31,13 @@ std::optional<AlarmEntry> WeekSchedule::Front(int day) const {
 
 WeekSchedule::BuildFacts WeekSchedule::Build(const std::vector<AlarmEntry>& alarms) {
   BuildFacts facts;
+  m_dated.clear();
+  for (const AlarmEntry& alarm : alarms) {
+    if (!alarm.IsEnabled() || !alarm.HasDate() || (alarm.m_days & kEveryDayBits)) continue;
+    const auto at = std::find_if(m_dated.begin(), m_dated.end(),
+                                 [&alarm](const AlarmEntry& e) { return e.m_time > alarm.m_time; });
+    m_dated.insert(at, alarm);
+  }
   for (int day = 0; day < kDays; ++day) {
     m_lists[static_cast<std::size_t>(day)].clear();
     for (const AlarmEntry& alarm : alarms) {
@@ -77,4 +84,5 @@ void WeekSchedule::AdvanceDue(int day, const SYSTEMTIME& now) {
 
 void WeekSchedule::Clear() {
   for (DayList& list : m_lists) list.clear();
+  m_dated.clear();
 }

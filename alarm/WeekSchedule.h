@@ -7,7 +7,7 @@
 
 #include "alarm/AlarmEntry.h"
 
-// Seven lists, Sunday first, of the enabled alarms of each weekday. Each list is a rotation of
+// Seven lists, Sunday first, of the enabled alarms of each weekday, and one of the alarms on a date. Each list is a rotation of
 // its time order whose front is that day's next alarm. No lock of its own: callers hold the
 // frame's schedule lock. A day index outside 0..6 reads as an empty list and changes nothing.
 class WeekSchedule {
@@ -33,6 +33,8 @@ class WeekSchedule {
   void AdvanceDue(int day, const SYSTEMTIME& now);
 
   const DayList& Day(int day) const;
+  // The enabled alarms on a date, in time order: they ring on their date alone.
+  const DayList& Dated() const { return m_dated; }
   std::size_t Size(int day) const { return Day(day).size(); }
   std::optional<AlarmEntry> Front(int day) const;
 
@@ -42,4 +44,5 @@ class WeekSchedule {
   DayList* List(int day);
 
   std::array<DayList, kDays> m_lists;
+  DayList m_dated;
 };

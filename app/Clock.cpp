@@ -1,6 +1,7 @@
 // The system's clock, zone and power, behind the seams the frame is given.
 #include "app/Clock.h"
 #include "app/Power.h"
+#include "app/WakeCheck.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ void SystemPower::ArmWakeTimer(std::optional<UtcMs> at) {
   dueTime.HighPart = static_cast<LONG>(due.dwHighDateTime);
   // Resume: the timer brings a sleeping computer back; nothing needs to wait on it, the resume
   // broadcast makes the frame check at once.
-  ::SetWaitableTimer(m_timer.get(), &dueTime, 0, nullptr, nullptr, TRUE);
+  // Where waking is not supported the call succeeds and says so in the last error.
+  ::SetLastError(ERROR_SUCCESS);
+  if (::SetWaitableTimer(m_timer.get(), &dueTime, 0, nullptr, nullptr, TRUE)) RememberWakeArmError(::GetLastError());
 }
 
 void SystemPower::KeepAwake(bool system, bool display) {

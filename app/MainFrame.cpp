@@ -94,7 +94,9 @@ bool CMainFrame::StartUp() {
   // the sound output through COM, and the first run's dialog lists the player's playlists.
   if (auto* app = dynamic_cast<CChimewakeApp*>(fw::GetApp()); app && !app->EnsureOle()) return false;
   RunPreflight();
+  LoadPause();
   RestoreKeptState();
+  TellUnansweredFromLastRun();
   TellWhereTheIconIs();
   if (!BeenRun()) OnConfigure();
   m_workers.Start([this] { MinuteThreadProc(); });
@@ -276,6 +278,9 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .UpdateCommand(ID_CANCEL_SNOOZE, &CMainFrame::OnUpdateCancelSnooze)
                                         .Command(ID_SKIP_NEXT_ALARM, &CMainFrame::OnSkipNextAlarm)
                                         .UpdateCommand(ID_SKIP_NEXT_ALARM, &CMainFrame::OnUpdateSkipNextAlarm)
+                                        .Command(ID_PAUSE_ALARMS, &CMainFrame::OnPauseAlarms)
+                                        .Command(ID_RESUME_ALARMS, &CMainFrame::OnResumeAlarms)
+                                        .UpdateCommand(ID_RESUME_ALARMS, &CMainFrame::OnUpdateResumeAlarms)
                                         .Build();
   return &map;
 }

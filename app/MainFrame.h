@@ -81,6 +81,8 @@ class CMainFrame : public fw::CFrameWnd {
   void SetPlayerRegisteredCheck(PlayerRegisteredCheck check);
   void SetPlaylistCheck(PlaylistCheck check);
   void SetAudioOutputCheck(AudioOutputCheck check);
+  using WakeCheck = std::function<WakeAnswers()>;
+  void SetWakeCheck(WakeCheck check) { m_wakeCheck = std::move(check); }
   // Reads the report of a WM_INPUT (its lParam); false when it cannot be read. Production asks
   // the system; tests hand in the reports a pointer or a keyboard would bring.
   using RawInputReader = std::function<bool(LPARAM input, RAWINPUT& report)>;
@@ -97,6 +99,16 @@ class CMainFrame : public fw::CFrameWnd {
   void UpdateTrayIcon();
   // One minute check; posts WM_ALARM_DUE when an alarm or the snooze is due.
   void CheckDue();
+  // A dated alarm that rang or was missed switches itself off, on disk too. The switched-off
+  // records, for the ringing to find its playlist by.
+  std::vector<AlarmEntry> SwitchOffDoneDates(const DueCheck& due);
+  // A ringing nobody answered has ended: its balloon, kept until a start has shown it again.
+  void TellUnanswered(int minutes);
+  // At start-up: the balloon of a ringing that ended unanswered in the last run, once.
+  void TellUnansweredFromLastRun();
+  // At start-up: the holiday pause the last run kept, if it still holds.
+  void LoadPause();
+  bool m_pauseAsking = false;  // the pause's date is being asked for
 
   // Command and message handlers.
   void OnConfigure();
@@ -106,6 +118,14 @@ class CMainFrame : public fw::CFrameWnd {
   // Skips the next alarm, or takes the skip back while one is set.
   void OnSkipNextAlarm();
   void OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI);
+  // Pause Alarms Until: asks for the date, then no alarm rings until that date's first one.
+  void OnPauseAlarms();
+  void OnResumeAlarms();
+  void OnUpdateResumeAlarms(fw::CCmdUI* cmdUI);
+  // The pause as the clock and the registry keep it; none ends it.
+  void SetPause(std::optional<std::int64_t> day);
+  void ForgetStoredPause();
+  std::optional<std::int64_t> PausedUntil();
   void OnShowSnoozeDialog();
   void OnTestLaunch();
   // An alarm or the snooze is due (also Test Launch): the ringing starts, or joins the one up.
@@ -167,6 +187,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::recursive_mutex m_scheduleLock;
 
   Options m_options;  // every setting as the frame read it last
+  std::wstring m_ringingAlarmTime;  // "7:00": the alarm the ringing that rings is for
 
   LRESULT OnTrayCallback(WPARAM wParam, LPARAM lParam);
   LRESULT OnSettingsChanged(WPARAM, LPARAM);
@@ -253,6 +274,7 @@ class CMainFrame : public fw::CFrameWnd {
   AudioOutputCheck m_audioOutput;
   MusicSourceCheck m_musicSourceCheck;
   DecoderCheck m_decoderCheck;
+  WakeCheck m_wakeCheck{SystemWakeAnswers};
   fw::UniqueIcon m_startupIcon;  // the icon given to the tray at start-up; the tray keeps later ones
   Clock& m_clock;
   InputSource& m_input;
@@ -295,7 +317,7 @@ class CMainFrame : public fw::CFrameWnd {
   std::mutex m_resultsLock;
   std::deque<PlayerResult> m_results;  // answers of the player thread, for the main thread
   // The running timer of each kind and the running ramp; any other token makes a worker end.
-  std::atomic<std::uint32_t> m_timerTokens[3] = {};
+  std::atomic<std::uint32_t> m_timerTokens[kRingingTimerKinds] = {};
   std::atomic<std::uint32_t> m_rampToken{0};
   std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
   bool m_rawInput = false;

@@ -37,6 +37,7 @@ RingingOptions CMainFrame::CurrentRingingOptions(std::vector<PlaylistChoice> pla
   options.pauseOnAccess = m_options.pauseOnAccess;
   options.fallbackSound = m_options.fallbackSound;
   options.restoreVolume = m_options.restoreVolume;
+  options.stopAfterMinutes = m_options.stopRingingMinutes;
   return options;
 }
 
@@ -47,6 +48,12 @@ LRESULT CMainFrame::RunAlarm(WPARAM, LPARAM) {
   m_warmFor.reset();
   // Test Launch, and a snooze, come with no alarm due.
   const std::vector<AlarmEntry> due = std::exchange(m_dueAlarms, {});
+  if (m_ringing.CurrentPhase() != Ringing::Phase::kRinging) {
+    const SYSTEMTIME now = m_clock.LocalTime();
+    const int hour = due.empty() ? now.wHour : due.front().Hour();
+    const int minute = due.empty() ? now.wMinute : due.front().Minute();
+    m_ringingAlarmTime = std::to_wstring(hour) + (minute < 10 ? L":0" : L":") + std::to_wstring(minute);
+  }
   m_ringing.SetOptions(CurrentRingingOptions(PlaylistsOfRinging(due)));
   Carry(m_ringing.Due());
   return 1;
@@ -150,6 +157,9 @@ void CMainFrame::Carry(const RingingActions& actions) {
       case Kind::kError:
         errors.push_back(action.text);
         break;
+      case Kind::kUnanswered:
+        TellUnanswered(static_cast<int>(action.volume));
+        break;
       case Kind::kPlayer:
       case Kind::kSnoozeChanged:
       case Kind::kShowWindow:
@@ -198,6 +208,9 @@ void CMainFrame::RestoreKeptState() {
     if (RingsAgainAfterRestart(*kept.ringingSince, now)) {
       ringAgain = true;
       m_ringingSince = kept.ringingSince;  // a second kill rings no longer than the first allowed
+      const SYSTEMTIME began = ToLocal(m_alarmClock.Zone(), *kept.ringingSince);
+      m_ringingAlarmTime = std::to_wstring(began.wHour) + (began.wMinute < 10 ? L":0" : L":") +
+                           std::to_wstring(began.wMinute);
       m_ringing.SetOptions(CurrentRingingOptions(kept.playlists ? *kept.playlists : PlaylistsFor(m_options, {})));
     } else {
       Occurrence missed;
@@ -339,12 +352,16 @@ void CMainFrame::StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std
 
 LRESULT CMainFrame::OnRingingTimer(WPARAM timerAndToken, LPARAM) {
   const WPARAM kind = timerAndToken >> 32;
-  if (kind > static_cast<WPARAM>(RingingTimer::kQuiet)) return 1;
+  if (kind >= static_cast<WPARAM>(kRingingTimerKinds)) return 1;
   const auto token = static_cast<std::uint32_t>(timerAndToken);
   // Input the system saw while the raw input did not reach us counts too.
   if (!m_rawInput && kind == static_cast<WPARAM>(RingingTimer::kQuiet) && m_ringing.Paused())
     Carry(m_ringing.Input(m_input.LastInputTick()));
   Carry(m_ringing.TimerFired(static_cast<RingingTimer>(kind), token, m_clock.TickCount()));
+  // Ended unanswered, as at Stop: an alarm right behind it gets the player made ready.
+  if (kind == static_cast<WPARAM>(RingingTimer::kUnanswered) && !m_ringing.WindowUp() &&
+      !fw::SameMessageQueued(m_hWnd, WM_ALARM_DUE))
+    WarmUpIfDue();
   return 1;
 }
 

@@ -169,6 +169,9 @@ void CMainFrame::RunPreflight() {
     if (facts.playlist == PlaylistState::kMissing) m_missingPlaylists.push_back(m_options.playlistName);
   }
   if (m_audioOutput) facts.output = m_audioOutput();
+  // Only when the computer is to be woken: untick the option and the problem goes with it.
+  if (m_options.wakeComputer && m_options.alarmEnabled && m_haveEnabledAlarms && m_wakeCheck)
+    facts.wake = JudgeWake(m_wakeCheck());
   std::vector<PreflightProblem> found = ProblemsFrom(facts);
   const std::vector<PreflightProblem> fresh = NewProblems(m_problems, found);
   m_problems = std::move(found);

@@ -1,5 +1,6 @@
 // Bringing the frame in line with the registry: first-run defaults and the settings load.
 #include "alarm/AlarmEntry.h"
+#include "alarm/DateAlarms.h"
 #include "app/MainFrame.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
@@ -21,6 +22,8 @@ bool CMainFrame::BeenRun() { return SettingOrDefault<bool>(m_settings, kBeenRun)
 
 void CMainFrame::ReadSettings() {
   m_options = ReadOptions(m_settings, SettingsReader::Frame);
+  // A date that has passed rings no more; the dialog shows it switched off.
+  SwitchOffPassedDates(m_options.alarms, LocalDayNumber(m_clock.Zone(), m_clock.UtcNow()));
   const std::vector<AlarmEntry>& alarms = m_options.alarms;
   m_haveAlarms = false;
   m_haveEnabledAlarms = false;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "alarm/DateAlarms.h"
 #include "alarm/DayNames.h"
 #include "app/MainFrame.h"
 #include "settings/Settings.h"
@@ -71,15 +72,22 @@ void CMainFrame::CheckDue() {
   }
   // The balloon first, then the ringing.
   if (!due.missed.empty()) PostToFrame(WM_ALARM_MISSED);
+  const std::vector<AlarmEntry> switchedOff = SwitchOffDoneDates(due);
+  // Its date's first alarm has come: the clock has ended the pause; the disk follows.
+  if (due.pauseEnded) ForgetStoredPause();
   if (due.ring) {
     // The ringing plays the playlist of what rang; a snooze alone brings none.
-    for (const Occurrence& occurrence : due.rang) m_dueAlarms.push_back(occurrence.alarm);
+    for (const Occurrence& occurrence : due.rang) {
+      // A dated record is found by its switched-off form now.
+      const auto off = std::find(switchedOff.begin(), switchedOff.end(), SwitchedOff(occurrence.alarm));
+      m_dueAlarms.push_back(off != switchedOff.end() ? *off : occurrence.alarm);
+    }
     PostToFrame(WM_ALARM_DUE);
   }
   // What rang is written at once: a program ended within the alarm's minute rings it no more.
   // How far checking got moves once a minute, and is written then.
   KeepState();
-  if (statusChanged) PostToFrame(WM_NEXT_ALARM_CHANGED);
+  if (statusChanged || !switchedOff.empty() || due.pauseEnded) PostToFrame(WM_NEXT_ALARM_CHANGED);
   // The player is made ready at the check a minute before the ringing's minute. At the minute
   // itself the ringing takes over what was made ready: the next ringing is beyond it by now, and
   // the warm start must not be dropped for that.
@@ -123,6 +131,11 @@ void CMainFrame::UpdateStatusText() {
     const AlarmStatus status = CurrentStatus();
     const NextRingings next = NextRingingsAt(now);
     text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
+    if (const std::optional<std::int64_t> paused = m_alarmClock.PausedUntil()) {
+      // The second line, under what the first says of the next alarm.
+      const std::size_t firstLineEnd = std::min(text.find(L'\n'), text.size());
+      text.insert(firstLineEnd, L"\nAlarms paused until " + ShortDateText(*paused, DayNames::Instance()));
+    }
     m_statusKey = StatusKeyOf(next, now);
     if (status.alarmEnabled && m_options.wakeComputer) {
       if (next.alarm) wakeAt = next.alarm->at;

@@ -31,6 +31,8 @@ std::vector<PreflightProblem> ProblemsFrom(const PreflightFacts& facts) {
     problems.push_back(PreflightProblem::kMusicSourceUnplayable);
   if (facts.output == AudioOutput::kMuted) problems.push_back(PreflightProblem::kOutputMuted);
   if (facts.output == AudioOutput::kAtZero) problems.push_back(PreflightProblem::kOutputAtZero);
+  if (facts.wake == WakeVerdict::kWillNotWake) problems.push_back(PreflightProblem::kWakeTimersOff);
+  if (facts.wake == WakeVerdict::kMayNotWake) problems.push_back(PreflightProblem::kMayNotWakeFromStandby);
   return problems;
 }
 
@@ -53,6 +55,11 @@ std::wstring ProblemText(PreflightProblem problem, bool fallbackSound, const std
       return L"Sound output is muted: the alarm will be silent";
     case PreflightProblem::kOutputAtZero:
       return L"Sound output volume is zero: the alarm will be silent";
+    case PreflightProblem::kWakeTimersOff:
+      return L"Windows will not wake this computer for alarms: Allow wake timers is off in Power Options";
+    case PreflightProblem::kMayNotWakeFromStandby:
+      return L"This computer may not wake from standby for alarms: keep it plugged in and awake, or check Power "
+             L"Options";
   }
   return L"";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WakeCheck.h"
 #include "player/PlaylistIds.h"
 
 inline constexpr unsigned kWarningIcon = 163;  // an alarm will ring, but something stands in its way
@@ -42,6 +43,8 @@ struct PreflightFacts {
   std::vector<std::wstring> musicSourceProblems;
   // A music source is chosen, but Media Foundation is not there to decode it.
   bool decoderMissing = false;
+  // What Windows will do about the wake timer, while "Wake the computer for alarms" is ticked.
+  WakeVerdict wake = WakeVerdict::kWakes;
 };
 
 // In the order the tooltip names them: the most serious first.
@@ -53,6 +56,8 @@ enum class PreflightProblem {
   kMusicSourceUnplayable,
   kOutputMuted,
   kOutputAtZero,
+  kWakeTimersOff,
+  kMayNotWakeFromStandby,
 };
 
 // A playlist is chosen when it has a stored name or stored ids.

@@ -8,7 +8,7 @@ namespace fw {
 
 void EnsureCommonControls() {
   static const bool loaded = [] {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_DATE_CLASSES};
     return ::InitCommonControlsEx(&controls) != FALSE;
   }();
   (void)loaded;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 inline constexpr int kMinRampSeconds = 10;
@@ -24,4 +25,14 @@ inline int FrameSnoozeReading(std::int32_t stored) {
 // saves is always 1..60, where both agree.
 inline int DialogSnoozeReading(std::int32_t stored) {
   return std::clamp<int>(stored, kMinSnoozeMinutes, kMaxSnoozeMinutes);
+}
+
+// "StopRingingAfter": the minutes of sound after which a ringing nobody answers ends; 0 never.
+// Anything but the choices the dialog offers reads as never, what the program always did.
+inline constexpr int kStopRingingChoices[] = {0, 15, 30, 60};
+inline int StopRingingReading(std::int32_t stored) {
+  return std::find(std::begin(kStopRingingChoices), std::end(kStopRingingChoices), stored) !=
+                 std::end(kStopRingingChoices)
+             ? stored
+             : 0;
 }

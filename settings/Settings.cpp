@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "alarm/DateAlarms.h"
 #include "settings/KeptState.h"
 #include "settings/SettingReadings.h"
 #include "settings/UniqueHKey.h"
@@ -59,6 +60,11 @@ wruntime_error SystemError(LONG code) {
 // | "RungAlarms"      | REG_BINARY | the instants that rang in the last days        | (none)   |         | program    |
 // | "VolumeToRestore" | REG_DWORD  | the volume from before a ramp, to put back     | (none)   | 0..100  | program    |
 // | "SkipAlarm"       | REG_BINARY | the skipped occurrence: instant, alarm record  | (none)   |         | program    |
+// | "AlarmDates"      | REG_SZ     | a date per alarm record (alarm/DateAlarms.h)   | (empty)  |         | dialog OK  |
+// | "StopRingingAfter" | REG_DWORD | minutes of sound before an unanswered ringing  | (0)      | 0/15/30/60 | dialog  |
+// |                   |            | ends; 0: never                                 |          |         |            |
+// | "UnansweredRinging" | REG_SZ   | an unanswered ringing's balloon, for the next start | (none) |    | program    |
+// | "PausedUntil"     | REG_SZ     | the holiday pause: the date alarms ring again  | (none)   |         | program    |
 //
 // Only the first twelve are written at the first start; a default in parentheses is what a
 // missing value reads as. The last four are no options: the program writes them when what it
@@ -104,6 +110,11 @@ const std::vector<SettingDefinition>& SettingsTable() {
       {kRingingSince, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
       {kRingingPlaylists, REG_BINARY, Bytes{}, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
       {kTrayHintShown, REG_DWORD, false, false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kAlarmDates, REG_SZ, std::wstring(), false, &Options::alarmDates, kNone, nullptr, nullptr, W::kDialogOk},
+      {kStopRingingAfter, REG_DWORD, 0, false, &Options::stopRingingMinutes, kNone, StopRingingReading,
+       StopRingingReading, W::kDialogControl},
+      {kUnansweredRinging, REG_SZ, std::wstring(), false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
+      {kPausedUntil, REG_SZ, std::wstring(), false, std::monostate{}, kNone, nullptr, nullptr, W::kProgram},
   };
   return table;
 }
@@ -161,6 +172,7 @@ Options ReadOptions(RegKey& settings, SettingsReader reader) {
         },
         setting.member);
   }
+  ApplyAlarmDates(options.alarms, options.alarmDates);
   return options;
 }
 

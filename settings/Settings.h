@@ -51,6 +51,13 @@ inline constexpr wchar_t kRingingSince[] = L"RingingSince";
 inline constexpr wchar_t kRingingPlaylists[] = L"RingingPlaylists";
 // The first start told the user where the icon went; written once the balloon has shown.
 inline constexpr wchar_t kTrayHintShown[] = L"TrayHintShown";
+// One-time alarms: a date per record of "Alarms" (alarm/DateAlarms.h).
+inline constexpr wchar_t kAlarmDates[] = L"AlarmDates";
+inline constexpr wchar_t kStopRingingAfter[] = L"StopRingingAfter";
+// A ringing that ended unanswered, until its balloon has shown.
+inline constexpr wchar_t kUnansweredRinging[] = L"UnansweredRinging";
+// The holiday pause: the date ("2027-01-12") whose first alarm rings again.
+inline constexpr wchar_t kPausedUntil[] = L"PausedUntil";
 
 // The start-up entry: value kRunValueName under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run.
 inline constexpr wchar_t kMicrosoftKey[] = L"Microsoft";
@@ -81,6 +88,8 @@ struct Options {
   // they were): StoredMusicSourceKind's number, and the source's path.
   int musicSourceKind = 0;
   std::wstring musicSourcePath;
+  std::wstring alarmDates;        // as stored; ReadOptions has given the records their dates already
+  int stopRingingMinutes = 0;     // 0: a ringing nobody answers goes on
 
   // The music source chosen below the alarms, if one is.
   std::optional<MusicSourceSpec> MusicSourceBelow() const;

@@ -11,7 +11,9 @@ std::wstring AlarmLabel(const AlarmEntry& entry, const DayNames& names) {
   text += L' ';
 
   const unsigned days = entry.m_days & kEveryDayBits;
-  if (days == kEveryDayBits) {
+  if (!days && entry.HasDate()) {
+    text += ShortDateText(entry.m_date, names);
+  } else if (days == kEveryDayBits) {
     // A full week reads as a range that begins where the user's calendar begins.
     const int first = ((names.m_firstDayOfWeek % 7) + 7) % 7;
     text += names.m_shortNames[first] + L'-' + names.m_shortNames[(first + 6) % 7];

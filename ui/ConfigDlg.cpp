@@ -15,7 +15,9 @@
 #include <utility>
 #include <variant>
 
+#include "alarm/DateAlarms.h"
 #include "alarm/DayNames.h"
+#include "alarm/ZoneRule.h"
 #include "player/ComPlayerBackend.h"
 #include "player/MusicSource.h"
 #include "player/PlayerThread.h"
@@ -237,6 +239,7 @@ BOOL CConfigDlg::OnInitDialog() {
   m_sliderRamp.SetRangeMin(kMinRampSeconds, FALSE);
   m_sliderRamp.SetRangeMax(kMaxRampSeconds, FALSE);
   m_sliderRamp.EnableWindow(FALSE);
+  FillStopRinging();
 
   SetFocus();
   SetForegroundWindow();
@@ -349,6 +352,7 @@ void CConfigDlg::LoadSettings() {
   // As Windows shows it: an entry switched off in Task Manager does not start Rousely.
   SetChecked(IDC_RUN_AT_STARTUP, StartupEntryEnabled());
   ::SetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, std::to_wstring(options.snoozeMinutes).c_str());
+  ShowStopRinging(options.stopRingingMinutes);
 
   LoadAlarms();
   FillAlarmList();
@@ -362,6 +366,10 @@ void CConfigDlg::LoadAlarms() {
   m_alarmPlaylists = std::move(options.alarmPlaylists);
   // Records without an entry play the playlist below; entries without a record are dropped.
   m_alarmPlaylists.resize(m_alarms.size());
+  // A date that has passed shows switched off, and OK keeps it so.
+  SYSTEMTIME today{};
+  ::GetLocalTime(&today);
+  SwitchOffPassedDates(m_alarms, DaysFromCivil(today.wYear, today.wMonth, today.wDay));
 }
 
 void CConfigDlg::FillAlarmList() {
@@ -393,6 +401,7 @@ void CConfigDlg::ShowAlarm(const AlarmEntry& entry) {
   ::SendDlgItemMessageW(m_hWnd, IDC_HOUR, CB_SETCURSEL, static_cast<WPARAM>(entry.Hour()), 0);
   ::SendDlgItemMessageW(m_hWnd, IDC_MINUTE, CB_SETCURSEL, static_cast<WPARAM>(entry.Minute()), 0);
   for (const DayBox& box : kDayBoxes) SetChecked(box.id, (entry.m_days & box.bit) != 0);
+  ShowAlarmDate(entry);
 }
 
 void CConfigDlg::RefreshSelectedLabel() {
@@ -427,11 +436,15 @@ void CConfigDlg::OnDayCheck(UINT id) {
   const auto box =
       std::find_if(kDayBoxes.begin(), kDayBoxes.end(), [id](const DayBox& b) { return static_cast<UINT>(b.id) == id; });
   if (selected < 0 || box == kDayBoxes.end()) return;
-  std::uint8_t& days = m_alarms[static_cast<std::size_t>(selected)].m_days;
+  AlarmEntry& entry = m_alarms[static_cast<std::size_t>(selected)];
+  std::uint8_t& days = entry.m_days;
   if (IsChecked(box->id))
     days = static_cast<std::uint8_t>(days | box->bit);
   else
     days = static_cast<std::uint8_t>(days & ~box->bit);
+  // A weekly alarm has no date: ticking a day ends the one-time alarm.
+  if (days & kEveryDayBits) entry.m_date = kNoDate;
+  ShowAlarmDate(entry);
   RefreshSelectedLabel();
 }
 
@@ -755,6 +768,9 @@ void CConfigDlg::SaveAlarms(SettingsChange& change) {
   // at the end that play the playlist below need no entry.
   while (!playlists.empty() && !playlists.back()) playlists.pop_back();
   change.Write(kAlarms, EncodeAlarms(unique));
+  // Only a list with a date, or one that had a value to clear, writes the dates.
+  const std::wstring dates = EncodeAlarmDates(unique);
+  if (!dates.empty() || !m_settings[kAlarmDates].get_is_missing()) change.Write(kAlarmDates, dates);
   // A profile that never had an alarm's own playlist gets no value for it.
   if (!playlists.empty() || !m_settings[kAlarmPlaylists].get_is_missing())
     change.Write(kAlarmPlaylists, EncodeAlarmPlaylists(playlists));
@@ -794,6 +810,7 @@ std::vector<std::wstring> CConfigDlg::WriteSettings() {
   std::array<wchar_t, kSnoozeTextLength> snooze{};
   ::GetDlgItemTextW(m_hWnd, IDC_SNOOZE_EDIT, snooze.data(), static_cast<int>(snooze.size()));
   options.snoozeMinutes = DialogSnoozeReading(static_cast<std::int32_t>(LeadingNumber(snooze.data())));
+  options.stopRingingMinutes = ChosenStopRinging();
   for (const SettingDefinition& setting : SettingsTable())
     if (EditedByDialog(setting)) change.Write(setting.name, OptionValue(options, setting));
 
@@ -846,6 +863,7 @@ const fw::MessageMap* CConfigDlg::GetMessageMap() const {
                                         .Control(BN_CLICKED, IDC_INCREASE_VOLUME, &CConfigDlg::OnIncreaseVolume)
                                         .Control(BN_CLICKED, IDC_ENABLE_SNOOZE, &CConfigDlg::OnEnableSnooze)
                                         .Notify(TTN_NEEDTEXTW, 0, &CConfigDlg::OnSliderTipText)
+                                        .Notify(DTN_DATETIMECHANGE, IDC_ALARM_DATE, &CConfigDlg::OnAlarmDateChange)
                                         .Message(WM_DPICHANGED, &CConfigDlg::OnDpiChanged)
                                         .Message(WM_PLAYLISTS_LISTED, &CConfigDlg::OnPlaylistsListed)
                                         .Message(WM_DESTROY, &CConfigDlg::OnDestroy)

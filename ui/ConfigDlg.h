@@ -85,6 +85,12 @@ class CConfigDlg : public fw::CDialog {
   void FillAlarmPlaylistList();
   void ShowAlarmPlaylist(const std::optional<PlaylistChoice>& choice);
   void SaveAlarms();
+  // The date picker of the selected alarm: shown while no weekday is ticked.
+  void ShowAlarmDate(const AlarmEntry& entry);
+  // The stop-ringing choice: filled once, selected from the settings at each load.
+  void FillStopRinging();
+  void ShowStopRinging(int minutes);
+  int ChosenStopRinging() const;
 
   // Handlers.
   void OnAlarmSelChange();
@@ -100,6 +106,7 @@ class CConfigDlg : public fw::CDialog {
   void OnIncreaseVolume();
   void OnEnableSnooze();
   void OnSliderTipText(NMHDR* header, LRESULT* result);
+  void OnAlarmDateChange(NMHDR* header, LRESULT* result);
 
   void DoDataExchange(fw::CDataExchange* dx) override;
   BOOL OnInitDialog() override;

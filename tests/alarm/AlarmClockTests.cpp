@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alarm/AlarmClock.h"
+#include "alarm/DateAlarms.h"
 #include "alarm/WeekSchedule.h"
 #include "alarm/ZoneRule.h"
 
@@ -45,6 +46,7 @@ struct Step {
     kEditAlarms,  // the alarms saved anew in the dialog
     kMoveZone,    // the computer is taken to another zone: the instant stays, local time follows
     kKill,        // the program is ended with nothing written after its last check; it starts again then
+    kPauseUntil,  // Pause Alarms Until the given day
   } kind;
   int day = 0, hour = 0, minute = 0, second = 0, ms = 0;
   const ZoneRule* zone = nullptr;  // kMoveZone
@@ -71,6 +73,7 @@ Step MoveZone(const ZoneRule& zone) {
 Step KilledThenStartedAt(int day, int hour, int minute, int second = 0) {
   return {Step::kKill, day, hour, minute, second};
 }
+Step PauseUntil(int day) { return {Step::kPauseUntil, day}; }
 Step EditAlarms(std::initializer_list<AlarmEntry> alarms) {
   Step step{Step::kEditAlarms};
   step.alarmCount = std::min(alarms.size(), step.alarms.size());
@@ -156,14 +159,19 @@ class Simulation {
           const std::vector<UtcMs> remembered = m_clock->Remembered();
           const std::optional<SkippedOccurrence> skip = m_clock->Skipped();
           const std::optional<UtcMs> progress = m_clock->Progress();
+          const std::optional<std::int64_t> pause = m_clock->PausedUntil();
           m_now = Instant(step);
           m_clock = std::make_unique<AlarmClock>(m_zone);
           m_clock->Restore(remembered, skip, m_now);
           if (progress) m_clock->RestoreProgress(*progress, m_now);
           m_clock->DropSkipUnlessIn(m_schedule);
+          m_clock->PauseUntil(pause);
           Check();
           break;
         }
+        case Step::kPauseUntil:
+          m_clock->PauseUntil(DaysFromCivil(m_case.week.year, m_case.week.month, m_case.week.day) + step.day);
+          break;
         case Step::kSkipNext:
           if (m_clock->Skipped())
             m_clock->ClearSkip();
@@ -507,6 +515,133 @@ INSTANTIATE_TEST_SUITE_P(
                  {SkipNext(), EditAlarms({On(7, 0, kWeekdays), On(10, 0, kSat)}), AwakeUntil(2, 8, 0)},
                  S{"d2 07:00"}, S{}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A one-time alarm on the given day of a case's week.
+AlarmEntry OnDate(int hour, int minute, Week week, int day) {
+  AlarmEntry entry(hour, minute, 0, true);
+  entry.m_date = static_cast<std::int32_t>(DaysFromCivil(week.year, week.month, week.day) + day);
+  return entry;
+}
+
+// Alarms on a date: rung, missed, late, skipped and moved by the clocks like weekly ones, and only
+// on their date.
+INSTANTIATE_TEST_SUITE_P(
+    Dated, SimulatedWeeks,
+    testing::Values(
+        WeekCase{"dated_rings_on_its_date_alone",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(15, 23, 59)}, S{"d2 07:00"}, S{}, false},
+        WeekCase{"dated_beside_a_weekly_alarm_at_the_same_time",
+                 &kCentralEurope, kDecember, {On(7, 0, kMon), OnDate(7, 0, kDecember, 3)}, {Step::kAwakeUntil, 0, 0, 0},
+                 0, {AwakeUntil(8, 23, 59)}, S{"d1 07:00", "d3 07:00", "d8 07:00"}, S{}, false},
+        WeekCase{"dated_three_weeks_on",
+                 &kCentralEurope, kDecember, {OnDate(6, 15, kDecember, 20)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(27, 0, 0)}, S{"d20 06:15"}, S{}, false},
+        WeekCase{"dated_in_the_spring_gap_rings_at_its_end",
+                 &kCentralEurope, kSpringChange, {OnDate(2, 30, kSpringChange, 0)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(2, 0, 0)}, S{"d0 03:00"}, S{}, false},
+        WeekCase{"dated_in_the_autumn_repeat_rings_once",
+                 &kCentralEurope, kAutumnChange, {OnDate(2, 30, kAutumnChange, 0)}, {Step::kAwakeUntil, 0, 0, 0}, 0,
+                 {AwakeUntil(2, 0, 0)}, S{"d0 02:30"}, S{}, false},
+        WeekCase{"dated_slept_through_rings_late_within_the_window",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 6, 50), SleepUntil(2, 7, 5), AwakeUntil(4, 0, 0)}, S{"d2 07:05"}, S{}, false},
+        WeekCase{"dated_slept_through_beyond_the_window_is_missed",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 6, 50), SleepUntil(2, 7, 30), AwakeUntil(10, 0, 0)}, S{}, S{"7:00"}, false},
+        WeekCase{"dated_skipped_rings_nothing_and_the_weekly_one_after_it_rings",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1), On(8, 0, kMon)}, {Step::kAwakeUntil, 1, 6, 0},
+                 0, {SkipNext(), AwakeUntil(2, 0, 0)}, S{"d1 08:00"}, S{}, false},
+        WeekCase{"dated_skipped_stays_skipped_across_a_restart",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {SkipNext(), AwakeUntil(1, 6, 30), RestartAt(1, 6, 40), AwakeUntil(3, 0, 0)}, S{}, S{}, false},
+        WeekCase{"dated_due_while_the_program_was_down_rings_late",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 1)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {AwakeUntil(1, 6, 55), RestartAt(1, 7, 4), AwakeUntil(3, 0, 0)}, S{"d1 07:04"}, S{}, false},
+        // Once rung it is switched off (the frame writes that), so a clock set back a day brings
+        // nothing round again.
+        WeekCase{"dated_switched_off_after_ringing_stays_silent_when_the_clock_is_set_back",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2)}, {Step::kAwakeUntil, 2, 6, 0}, 0,
+                 {AwakeUntil(2, 8, 0), EditAlarms({SwitchedOff(OnDate(7, 0, kDecember, 2))}), SetClock(1, 8, 0),
+                  AwakeUntil(2, 7, 30)},
+                 S{"d2 07:00"}, S{}, false}),
+    [](const testing::TestParamInfo<WeekCase>& info) { return std::string(info.param.name); });
+
+// The holiday pause: everything before its date passes silently; its date's first alarm rings
+// and ends it.
+INSTANTIATE_TEST_SUITE_P(
+    Paused, SimulatedWeeks,
+    testing::Values(
+        WeekCase{"pause_until_wednesday_silences_monday_and_tuesday",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(4, 8, 0)}, S{"d3 07:00", "d4 07:00"}, S{}, false},
+        WeekCase{"pause_kept_across_a_restart",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(1, 8, 0), RestartAt(2, 6, 0), AwakeUntil(4, 8, 0)},
+                 S{"d3 07:00", "d4 07:00"}, S{}, false},
+        WeekCase{"paused_alarms_slept_through_are_not_missed",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), SleepUntil(2, 9, 0), AwakeUntil(3, 8, 0)}, S{"d3 07:00"}, S{}, false},
+        WeekCase{"the_clock_set_back_over_the_pauses_end_brings_no_pause_back",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(2), AwakeUntil(2, 8, 0), SetClock(1, 6, 30), AwakeUntil(2, 8, 0)},
+                 S{"d2 07:00", "d1 07:00", "d2 07:00"}, S{}, false},
+        WeekCase{"the_clock_set_back_while_paused_stays_paused",
+                 &kCentralEurope, kDecember, {On(7, 0, kWeekdays)}, {Step::kAwakeUntil, 1, 6, 0}, 0,
+                 {PauseUntil(3), AwakeUntil(2, 8, 0), SetClock(1, 6, 30), AwakeUntil(3, 8, 0)}, S{"d3 07:00"}, S{},
+                 false},
+        WeekCase{"a_date_alarm_inside_the_pause_never_rings",
+                 &kCentralEurope, kDecember, {OnDate(7, 0, kDecember, 2), On(9, 0, kWeekdays)},
+                 {Step::kAwakeUntil, 1, 6, 0}, 0, {PauseUntil(3), AwakeUntil(3, 10, 0)}, S{"d3 09:00"}, S{}, false}),
+    [](const testing::TestParamInfo<WeekCase>& info) { return std::string(info.param.name); });
+
+TEST(AlarmClock, APauseMovesTheNextAlarmToItsDateAndEndsThere) {
+  WeekSchedule schedule;
+  schedule.Build({On(7, 0, kWeekdays)});
+  AlarmClock clock(kCentralEurope);
+  const std::int64_t sunday = DaysFromCivil(2026, 12, 13);
+  const auto at = [&](int day, int hour, int minute) {
+    return FromLocal(kCentralEurope, (sunday + day) * kMsPerDay + hour * kMsPerHour + minute * kMsPerMinute);
+  };
+  clock.TakeDueAlarm(schedule, {}, true, at(1, 6, 0));
+  clock.PauseUntil(sunday + 17);  // a Wednesday more than a week on
+  auto next = clock.NextAlarm(schedule, at(1, 6, 1));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(at(17, 7, 0), next->at);
+  // Skip Next Alarm acts on what would ring: the first alarm after the pause.
+  ASSERT_TRUE(clock.SkipTarget(schedule, at(1, 6, 1)));
+  EXPECT_EQ(at(17, 7, 0), clock.SkipTarget(schedule, at(1, 6, 1))->at);
+
+  DueCheck due = clock.TakeDueAlarm(schedule, {}, true, at(17, 6, 59));
+  EXPECT_FALSE(due.ring);
+  EXPECT_TRUE(due.missed.empty());
+  EXPECT_FALSE(due.pauseEnded) << "the date has come, its first alarm not yet";
+  EXPECT_TRUE(clock.PausedUntil());
+  due = clock.TakeDueAlarm(schedule, {}, true, at(17, 7, 0));
+  EXPECT_TRUE(due.ring);
+  EXPECT_TRUE(due.pauseEnded);
+  EXPECT_FALSE(clock.PausedUntil());
+
+  // A date with no alarm at all: the pause ends when the date is over.
+  clock.PauseUntil(sunday + 20);  // a Saturday
+  EXPECT_FALSE(clock.TakeDueAlarm(schedule, {}, true, at(20, 23, 59)).pauseEnded);
+  EXPECT_TRUE(clock.TakeDueAlarm(schedule, {}, true, at(21, 0, 0)).pauseEnded);
+}
+
+TEST(AlarmClock, ADateBeyondTheWeekIsTheNextAlarm) {
+  WeekSchedule schedule;
+  const AlarmEntry dated = OnDate(9, 30, kDecember, 40);
+  schedule.Build({dated, AlarmEntry(7, 0, kMon, false)});
+  AlarmClock clock(kCentralEurope);
+  const UtcMs now = FromLocal(kCentralEurope, DaysFromCivil(2026, 12, 13) * kMsPerDay);
+  const auto next = clock.NextAlarm(schedule, now);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(FromLocal(kCentralEurope, (dated.m_date * std::int64_t{24} + 9) * kMsPerHour + 30 * kMsPerMinute), next->at);
+  EXPECT_EQ(dated, next->alarm);
+  // Switched off, it is no alarm at all.
+  schedule.Build({AlarmEntry(dated.Hour(), dated.Minute(), 0, false)});
+  EXPECT_FALSE(clock.NextAlarm(schedule, now));
+}
 
 TEST(ZoneRule, EuropeanChangesAndTheirReadings) {
   // 2027-03-28 1:00 UTC and 2027-10-31 1:00 UTC.

@@ -38,11 +38,14 @@ TEST(DayNamesFromLocale, NamesLandSundayFirstFromTheirItems) {
   EXPECT_EQ(fullNames, names.m_fullNames);
 }
 
-TEST(DayNamesFromLocale, AsksAbbreviatedThenFullNamesThenFirstDay) {
+TEST(DayNamesFromLocale, AsksAbbreviatedThenFullNamesThenFirstDayThenMonths) {
   FakeLocale locale;
-  DayNames::FromLocale(locale.Query());
-  const std::vector<unsigned> expected{0x37, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,  0x30,
-                                       0x2a, 0x2b, 0x2c, 0x2d, 0x2e, 0x2f, 0x100c};
+  const DayNames names = DayNames::FromLocale(locale.Query());
+  const std::vector<unsigned> expected{0x37, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x30, 0x2a, 0x2b, 0x2c,
+                                       0x2d, 0x2e, 0x2f, 0x100c, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4a,
+                                       0x4b, 0x4c, 0x4d, 0x4e, 0x4f};
+  EXPECT_EQ(L"#44", names.m_shortMonths[0]);
+  EXPECT_EQ(L"#4f", names.m_shortMonths[11]);
   EXPECT_EQ(expected, locale.asked);
 }
 
@@ -50,6 +53,17 @@ struct FirstDayRow {
   const wchar_t* answer;  // the locale's count: 0 = Monday ... 6 = Sunday
   int firstDayOfWeek;     // ours: 0 = Sunday
 };
+
+TEST(ShortDate, WeekdayDayAndMonth) {
+  DayNames names;
+  names.m_shortNames = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
+  names.m_shortMonths = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                         L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+  EXPECT_EQ(L"Tue 12 Jan", ShortDateText(20830, names));  // 2027-01-12
+  EXPECT_EQ(L"Thu 1 Jan", ShortDateText(0, names));       // 1970-01-01
+  EXPECT_EQ(L"Tue 29 Feb", ShortDateText(21243, names));  // 2028-02-29
+  EXPECT_EQ(L"Fri 31 Dec", ShortDateText(21183, names));  // 2027-12-31
+}
 
 TEST(DayNamesFromLocale, FirstDayTurnsIntoSundayBasedNumbering) {
   const FirstDayRow rows[] = {

@@ -90,7 +90,7 @@ class RingingTest : public testing::Test {
   RingingOptions m_options;
   Ringing m_ringing;
   std::vector<PlayerRequest> m_requests;
-  std::uint32_t m_tokens[3] = {};
+  std::uint32_t m_tokens[kRingingTimerKinds] = {};
   std::uint32_t m_rampToken = 0;
 };
 
@@ -918,6 +918,86 @@ TEST_F(RingingTest, FiveMinutesOfInputPauseNoLonger) {
     EXPECT_TRUE(m_ringing.WindowUp()) << "the window stays for the answer";
     EXPECT_EQ(Steps(1), (Lines{L"player SetVolume 31"})) << "the ramp held while paused, and goes on";
   }
+}
+
+// A ringing nobody answers ends after so many minutes of sound; the time it was paused on the
+// user's input does not count.
+TEST_F(RingingTest, AnUnansweredRingingEndsAfterItsMinutesOfSound) {
+  struct Burst {
+    std::uint32_t from, until, every;  // input at from, from + every, ... before until
+  };
+  struct Row {
+    const char* name;
+    int minutes;
+    std::vector<Burst> input;
+    std::optional<std::uint32_t> endedAt;  // the tick the ringing ended; the ringing began at 1000
+  };
+  const Row rows[] = {
+      {"never", 0, {}, std::nullopt},
+      {"quiet throughout: fifteen minutes", 15, {}, 901000},
+      {"thirty minutes", 30, {}, 1801000},
+      {"a pause of ten seconds puts it off ten seconds", 15, {{100000, 100001, 1}}, 911000},
+      // Input until 955000, quiet at 965000: 75 s paused.
+      {"paused across the end: it waits for the sound", 15, {{890000, 960000, 5000}}, 976000},
+      {"two pauses add up", 15, {{100000, 100001, 1}, {500000, 520000, 5000}}, 936000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_ringing = Ringing();
+    m_requests.clear();
+    RingingOptions options = m_options;
+    options.pauseOnAccess = true;
+    options.stopAfterMinutes = row.minutes;
+    Options(options);
+    std::optional<std::uint32_t> quietDue, unansweredDue, endedAt;
+    Lines ending;
+    const auto look = [&](const Lines& lines, std::uint32_t tick) {
+      for (const std::wstring& line : lines) {
+        if (line.rfind(L"timer quiet ", 0) == 0) quietDue = tick + std::stoul(line.substr(12));
+        if (line.rfind(L"timer unanswered ", 0) == 0) unansweredDue = tick + std::stoul(line.substr(17));
+        if (line.rfind(L"unanswered ", 0) == 0) endedAt = tick;
+      }
+    };
+    look(Take(m_ringing.Due()), 1000);
+    Answer(PlayerOp::kStart, PlayerOutcome::kPlaying, 60);
+    for (std::uint32_t tick = 1000; tick <= 2400000 && !endedAt; tick += 100) {
+      for (const Burst& burst : row.input)
+        if (tick >= burst.from && tick < burst.until && (tick - burst.from) % burst.every == 0)
+          look(Take(m_ringing.Input(tick)), tick);
+      if (quietDue && tick >= *quietDue) {
+        quietDue.reset();
+        look(Fire(RingingTimer::kQuiet, tick), tick);
+      }
+      if (unansweredDue && tick >= *unansweredDue) {
+        unansweredDue.reset();
+        const Lines lines = Fire(RingingTimer::kUnanswered, tick);
+        look(lines, tick);
+        if (endedAt) ending = lines;
+      }
+    }
+    EXPECT_EQ(endedAt, row.endedAt);
+    if (row.endedAt) {
+      // As at Stop: the window closes, the music stops and the volume goes back; then the word.
+      EXPECT_EQ(ending, (Lines{L"window close", L"input off", L"ramp stop", L"awake off", L"player Stop",
+                               L"player RestoreVolume 60", L"player LetGo",
+                               L"unanswered " + std::to_wstring(row.minutes)}));
+      EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kIdle);
+    } else {
+      EXPECT_TRUE(m_ringing.WindowUp());
+    }
+  }
+}
+
+TEST_F(RingingTest, AnAnsweredRingingLeavesNoUnansweredEnd) {
+  RingingOptions options = m_options;
+  options.stopAfterMinutes = 15;
+  Options(options);
+  RingingOnPlayer();
+  Take(m_ringing.Snooze(0));
+  EXPECT_TRUE(Fire(RingingTimer::kUnanswered).empty()) << "snoozed: the timer is no more";
+  Take(m_ringing.Due());
+  Take(m_ringing.Stop());
+  EXPECT_TRUE(Fire(RingingTimer::kUnanswered).empty()) << "stopped";
 }
 
 TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {

@@ -87,6 +87,7 @@ struct FakePreflight {
   std::map<std::wstring, MusicListing> sources;
   bool decoder = true;
   std::vector<std::wstring> sourcesLooked;
+
 };
 
 // Waits (without dispatching anything) for a posted message of one kind and takes it.
@@ -156,6 +157,7 @@ class FrameTest : public testing::Test {
           return found == m_preflight.sources.end() ? MusicListing::kListed : found->second;
         },
         [this] { return m_preflight.decoder; });
+    m_frame->SetWakeCheck([this] { return m_wake; });
     m_frame->StartUp();
     // The minute thread has asked for its first check once it waits for the next minute; the
     // check runs on the frame's thread, as the loop would run it.
@@ -220,6 +222,7 @@ class FrameTest : public testing::Test {
   }
 
   ScratchRegistry m_registry;
+  WakeAnswers m_wake;  // what the power API answers: by default a computer that wakes
   FakeClock m_clock{LocalTimeOn(Mon, 6, 0)};
   FakeInput m_input;
   FakePower m_power;

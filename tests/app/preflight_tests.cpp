@@ -30,8 +30,38 @@ TEST(Preflight, FactsBecomeProblemsMostSeriousFirst) {
       {"no playlist chosen, muted", {true, PlaylistState::kUnknown, AudioOutput::kMuted, false},
        {P::kNoPlaylist, P::kOutputMuted}},
       {"no player hides no playlist", {false, PlaylistState::kUnknown, AudioOutput::kUnknown, false}, {P::kPlayerMissing}},
+      {"no waking", {true, PlaylistState::kFound, AudioOutput::kAudible, true, WakeVerdict::kWillNotWake},
+       {P::kWakeTimersOff}},
+      {"standby, muted", {true, PlaylistState::kFound, AudioOutput::kMuted, true, WakeVerdict::kMayNotWake},
+       {P::kOutputMuted, P::kMayNotWakeFromStandby}},
   };
   for (const FactsCase& c : cases) EXPECT_EQ(c.problems, ProblemsFrom(c.facts)) << c.what;
+}
+
+// Each answer of the power API, and what it makes of the wake timer.
+TEST(Preflight, TheWakeVerdictFollowsThePowerAnswers) {
+  struct Case {
+    const char* what;
+    WakeAnswers answers;
+    WakeVerdict verdict;
+  };
+  const Case cases[] = {
+      {"nothing read", {}, WakeVerdict::kWakes},
+      {"both allowed", {0, 1ul, 1ul, false}, WakeVerdict::kWakes},
+      {"arming not supported", {kErrorNotSupported, 1ul, 1ul, false}, WakeVerdict::kWillNotWake},
+      {"another arm error", {5, 1ul, 1ul, false}, WakeVerdict::kWakes},
+      {"off on mains", {0, 0ul, 1ul, false}, WakeVerdict::kWillNotWake},
+      {"off on battery", {0, 1ul, 0ul, false}, WakeVerdict::kWillNotWake},
+      {"important ones only", {0, 2ul, 2ul, false}, WakeVerdict::kWillNotWake},
+      {"modern standby", {0, 1ul, 1ul, true}, WakeVerdict::kMayNotWake},
+      {"modern standby, timers off", {0, 0ul, 0ul, true}, WakeVerdict::kWillNotWake},
+      {"modern standby, nothing read", {0, std::nullopt, std::nullopt, true}, WakeVerdict::kMayNotWake},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.verdict, JudgeWake(c.answers)) << c.what;
+  EXPECT_EQ(L"Windows will not wake this computer for alarms: Allow wake timers is off in Power Options",
+            ProblemText(P::kWakeTimersOff, true, std::wstring()));
+  EXPECT_EQ(L"This computer may not wake from standby for alarms: keep it plugged in and awake, or check Power Options",
+            ProblemText(P::kMayNotWakeFromStandby, true, std::wstring()));
 }
 
 TEST(Preflight, APlaylistIsChosenByItsNameOrItsIds) {

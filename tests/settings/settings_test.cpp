@@ -82,6 +82,10 @@ TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
       {L"RingingSince", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"RingingPlaylists", REG_BINARY, Bytes{}, false, SettingWriter::kProgram},
       {L"TrayHintShown", REG_DWORD, false, false, SettingWriter::kProgram},
+      {L"AlarmDates", REG_SZ, std::wstring(), true, SettingWriter::kDialogOk},
+      {L"StopRingingAfter", REG_DWORD, 0, true, SettingWriter::kDialogControl},
+      {L"UnansweredRinging", REG_SZ, std::wstring(), false, SettingWriter::kProgram},
+      {L"PausedUntil", REG_SZ, std::wstring(), false, SettingWriter::kProgram},
   };
   ASSERT_EQ(table.size(), expected.size() + std::size(later));
   for (std::size_t i = 0; i < std::size(later); ++i) {
@@ -105,7 +109,7 @@ TEST(SettingsTable, NamesTypesAndDefaultsInFirstRunOrder) {
     if (row.writer == SettingWriter::kDialogControl) fromControls.emplace_back(row.name);
   EXPECT_EQ(fromControls, (Strings{L"Shuffle", L"IncreaseVolume", L"IncreaseTime", L"MinimizeOnAlarm",
                                    L"EnableSnooze", L"SnoozeTime", L"MuteOnReturn", L"FallbackSound",
-                                   L"RestoreVolume", L"WakeComputer"}));
+                                   L"RestoreVolume", L"WakeComputer", L"StopRingingAfter"}));
   const auto& alarms = std::get<Bytes>(table[1].firstRunDefault);
   EXPECT_EQ(alarms, (Bytes{0x00, 0x02, 0xBE}));
   // Bools and ints are different typed writes even though both store a REG_DWORD.

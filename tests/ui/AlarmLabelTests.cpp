@@ -54,6 +54,18 @@ TEST_P(AlarmLabelTable, MatchesExpectedText) {
 
 INSTANTIATE_TEST_SUITE_P(Labels, AlarmLabelTable, ::testing::ValuesIn(kLabelCases));
 
+TEST(AlarmLabel, AnAlarmOnADateNamesTheDate) {
+  const DayNames names = EnglishDayNames(kMonday);
+  AlarmEntry dated(7, 30, 0, true);
+  dated.m_date = 20830;  // 2027-01-12, a Tuesday
+  EXPECT_EQ(L"7:30 Tue 12 Jan", AlarmLabel(dated, names));
+  dated.m_days = 0;
+  EXPECT_EQ(L"(X) 7:30 Tue 12 Jan", AlarmLabel(dated, names));
+  // Weekdays win over a stray date.
+  dated.m_days = 0x3e | kAlarmEnabledBit;
+  EXPECT_EQ(L"7:30 Mon-Fri", AlarmLabel(dated, names));
+}
+
 TEST(AlarmLabel, UsesTheLocaleAbbreviations) {
   DayNames names = EnglishDayNames(kMonday);
   names.m_shortNames = {L"So", L"Mo", L"Di", L"Mi", L"Do", L"Fr", L"Sa"};

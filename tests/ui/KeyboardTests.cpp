@@ -147,7 +147,7 @@ TEST_F(KeyboardTest, TabRunsDownTheConfigurationDialogAndShiftTabBack) {
       IDC_SHUFFLE,
       IDC_REFRESH,         IDC_INCREASE_VOLUME, IDC_RAMP_SLIDER, IDC_MINIMIZE,      IDC_RUN_AT_STARTUP,
       IDC_ENABLE_SNOOZE,   IDC_PAUSE_ON_ACCESS, IDC_SNOOZE_EDIT, IDC_FALLBACK_SOUND, IDC_RESTORE_VOLUME,
-      IDC_WAKE_COMPUTER,   IDOK,             IDCANCEL};
+      IDC_WAKE_COMPUTER,   IDC_STOP_RINGING, IDOK,             IDCANCEL};
   ASSERT_TRUE(TabTo(IDC_ALARM_LIST));
   std::vector<int> forward{FocusId()};
   for (std::size_t i = 1; i < expected.size(); ++i) {
@@ -166,13 +166,14 @@ TEST_F(KeyboardTest, TabRunsDownTheConfigurationDialogAndShiftTabBack) {
   EXPECT_EQ(std::vector<int>(expected.rbegin(), expected.rend()), backward);
 
   // Every control left out is one nobody types into: labels, the frame, and the arrows, which
-  // work from their edit's Up and Down keys.
+  // work from their edit's Up and Down keys; and the date picker, hidden beside a weekly alarm.
   for (HWND child = ::GetWindow(Dialog(), GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     const int id = static_cast<short>(::GetDlgCtrlID(child));
     if (std::find(expected.begin(), expected.end(), id) != expected.end()) continue;
     const std::wstring cls = ClassOf(child);
     const bool frame = cls == L"Button" && (::GetWindowLongPtrW(child, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
-    EXPECT_TRUE(cls == L"Static" || frame || cls == L"msctls_updown32") << id;
+    const bool hiddenPicker = id == IDC_ALARM_DATE && !::IsWindowVisible(child);
+    EXPECT_TRUE(cls == L"Static" || frame || cls == L"msctls_updown32" || hiddenPicker) << id;
   }
 }
 
@@ -270,6 +271,8 @@ TEST_F(KeyboardTest, EveryConfigurationControlHasAName) {
       {IDC_FALLBACK_SOUND, L"Play a built-in alarm if iTunes fails"},
       {IDC_RESTORE_VOLUME, L"Put iTunes' volume back after Stop"},
       {IDC_WAKE_COMPUTER, L"Wake the computer for alarms"},
+      {IDC_STOP_RINGING_LABEL, L"Stop ringing after"},
+      {IDC_STOP_RINGING, L"Stop ringing after"},
       {IDOK, L"OK"},
       {IDCANCEL, L"Cancel"},
   };

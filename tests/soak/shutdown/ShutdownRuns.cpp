@@ -314,6 +314,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
         expectedAfterOk[L"Shuffle"] = Dword(1);
         for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer"})
           expectedAfterOk[name] = Dword(1);
+        expectedAfterOk[L"StopRingingAfter"] = Dword(0);
         begin = [frame, dialog] {
           ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                          reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));

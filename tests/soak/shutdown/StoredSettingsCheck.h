@@ -104,6 +104,10 @@ inline std::vector<std::string> SettingsProblems(const StoredValues& values) {
       {L"MusicSourcePath", &WholeString},
       {L"IncreaseTime", [](const StoredValue& v) { return DwordIn(v, 10, 120); }},
       {L"SnoozeTime", [](const StoredValue& v) { return DwordIn(v, 1, 60); }},
+      {L"StopRingingAfter", [](const StoredValue& v) { return DwordIn(v, 0, 60); }},
+      {L"AlarmDates", &WholeString},
+      {L"UnansweredRinging", &WholeString},
+      {L"PausedUntil", &WholeString},
   };
   static const wchar_t* const flags[] = {L"Shuffle",      L"IncreaseVolume", L"MinimizeOnAlarm", L"BeenRun",
                                          L"EnableSnooze", L"MuteOnReturn",   L"AlarmEnabled",    L"FallbackSound",

@@ -261,6 +261,12 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     want = DwordBytes(static_cast<DWORD>(std::stoi(shown.snooze)));
   } else if (c.setting == kAlarmEnabled) {
     want = DwordBytes(c.ReadableAsRightType() ? 0 : 1);
+  } else if (c.setting == kStopRingingAfter) {
+    want = DwordBytes(0);  // never, whether unreadable or read as 0
+  } else if (c.setting == kAlarmDates) {
+    // No alarm has a date: the value is cleared to the empty text.
+    if (!stored->data.empty() && stored->data != TextBytes(L"")) return L"not the empty dates: " + form;
+    return {};
   } else {
     want = DwordBytes(ReadFlag(c, c.setting.c_str(), BaselineFor(c)) ? 1 : 0);
   }
