@@ -38,13 +38,13 @@ struct PreflightFacts {
   // False when an enabled alarm without a playlist of its own finds none chosen below it either:
   // only the built-in alarm can sound for it.
   bool playlistChosen = true;
+  // What Windows will do about the wake timer, while "Wake the computer for alarms" is ticked.
+  WakeVerdict wake = WakeVerdict::kWakes;
   // What the music sources of the user's own that an alarm plays say of themselves, one text
   // each (MusicSourceProblem), for those that cannot play.
   std::vector<std::wstring> musicSourceProblems;
   // A music source is chosen, but Media Foundation is not there to decode it.
   bool decoderMissing = false;
-  // What Windows will do about the wake timer, while "Wake the computer for alarms" is ticked.
-  WakeVerdict wake = WakeVerdict::kWakes;
 };
 
 // In the order the tooltip names them: the most serious first.
