@@ -173,6 +173,10 @@ const std::vector<Item>& ConfigItems() {
       {IDC_ENABLE_ALARM, L"Button", L"E&nable this Alarm?", 22, 101, 74, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_ALARM_PLAYLIST_LABEL, L"Static", L"Pla&ylist of this alarm", 99, 99, 82, 8, kHidden | SS_LEFT},
       {IDC_ALARM_PLAYLIST, L"ComboBox", L"", 99, 99, 82, 94, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+      // Beside the weekdays, shown while none is ticked: the one date the alarm rings on.
+      {IDC_ALARM_DATE_LABEL, L"Static", L"On date", 190, 66, 64, 8, kHidden | SS_LEFT},
+      {IDC_ALARM_DATE, L"SysDateTimePick32", L"", 190, 66, 64, 14,
+       kChild | DTS_SHORTDATEFORMAT | DTS_SHOWNONE | WS_TABSTOP},
       {IDC_PLAYLIST_LABEL, L"Static", L"&Playlist", 12, 123, 175, 8, kHidden | SS_LEFT},
       {IDC_PLAYLIST, L"ComboBox", L"", 12, 123, 175, 69, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       {IDC_SHUFFLE, L"Button", L"&Shuffle Play", 40, 142, 55, 11, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
@@ -202,6 +206,9 @@ const std::vector<Item>& ConfigItems() {
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
       {IDC_WAKE_COMPUTER, L"Button", L"&Wake the computer for alarms", 15, 288, 170, 10,
        kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+      // Beside the last options, so the dialog keeps its height.
+      {IDC_STOP_RINGING_LABEL, L"Static", L"Stop rin&ging after", 190, 264, 64, 8, kChild | SS_LEFT | WS_GROUP},
+      {IDC_STOP_RINGING, L"ComboBox", L"", 190, 275, 64, 60, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
       // Last in the tab order, though they sit at the top right.
       {IDOK, L"Button", L"&OK", 142, 7, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
       {IDCANCEL, L"Button", L"&Cancel", 142, 24, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
@@ -209,15 +216,15 @@ const std::vector<Item>& ConfigItems() {
   return items;
 }
 
-TEST(DialogTemplates, ConfigurationDialogHasItsFortyControlsInOrder) {
+TEST(DialogTemplates, ConfigurationDialogHasItsFortyFourControlsInOrder) {
   const Template t = ReadTemplate(IDD_CONFIG);
   EXPECT_EQ(L"Configure Alarms", t.caption);
-  EXPECT_EQ(199, t.cx);
+  EXPECT_EQ(262, t.cx);  // widened for the date and the end of a ringing nobody answers
   EXPECT_EQ(302, t.cy);  // grown by the three options; everything above them stays
   EXPECT_EQ(8, t.pointSize);
   EXPECT_EQ(L"MS Shell Dlg", t.font);
   EXPECT_EQ(static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS), t.style);
-  EXPECT_EQ(40u, ConfigItems().size());
+  EXPECT_EQ(44u, ConfigItems().size());
   ExpectItems(ConfigItems(), t.items);
 }
 
@@ -319,6 +326,8 @@ TEST(Menus, TrayMenuItemsAndStates) {
                                       {ID_ENABLE_ALARM, L"&Enable Alarm?", MF_CHECKED},
                                       {ID_CANCEL_SNOOZE, L"Cancel &Snooze", MF_GRAYED},
                                       {ID_SKIP_NEXT_ALARM, L"S&kip Next Alarm", MF_GRAYED},
+                                      {ID_PAUSE_ALARMS, L"&Pause Alarms Until\u2026", 0},
+                                      {ID_RESUME_ALARMS, L"&Resume Alarms", MF_GRAYED},
                                       {ID_TEST_LAUNCH, L"Test &Launch", 0},
                                       {0, L"", MF_SEPARATOR},
                                       {ID_APP_ABOUT, L"&About", 0},
