@@ -309,7 +309,7 @@ TEST_F(ProgramImage, LoadsAtStartOnlyTheDllsTheIconAndTheSettingsNeed) {
         << dll << " is loaded at start: delay-load it with the feature that needs it (cmake/RouselyDelayLoad.cmake)";
 
   const std::map<std::string, std::vector<std::string>> delayed = DelayLoadedDlls();
-  for (const char* dll : {"comctl32.dll", "ole32.dll", "oleaut32.dll", "winmm.dll"}) {
+  for (const char* dll : {"comctl32.dll", "comdlg32.dll", "ole32.dll", "oleaut32.dll", "powrprof.dll", "winmm.dll"}) {
     EXPECT_EQ(imported.end(), std::find(imported.begin(), imported.end(), dll)) << dll << " is imported directly";
     EXPECT_TRUE(delayed.count(dll)) << dll << " is not delay-loaded";
   }
