@@ -527,6 +527,14 @@ TEST_F(ExitWhileModal, TheConfigurationDialog) {
   ExitWhenShown(script, L"Configure Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_CONFIGURE); });
 }
 
+// Pause Alarms Until's question: Exit ends it as cancelled, and no pause is kept.
+TEST_F(ExitWhileModal, ThePauseQuestion) {
+  CMainFrame& frame = Start();
+  ModalScript script;
+  ExitWhenShown(script, L"Pause Alarms", [&] { frame.SendMessage(WM_COMMAND, ID_PAUSE_ALARMS); });
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kSettingsPath, L"PausedUntil").has_value());
+}
+
 // The tray menu opened over the dialog runs the innermost loop: Exit ends it too.
 TEST_F(ExitWhileModal, TheTrayMenuOverTheConfigurationDialog) {
   CMainFrame& frame = Start();
