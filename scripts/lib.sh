@@ -5,6 +5,8 @@ ROUSELY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=${ROUSELY_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/rousely/wineprefix}
+# Tests that capture audio run with a HOME of their own: they must still find this prefix.
+export ROUSELY_WINEPREFIX=$WINEPREFIX
 export WINEARCH=win64
 
 say() { printf 'rousely: %s\n' "$*" >&2; }
