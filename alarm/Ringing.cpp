@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 const wchar_t* OpName(PlayerOp op) {
   switch (op) {
@@ -71,6 +77,21 @@ std::wstring Describe(const RingingAction& action) {
   return L"?";
 }
 
+unsigned Ringing::RampLevel(const Up& up) {
+  return std::visit([](const auto& ramp) { return ramp.volume; }, up.ramp);
+}
+
+Ringing::Phase Ringing::CurrentPhase() const {
+  return std::visit(Overloaded{[](const Idle&) { return Phase::kIdle; }, [](const Up&) { return Phase::kRinging; },
+                               [](const Snoozed&) { return Phase::kSnoozed; }},
+                    m_state);
+}
+
+std::optional<UtcMs> Ringing::SnoozeUntil() const {
+  if (const Snoozed* snoozed = std::get_if<Snoozed>(&m_state)) return snoozed->until;
+  return std::nullopt;
+}
+
 std::uint32_t Ringing::Submit(RingingActions& out, PlayerRequest request) {
   request.id = ++m_nextId;
   // Each volume put comes back as the player's volume event; a change that matches none of
@@ -102,33 +123,34 @@ void Ringing::Simple(RingingActions& out, PlayerOp op, long value) {
 }
 
 void Ringing::Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs) {
+  TimerSlot& slot = m_timers[static_cast<int>(timer)];
   RingingAction action;
   action.kind = RingingAction::Kind::kArmTimer;
   action.timer = timer;
   action.delayMs = delayMs;
-  action.token = ++m_timerTokens[static_cast<int>(timer)];
-  m_timerArmed[static_cast<int>(timer)] = true;
+  action.token = ++slot.issued;
+  slot.armed = action.token;
   out.push_back(std::move(action));
 }
 
 void Ringing::Cancel(RingingActions& out, RingingTimer timer) {
-  ++m_timerTokens[static_cast<int>(timer)];
-  m_timerArmed[static_cast<int>(timer)] = false;
+  TimerSlot& slot = m_timers[static_cast<int>(timer)];
+  ++slot.issued;
+  slot.armed.reset();
   RingingAction action;
   action.kind = RingingAction::Kind::kCancelTimer;
   action.timer = timer;
   out.push_back(std::move(action));
 }
 
-void Ringing::Awake(RingingActions& out, bool system, bool display) {
-  display = display && system;
-  if (system == m_awake && display == m_displayAwake) return;
-  m_awake = system;
-  m_displayAwake = display;
+void Ringing::KeepAwake(RingingActions& out, bool system, bool display) {
+  const Awake wanted = !system ? Awake::kNo : display ? Awake::kSystemAndDisplay : Awake::kSystem;
+  if (wanted == m_awake) return;
+  m_awake = wanted;
   RingingAction action;
   action.kind = RingingAction::Kind::kKeepAwake;
-  action.flag = system;
-  action.volume = display ? 1 : 0;
+  action.flag = wanted != Awake::kNo;
+  action.volume = wanted == Awake::kSystemAndDisplay ? 1 : 0;
   out.push_back(std::move(action));
 }
 
@@ -138,17 +160,34 @@ void Ringing::PutBack(RingingActions& out) {
   if (m_volumeToRestore && m_options.restoreVolume) Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
 }
 
+// ----- Events -----
+// Each event acts in the phases below and is ignored in the others ("-"). What it does to the
+// player follows from what is held of it (LetPlayerGo, OnStarted), and whatever the sound, the
+// pause, the ramp or the looks must do happens only while the window is up.
+//
+//   event          idle                    up (the window)              snoozed
+//   WarmStart      awake, Prepare          -                            awake, Prepare unless held
+//   WarmDropped    awake off, let go       -                            awake off, player kept
+//   Due            ring                    joins it                     ring
+//   Snooze         -                       end, snoozed                 -
+//   Stop           -                       end, let go or keep warm     -
+//   SnoozeEnded    -                       -                            idle, let go or keep warm
+//   SwitchedOff    -                       -                            let go
+//   Close          let go                  end, let go                  let go, snooze kept
+//   Input, RampTick, TimerFired, the music's events: only up
+//   PlayerAnswered: the request's own answer in every phase, and after the close only the put-back
+
 RingingActions Ringing::WarmStart() {
   RingingActions out;
-  if (m_phase == Phase::kRinging) return out;
-  Awake(out, true, false);
+  if (Rings()) return out;
+  KeepAwake(out, true, false);
   // A player already being made ready, or held ready through the snooze for its own playlist,
   // needs nothing more; one kept from a ringing that ended is made ready for this one's.
-  if (m_player == PlayerState::kPreparing || (m_phase == Phase::kSnoozed && m_player == PlayerState::kReady))
-    return out;
+  const bool snoozed = std::holds_alternative<Snoozed>(m_state);
+  if (PlayerIs<Preparing>() || (snoozed && PlayerIs<Ready>())) return out;
   // A ringing that ended while its start was under way keeps its player for this one: the
   // start's answer puts back what it read, and lets go of it no more.
-  const bool ending = m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept;
+  const bool ending = PlayerIs<Ending>();
   PlayerRequest request;
   request.op = PlayerOp::kPrepare;
   // The playlist tried first: a start for another looks up afresh at the minute.
@@ -157,41 +196,43 @@ RingingActions Ringing::WarmStart() {
   request.name = playlist.name;
   request.source = playlist.source;
   request.minimize = m_next.minimize;
-  m_prepareId = Submit(out, std::move(request));
-  m_player = ending ? PlayerState::kEndingKept : PlayerState::kPreparing;
+  const std::uint32_t id = Submit(out, std::move(request));
+  if (ending) {
+    m_player = Ending{.kept = true};
+  } else {
+    m_player = Preparing{.prepareId = id};
+  }
   // A volume a ramp left behind (the player was gone at the end, its put-back failed, or the
   // program was ended mid ringing) goes back now that the player runs, before a ramp can read
   // it as the user's; one already on its way is not sent twice.
-  if (m_phase == Phase::kIdle && !ending && m_volumeToRestore && m_next.restoreVolume && m_restoreId == 0)
+  if (!snoozed && !ending && m_volumeToRestore && m_next.restoreVolume && m_restoreId == 0)
     Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
   return out;
 }
 
 void Ringing::RestoreSnooze(UtcMs until) {
-  if (m_phase == Phase::kRinging) return;
+  if (Rings()) return;
   m_options = m_next;
-  m_phase = Phase::kSnoozed;
-  m_snoozeUntil = until;
+  m_state = Snoozed{.until = until};
 }
 
 void Ringing::RestoreSnooze(UtcMs until, std::vector<PlaylistChoice> playlists) {
-  if (m_phase == Phase::kRinging) return;
+  if (Rings()) return;
   RestoreSnooze(until);
   m_options.playlists = std::move(playlists);
 }
 
 RingingActions Ringing::WarmDropped() {
   RingingActions out;
-  if (m_phase == Phase::kRinging) return out;
-  Awake(out, false, false);
+  if (Rings()) return out;
+  KeepAwake(out, false, false);
   // A snoozed ringing keeps its player: the volume it changed is put back when the snooze ends.
-  if (m_phase == Phase::kIdle &&
-      (m_player == PlayerState::kPreparing || m_player == PlayerState::kReady || m_player == PlayerState::kUnsure)) {
+  if (!std::holds_alternative<Idle>(m_state)) return out;
+  if (PlayerIs<Preparing>() || PlayerIs<Ready>() || PlayerIs<Unsure>()) {
     Simple(out, PlayerOp::kLetGo);
-    m_player = PlayerState::kNone;
-    m_prepareId = 0;
-  } else if (m_phase == Phase::kIdle && m_player == PlayerState::kEndingKept) {
-    m_player = PlayerState::kEnding;
+    m_player = NoPlayer{};
+  } else if (Ending* ending = std::get_if<Ending>(&m_player)) {
+    ending->kept = false;
   }
   return out;
 }
@@ -199,33 +240,22 @@ RingingActions Ringing::WarmDropped() {
 RingingActions Ringing::Due() {
   RingingActions out;
   // One ringing at a time: a second alarm joins the one that rings, and its answer answers both.
-  if (m_phase == Phase::kRinging) return out;
-  if (m_phase == Phase::kSnoozed || m_snoozeUntil) {
-    m_snoozeUntil.reset();
+  if (Rings()) return out;
+  if (std::holds_alternative<Snoozed>(m_state)) {
     RingingAction snooze;
     snooze.kind = RingingAction::Kind::kSnoozeChanged;
     out.push_back(std::move(snooze));
   }
   m_options = m_next;
-  m_phase = Phase::kRinging;
-  m_sound = Sound::kNone;
-  m_pause = Pause::kNone;
-  m_pausedMs = 0;
-  m_pauseCounted = 0;
-  m_recheck = false;
-  m_rampVolume = 0;
-  m_rampRunning = m_options.ramp;
-  m_heardPlaying = false;
-  m_playlistTried = 0;
-  m_userVolume.reset();
+  Up& up = m_state.emplace<Up>();
+  if (!m_options.ramp) up.ramp = RampStill{};
   m_volumesAsked.clear();
   if (!m_options.restoreVolume) m_volumeToRestore.reset();
   // The start of the ringing that ended is not this one's: its answer is left alone (the volume
   // it read still counts), and the player it starts is held for this ringing.
-  if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
-    m_player = PlayerState::kReady;
-    m_startId = 0;
-    m_startReads = false;
+  if (PlayerIs<Ending>()) {
+    m_player = Ready{};
+    m_start.reset();
   }
 
   // The window first: whatever the player does, the user sees the alarm at once.
@@ -233,7 +263,7 @@ RingingActions Ringing::Due() {
   show.kind = RingingAction::Kind::kShowWindow;
   show.flag = m_options.snoozeEnabled;
   out.push_back(std::move(show));
-  Awake(out, true, true);
+  KeepAwake(out, true, true);
   if (m_options.pauseOnAccess) {
     RingingAction watch;
     watch.kind = RingingAction::Kind::kWatchInput;
@@ -246,9 +276,9 @@ RingingActions Ringing::Due() {
   const bool busy = m_deferral != Deferral::kNone;
   if (busy) {
     m_deferral = Deferral::kStartOwed;
-    m_prepareId = 0;
+    if (Preparing* preparing = std::get_if<Preparing>(&m_player)) preparing->prepareId = 0;
   } else {
-    SubmitStart(out);
+    SubmitStart(out, up);
     // Without the ramp nothing reads or silences the volume: one a ramp left behind goes back
     // behind the start.
     if (!m_options.ramp && m_restoreId == 0) PutBack(out);
@@ -264,86 +294,11 @@ RingingActions Ringing::Due() {
   if (!busy) {
     Arm(out, RingingTimer::kSoundDeadline, kSoundDeadlineMs);
   } else if (m_options.fallbackSound) {
-    StartBuiltIn(out, L"iTunes is busy");
+    StartBuiltIn(out, up, L"iTunes is busy");
   }
   if (m_options.stopAfterMinutes > 0)
     Arm(out, RingingTimer::kUnanswered, std::int64_t{m_options.stopAfterMinutes} * 60 * 1000);
   return out;
-}
-
-PlaylistChoice Ringing::PlaylistAt(const RingingOptions& options, std::size_t index) {
-  return index < options.playlists.size() ? options.playlists[index] : PlaylistChoice{};
-}
-
-void Ringing::SubmitStart(RingingActions& out, bool nextPlaylist) {
-  const PlaylistChoice playlist = PlaylistAt(m_options, m_playlistTried);
-  PlayerRequest start;
-  start.op = PlayerOp::kStart;
-  start.ids = playlist.ids.value_or(PlaylistIds{});
-  start.name = playlist.name;
-  start.source = playlist.source;
-  start.shuffle = m_options.shuffle;
-  // The start before it read and silenced the volume and minimised the player; the ramp's
-  // steps since then stand.
-  start.minimize = m_options.minimize && !nextPlaylist;
-  start.silence = m_options.ramp && !nextPlaylist;
-  // A volume kept from an earlier ringing (a snooze, a restart, a put-back not confirmed) is the
-  // user's; reading it again would read that ringing's ramp.
-  start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore && !nextPlaylist;
-  m_startReads = start.readVolume;
-  m_startId = Submit(out, std::move(start));
-  m_player = PlayerState::kStarting;
-  m_prepareId = 0;
-  m_heardPlaying = false;
-}
-
-void Ringing::StartBuiltIn(RingingActions& out, const std::wstring& why) {
-  m_sound = Sound::kBuiltIn;
-  Cancel(out, RingingTimer::kSoundDeadline);
-  Cancel(out, RingingTimer::kPlaybackCheck);
-  RingingAction start;
-  start.kind = RingingAction::Kind::kSoundStart;
-  // Mid-ramp it comes in at the ramp's level and rises with it; otherwise at full volume.
-  start.volume = m_rampRunning ? m_rampVolume : kFullVolume;
-  start.text = why;
-  out.push_back(std::move(start));
-  if (Paused()) {
-    RingingAction pause;
-    pause.kind = RingingAction::Kind::kSoundPause;
-    out.push_back(std::move(pause));
-  }
-}
-
-void Ringing::PlayerFailed(RingingActions& out, PlayerOutcome outcome) {
-  m_checkId = 0;
-  m_recheck = false;
-  if (Gone(outcome)) {
-    m_player = PlayerState::kNone;
-    m_deferral = Deferral::kNone;  // what it said goes with it
-  } else {
-    m_player = PlayerState::kUnsure;
-  }
-  if (m_phase != Phase::kRinging) return;
-  // Music it may still play must not sound under the built-in alarm, or under a ringing paused.
-  if (!Gone(outcome)) Simple(out, PlayerOp::kStop);
-  if (m_sound == Sound::kBuiltIn) return;
-  const bool starting = m_sound == Sound::kNone;
-  m_sound = Sound::kNone;
-  if (m_options.fallbackSound) {
-    if (PlaylistAt(m_options, m_playlistTried).source)
-      StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut ? L"The music player is not answering"
-                                                            : L"The music could not be played");
-    else
-      StartBuiltIn(out, outcome == PlayerOutcome::kTimedOut  ? L"iTunes is not answering"
-                        : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
-                                                             : L"iTunes could not be started");
-  } else if (starting) {
-    Cancel(out, RingingTimer::kSoundDeadline);
-    RingingAction error;
-    error.kind = RingingAction::Kind::kError;
-    error.text = L"couldn't start itunes interface";
-    out.push_back(std::move(error));
-  }
 }
 
 RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
@@ -355,16 +310,7 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
     if (result.outcome == PlayerOutcome::kDone) m_volumeToRestore.reset();
   }
   if (m_closed) {
-    // After the close the player thread itself puts back what the start read. Until it says it
-    // did, that volume is kept for the next run (an Exit that cannot wait for a stuck player must
-    // not leave it low for good); its confirmation, which comes after the reading, clears it.
-    if (m_closeReadsBack && m_restoreId != 0 && !m_volumeToRestore) {
-      if (result.event == PlayerEventKind::kVolumeRead) {
-        m_volumeToRestore = result.eventValue;
-      } else if (result.event == PlayerEventKind::kNone && result.op == PlayerOp::kStart && result.volumeBefore) {
-        m_volumeToRestore = result.volumeBefore;
-      }
-    }
+    AnsweredAfterClose(result);
     return out;
   }
   if (result.event != PlayerEventKind::kNone) return PlayerEvent(result.event, result.eventValue);
@@ -372,24 +318,18 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
   if (result.outcome == PlayerOutcome::kTimedOut || result.outcome == PlayerOutcome::kNotRunning)
     m_deferral = Deferral::kNone;
   const bool deferring = m_deferral != Deferral::kNone;
+  Up* up = Rings();
   switch (result.op) {
     case PlayerOp::kPrepare:
-      if (!Owns(result, m_prepareId)) break;
-      m_prepareId = 0;
-      if (m_player != PlayerState::kPreparing) break;
-      // A player gone now is tried afresh at the minute; one unsure is still held.
-      m_player = Gone(result.outcome)      ? PlayerState::kNone
-                 : Failure(result.outcome) ? PlayerState::kUnsure
-                                           : PlayerState::kReady;
-      if (m_player == PlayerState::kNone) m_deferral = Deferral::kNone;
+      OnPrepared(result);
       break;
     case PlayerOp::kStart:
       // The earliest volume read is the user's; a later start would read a ramp's level.
       if (result.volumeBefore && m_options.restoreVolume && !m_volumeToRestore) m_volumeToRestore = result.volumeBefore;
-      if (Owns(result, m_startId)) OnStarted(out, result);
+      if (m_start && Owns(result, m_start->id)) OnStarted(out, result);
       break;
     case PlayerOp::kCheckPlayback:
-      if (Owns(result, m_checkId)) OnPlayback(out, result);
+      if (up && Owns(result, up->checkId)) OnPlayback(out, *up, result);
       break;
     case PlayerOp::kSetVolume:
     case PlayerOp::kPause:
@@ -398,8 +338,7 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
       // answers again, when it is brought in line with the ringing.
       if (deferring && result.outcome == PlayerOutcome::kRefused) break;
       // The music can no longer be left to it: the built-in alarm takes over at the ramp's level.
-      if (Failure(result.outcome) && m_phase == Phase::kRinging && m_sound == Sound::kPlayer)
-        PlayerFailed(out, result.outcome);
+      if (Failure(result.outcome) && up && up->sound == Sound::kPlayer) PlayerFailed(out, *up, result.outcome);
       break;
     case PlayerOp::kSnooze:
     case PlayerOp::kStop:
@@ -411,39 +350,69 @@ RingingActions Ringing::PlayerAnswered(const PlayerResult& result) {
   return out;
 }
 
+void Ringing::AnsweredAfterClose(const PlayerResult& result) {
+  // After the close the player thread itself puts back what the start read. Until it says it
+  // did, that volume is kept for the next run (an Exit that cannot wait for a stuck player must
+  // not leave it low for good); its confirmation, which comes after the reading, clears it.
+  if (!m_closed->readsBack || m_restoreId == 0 || m_volumeToRestore) return;
+  if (result.event == PlayerEventKind::kVolumeRead) {
+    m_volumeToRestore = result.eventValue;
+  } else if (result.event == PlayerEventKind::kNone && result.op == PlayerOp::kStart && result.volumeBefore) {
+    m_volumeToRestore = result.volumeBefore;
+  }
+}
+
+void Ringing::OnPrepared(const PlayerResult& result) {
+  const Preparing* preparing = std::get_if<Preparing>(&m_player);
+  if (!preparing || !Owns(result, preparing->prepareId)) return;
+  // A player gone now is tried afresh at the minute; one unsure is still held.
+  if (Gone(result.outcome)) {
+    m_player = NoPlayer{};
+    m_deferral = Deferral::kNone;
+  } else if (Failure(result.outcome)) {
+    m_player = Unsure{};
+  } else {
+    m_player = Ready{};
+  }
+}
+
 void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
-  m_startId = 0;
-  m_startReads = false;
-  if (m_phase != Phase::kRinging) {
-    // Answered after the ringing ended or snoozed: its Stop or Snooze went behind the start.
-    // Only a player gone is told nothing more; one that refused or timed out may be alive.
-    if (Gone(result.outcome)) {
-      m_player = PlayerState::kNone;
-      m_deferral = Deferral::kNone;
-    } else if (m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
-      PutBackAndLetGo(out, m_player == PlayerState::kEndingKept);
-    } else if (m_player == PlayerState::kStarting) {
-      m_player = PlayerState::kReady;
-    }
+  m_start.reset();
+  if (Up* up = Rings()) {
+    OnStartedRinging(out, *up, result);
     return;
   }
+  // Answered after the ringing ended or snoozed: its Stop or Snooze went behind the start.
+  // Only a player gone is told nothing more; one that refused or timed out may be alive.
+  if (Gone(result.outcome)) {
+    m_player = NoPlayer{};
+    m_deferral = Deferral::kNone;
+  } else if (const Ending* ending = std::get_if<Ending>(&m_player)) {
+    PutBackAndLetGo(out, ending->kept);
+  } else if (PlayerIs<Starting>()) {
+    m_player = Ready{};
+  }
+}
+
+void Ringing::OnStartedRinging(RingingActions& out, Up& up, const PlayerResult& result) {
   switch (result.outcome) {
     case PlayerOutcome::kPlaying: {
-      const bool tookOver = m_sound == Sound::kBuiltIn;
-      m_player = PlayerState::kPlaying;
-      m_sound = Sound::kPlayer;
+      const bool tookOver = up.sound == Sound::kBuiltIn;
+      m_player = Playing{};
+      up.sound = Sound::kPlayer;
       Cancel(out, RingingTimer::kSoundDeadline);
       if (tookOver) {
         RingingAction stop;
         stop.kind = RingingAction::Kind::kSoundStop;
         out.push_back(std::move(stop));
         // The music comes in where the built-in alarm stood.
-        if (m_options.ramp && m_rampVolume > 0) Simple(out, PlayerOp::kSetVolume, m_rampRunning ? m_rampVolume : kFullVolume);
+        if (m_options.ramp && RampLevel(up) > 0)
+          Simple(out, PlayerOp::kSetVolume, IsRising(up) ? RampLevel(up) : kFullVolume);
       }
-      if (Paused()) {
+      if (IsPaused(up)) {
         Simple(out, PlayerOp::kPause);
       } else {
-        m_recheck = false;
+        up.look = Look::kFirst;
         // Its state is asked later even when it was heard playing: a player that tells nothing,
         // or one killed since, is found out only by asking.
         Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
@@ -451,177 +420,112 @@ void Ringing::OnStarted(RingingActions& out, const PlayerResult& result) {
       break;
     }
     case PlayerOutcome::kPlaylistMissing:
-      if (m_playlistTried + 1 < m_options.playlists.size()) {
+      if (up.playlistTried + 1 < m_options.playlists.size()) {
         // The alarm's own playlist is gone: the next one is tried.
-        ++m_playlistTried;
-        SubmitStart(out, true);
+        ++up.playlistTried;
+        SubmitStart(out, up, true);
         break;
       }
       [[fallthrough]];
     case PlayerOutcome::kNotPlaying:
-      m_player = PlayerState::kReady;
-      if (m_sound == Sound::kBuiltIn) break;
+      m_player = Ready{};
+      if (up.sound == Sound::kBuiltIn) break;
       if (m_options.fallbackSound) {
         // Named as the user chose it for this alarm: the first one tried.
         const PlaylistChoice first = PlaylistAt(m_options, 0);
-        const bool ownMusic = PlaylistAt(m_options, m_playlistTried).source.has_value();
+        const bool ownMusic = PlaylistAt(m_options, up.playlistTried).source.has_value();
         if (result.outcome == PlayerOutcome::kPlaylistMissing)
-          StartBuiltIn(out, first.source ? MusicSourceProblem(*first.source, MusicListing::kNoTracks)
-                                         : L"The playlist \"" + first.name + L"\" was not found in iTunes");
+          StartBuiltIn(out, up,
+                       first.source ? MusicSourceProblem(*first.source, MusicListing::kNoTracks)
+                                    : L"The playlist \"" + first.name + L"\" was not found in iTunes");
         else
-          StartBuiltIn(out, ownMusic ? L"The music did not start playing" : L"iTunes did not start playing");
+          StartBuiltIn(out, up, ownMusic ? L"The music did not start playing" : L"iTunes did not start playing");
       }
       break;
     default:
       if (m_deferral != Deferral::kNone && result.outcome == PlayerOutcome::kRefused) {
         // The player went busy while it was being started, and refused the rest: it still
         // holds the player, so the start goes again once it answers.
-        m_player = PlayerState::kReady;
+        m_player = Ready{};
         m_deferral = Deferral::kStartOwed;
-        if (m_sound != Sound::kBuiltIn && m_options.fallbackSound) StartBuiltIn(out, L"iTunes is busy");
+        if (up.sound != Sound::kBuiltIn && m_options.fallbackSound) StartBuiltIn(out, up, L"iTunes is busy");
         break;
       }
-      PlayerFailed(out, result.outcome);
+      PlayerFailed(out, up, result.outcome);
       break;
   }
 }
 
-void Ringing::OnPlayback(RingingActions& out, const PlayerResult& result) {
-  m_checkId = 0;
-  // Answered, taken over or paused meanwhile: the look after the resume decides.
-  if (m_phase != Phase::kRinging || m_sound != Sound::kPlayer || Paused()) return;
+void Ringing::OnPlayback(RingingActions& out, Up& up, const PlayerResult& result) {
+  up.checkId = 0;
+  // Taken over or paused meanwhile: the look after the resume decides.
+  if (up.sound != Sound::kPlayer || IsPaused(up)) return;
   // Refused by a busy player: asked again once the music plays on after it.
   if (m_deferral != Deferral::kNone && result.outcome == PlayerOutcome::kRefused) return;
   if (Failure(result.outcome)) {
-    PlayerFailed(out, result.outcome);
+    PlayerFailed(out, up, result.outcome);
     return;
   }
   if (result.outcome != PlayerOutcome::kNotPlaying) {
-    m_recheck = false;
+    up.look = Look::kFirst;
     return;
   }
-  OnStopped(out);
-}
-
-void Ringing::OnStopped(RingingActions& out) {
-  if (!m_recheck) {
-    // Stopped by itself (an empty playlist, a track that would not load): one Play, one more look.
-    Simple(out, PlayerOp::kPlay);
-    m_heardPlaying = false;
-    m_recheck = true;
-    Arm(out, RingingTimer::kPlaybackCheck, kSecondPlaybackLookMs);
-    return;
-  }
-  m_recheck = false;
-  m_player = PlayerState::kReady;
-  if (m_options.fallbackSound)
-    StartBuiltIn(out, PlaylistAt(m_options, m_playlistTried).source ? L"The music did not start playing"
-                                                                     : L"iTunes did not start playing");
+  OnStopped(out, up);
 }
 
 RingingActions Ringing::TimerFired(RingingTimer timer, std::uint32_t token, std::uint32_t tick) {
   RingingActions out;
   const int index = static_cast<int>(timer);
-  if (index < 0 || index >= kRingingTimerKinds || !m_timerArmed[index] || token != m_timerTokens[index]) return out;
-  m_timerArmed[index] = false;
-  if (m_phase != Phase::kRinging) return out;
+  if (index < 0 || index >= kRingingTimerKinds || m_timers[index].armed != token) return out;
+  m_timers[index].armed.reset();
+  Up* up = Rings();
+  if (!up) return out;
   switch (timer) {
     case RingingTimer::kSoundDeadline:
       // Nothing heard yet, whatever the player is doing: the built-in alarm now, the music later
       // if the player comes round.
-      if (m_sound == Sound::kNone && m_options.fallbackSound && m_player == PlayerState::kStarting)
-        StartBuiltIn(out, L"iTunes is not answering");
+      if (up->sound == Sound::kNone && m_options.fallbackSound && PlayerIs<Starting>())
+        StartBuiltIn(out, *up, L"iTunes is not answering");
       break;
     case RingingTimer::kPlaybackCheck:
-      if (m_sound != Sound::kPlayer || Paused()) break;
+      if (up->sound != Sound::kPlayer || IsPaused(*up)) break;
       {
         PlayerRequest check;
         check.op = PlayerOp::kCheckPlayback;
-        m_checkId = Submit(out, std::move(check));
+        up->checkId = Submit(out, std::move(check));
       }
       break;
     case RingingTimer::kQuiet:
-      OnQuiet(out, tick);
+      OnQuiet(out, *up, tick);
       break;
     case RingingTimer::kUnanswered:
-      OnUnanswered(out, tick);
+      OnUnanswered(out, *up, tick);
       break;
   }
   return out;
 }
 
-void Ringing::OnUnanswered(RingingActions& out, std::uint32_t tick) {
-  const std::uint32_t paused = m_pausedMs + (Paused() ? tick - m_pausedAt : 0);
-  const std::uint32_t owed = paused - m_pauseCounted;
-  if (Paused() || owed > 0) {
-    m_pauseCounted = paused;
-    // Still paused: looked at again once the pause may be over, at the latest when it is spent.
-    Arm(out, RingingTimer::kUnanswered, std::max<std::int64_t>(owed, Paused() ? kQuietMs : 1));
-    return;
-  }
-  const int minutes = m_options.stopAfterMinutes;
-  EndRinging(out);
-  m_phase = Phase::kIdle;
-  Awake(out, false, false);
-  LetPlayerGo(out, true, false);
-  RingingAction told;
-  told.kind = RingingAction::Kind::kUnanswered;
-  told.volume = static_cast<unsigned>(minutes);
-  out.push_back(std::move(told));
-}
-
-void Ringing::OnQuiet(RingingActions& out, std::uint32_t tick) {
-  if (m_pause != Pause::kPaused) return;
-  // Both wrap with the tick count.
-  const std::uint32_t quietFor = tick - m_lastInput;
-  const std::uint32_t pausedFor = m_pausedMs + (tick - m_pausedAt);
-  if (pausedFor >= kMostPausedMs) {
-    m_pause = Pause::kSpent;
-    Resume(out);
-    return;
-  }
-  if (quietFor < kQuietMs) {
-    Arm(out, RingingTimer::kQuiet, std::min(kQuietMs - quietFor, kMostPausedMs - pausedFor));
-    return;
-  }
-  m_pausedMs = pausedFor;
-  m_pause = Pause::kNone;
-  Resume(out);
-}
-
-void Ringing::Resume(RingingActions& out) {
-  if (m_sound == Sound::kPlayer) {
-    Simple(out, PlayerOp::kPlay);
-    m_heardPlaying = false;
-    // The Play is checked like the first start.
-    m_recheck = false;
-    Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
-  } else if (m_sound == Sound::kBuiltIn) {
-    RingingAction resume;
-    resume.kind = RingingAction::Kind::kSoundResume;
-    out.push_back(std::move(resume));
-  }
-}
-
 RingingActions Ringing::RampTick(std::uint32_t token) {
   RingingActions out;
-  if (token != m_rampToken || m_phase != Phase::kRinging || !m_rampRunning) return out;
+  Up* up = Rings();
+  if (token != m_rampToken || !up || !IsRising(*up)) return out;
   // The ramp counts sound, not time: a step while paused, or while the player that makes (or
   // is to make) the sound defers its calls, does not count.
-  if (Paused() || (m_deferral != Deferral::kNone && m_sound != Sound::kBuiltIn)) return out;
-  m_rampVolume = m_rampVolume == 0 ? kFirstRampVolume : m_rampVolume + 1;
-  if (m_sound == Sound::kBuiltIn) {
-    RingingAction volume;
-    volume.kind = RingingAction::Kind::kSoundVolume;
-    volume.volume = m_rampVolume;
-    out.push_back(std::move(volume));
-  } else if (m_deferral == Deferral::kNone &&
-             (m_player == PlayerState::kStarting || m_player == PlayerState::kPlaying)) {
+  if (IsPaused(*up) || (m_deferral != Deferral::kNone && up->sound != Sound::kBuiltIn)) return out;
+  RampRising& ramp = std::get<RampRising>(up->ramp);
+  ramp.volume = ramp.volume == 0 ? kFirstRampVolume : ramp.volume + 1;
+  const unsigned volume = ramp.volume;
+  if (up->sound == Sound::kBuiltIn) {
+    RingingAction step;
+    step.kind = RingingAction::Kind::kSoundVolume;
+    step.volume = volume;
+    out.push_back(std::move(step));
+  } else if (m_deferral == Deferral::kNone && (PlayerIs<Starting>() || PlayerIs<Playing>())) {
     // Behind the start in the player's queue, so the music starts silent and rises from there.
-    Simple(out, PlayerOp::kSetVolume, m_rampVolume);
+    Simple(out, PlayerOp::kSetVolume, volume);
   }
-  if (m_rampVolume >= kFullVolume) {
-    m_rampRunning = false;
+  if (volume >= kFullVolume) {
+    up->ramp = RampStill{.volume = volume};
     RingingAction stop;
     stop.kind = RingingAction::Kind::kRampStop;
     out.push_back(std::move(stop));
@@ -631,150 +535,79 @@ RingingActions Ringing::RampTick(std::uint32_t token) {
 
 RingingActions Ringing::Input(std::uint32_t tick) {
   RingingActions out;
-  if (m_phase != Phase::kRinging || !m_options.pauseOnAccess) return out;
-  m_lastInput = tick;
+  Up* up = Rings();
+  if (!up || !m_options.pauseOnAccess) return out;
   // Paused already: the quiet timer looks at the latest input when it fires. Spent: the window
   // stays for the answer, and the sound goes on.
-  if (m_pause != Pause::kNone) return out;
-  m_pause = Pause::kPaused;
-  m_pausedAt = tick;
-  if (m_sound == Sound::kPlayer) {
+  if (PausedSince* pause = std::get_if<PausedSince>(&up->pause)) {
+    pause->lastInput = tick;
+    return out;
+  }
+  if (std::holds_alternative<PauseSpent>(up->pause)) return out;
+  up->pause = PausedSince{.since = tick, .lastInput = tick};
+  if (up->sound == Sound::kPlayer) {
     Simple(out, PlayerOp::kPause);
-  } else if (m_sound == Sound::kBuiltIn) {
+  } else if (up->sound == Sound::kBuiltIn) {
     RingingAction pause;
     pause.kind = RingingAction::Kind::kSoundPause;
     out.push_back(std::move(pause));
   }
   // A pause postpones the playback check until the music plays again.
   Cancel(out, RingingTimer::kPlaybackCheck);
-  m_checkId = 0;
-  Arm(out, RingingTimer::kQuiet, std::min(kQuietMs, kMostPausedMs - m_pausedMs));
+  up->checkId = 0;
+  Arm(out, RingingTimer::kQuiet, std::min(kQuietMs, kMostPausedMs - up->pausedMs));
   return out;
-}
-
-void Ringing::EndRinging(RingingActions& out) {
-  if (m_sound == Sound::kBuiltIn) {
-    RingingAction stop;
-    stop.kind = RingingAction::Kind::kSoundStop;
-    out.push_back(std::move(stop));
-  }
-  m_sound = Sound::kNone;
-  m_pause = Pause::kNone;
-  m_recheck = false;
-  m_checkId = 0;
-  RingingAction close;
-  close.kind = RingingAction::Kind::kCloseWindow;
-  out.push_back(std::move(close));
-  if (m_options.pauseOnAccess) {
-    RingingAction watch;
-    watch.kind = RingingAction::Kind::kWatchInput;
-    watch.flag = false;
-    out.push_back(std::move(watch));
-  }
-  if (m_options.ramp) {
-    ++m_rampToken;
-    m_rampRunning = false;
-    RingingAction stop;
-    stop.kind = RingingAction::Kind::kRampStop;
-    out.push_back(std::move(stop));
-  }
-  Cancel(out, RingingTimer::kSoundDeadline);
-  Cancel(out, RingingTimer::kPlaybackCheck);
-  Cancel(out, RingingTimer::kQuiet);
-  if (m_timerArmed[static_cast<int>(RingingTimer::kUnanswered)]) Cancel(out, RingingTimer::kUnanswered);
-}
-
-void Ringing::PutBackAndLetGo(RingingActions& out, bool keep) {
-  PutBack(out);
-  m_prepareId = 0;
-  if (keep) {
-    m_player = PlayerState::kReady;
-    return;
-  }
-  Simple(out, PlayerOp::kLetGo);
-  m_player = PlayerState::kNone;
-}
-
-void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst, bool keep) {
-  // A start still owed was never made: there is no music of ours to stop.
-  if (m_deferral == Deferral::kStartOwed) {
-    m_deferral = Deferral::kDeferring;
-    stopFirst = false;
-  }
-  switch (m_player) {
-    case PlayerState::kStarting:
-    case PlayerState::kEnding:
-    case PlayerState::kEndingKept:
-      // The start is still under way: the Stop goes behind it, and the volume it read is put
-      // back once it answers.
-      if (stopFirst) Simple(out, PlayerOp::kStop);
-      m_player = keep ? PlayerState::kEndingKept : PlayerState::kEnding;
-      break;
-    case PlayerState::kPreparing:
-    case PlayerState::kReady:
-    case PlayerState::kPlaying:
-    case PlayerState::kUnsure:
-      if (stopFirst) Simple(out, PlayerOp::kStop);
-      PutBackAndLetGo(out, keep);
-      break;
-    case PlayerState::kNone:
-      // Nothing is held, and Stop never starts a player: a volume to put back waits for the
-      // next ringing that reaches it.
-      break;
-  }
 }
 
 RingingActions Ringing::Snooze(UtcMs now) {
   RingingActions out;
-  if (m_phase != Phase::kRinging || !m_options.snoozeEnabled) return out;
+  if (!Rings() || !m_options.snoozeEnabled) return out;
   // The answer first; the player is told afterwards, and only if it is held.
   EndRinging(out);
-  m_phase = Phase::kSnoozed;
-  m_snoozeUntil = now + std::int64_t{m_options.snoozeMinutes} * kMsPerMinute;
+  const UtcMs until = now + std::int64_t{m_options.snoozeMinutes} * kMsPerMinute;
+  m_state = Snoozed{.until = until};
   RingingAction snooze;
   snooze.kind = RingingAction::Kind::kSnoozeChanged;
-  snooze.snoozeUntil = m_snoozeUntil;
+  snooze.snoozeUntil = until;
   out.push_back(std::move(snooze));
-  Awake(out, false, false);
+  KeepAwake(out, false, false);
   if (m_deferral == Deferral::kStartOwed) {
     // Never started: nothing to move on, and no blip of music once the player answers again.
     m_deferral = Deferral::kDeferring;
-  } else if (m_player != PlayerState::kNone) {
+  } else if (PlayerHeld()) {
     Simple(out, PlayerOp::kSnooze);
     // Kept through the snooze, so its volume can be put back whenever the snooze ends.
-    if (m_player == PlayerState::kPlaying) m_player = PlayerState::kReady;
+    if (PlayerIs<Playing>()) m_player = Ready{};
   }
   return out;
 }
 
 RingingActions Ringing::Stop(bool keepWarm) {
   RingingActions out;
-  if (m_phase != Phase::kRinging) return out;
+  if (!Rings()) return out;
   EndRinging(out);
-  m_phase = Phase::kIdle;
   // Kept warm, the computer stays awake for the next ringing as a warm start keeps it.
-  Awake(out, keepWarm, false);
+  KeepAwake(out, keepWarm, false);
   LetPlayerGo(out, true, keepWarm);
   return out;
 }
 
 RingingActions Ringing::SnoozeEnded(bool keepWarm) {
   RingingActions out;
-  if (m_phase != Phase::kSnoozed) return out;
-  m_phase = Phase::kIdle;
-  m_snoozeUntil.reset();
+  if (!std::holds_alternative<Snoozed>(m_state)) return out;
+  m_state = Idle{};
   RingingAction snooze;
   snooze.kind = RingingAction::Kind::kSnoozeChanged;
   out.push_back(std::move(snooze));
-  Awake(out, keepWarm, false);
+  KeepAwake(out, keepWarm, false);
   LetPlayerGo(out, false, keepWarm);
   return out;
 }
 
 RingingActions Ringing::SwitchedOff() {
   RingingActions out;
-  if (m_phase != Phase::kSnoozed) return out;
-  Awake(out, false, false);
+  if (!std::holds_alternative<Snoozed>(m_state)) return out;
+  KeepAwake(out, false, false);
   // What plays now is the user's: no Stop, no Snooze.
   LetPlayerGo(out, false, false);
   return out;
@@ -782,31 +615,29 @@ RingingActions Ringing::SwitchedOff() {
 
 RingingActions Ringing::Close() {
   RingingActions out;
-  if (std::exchange(m_closed, true)) return out;
-  const bool ringing = m_phase == Phase::kRinging;
-  if (ringing) {
-    EndRinging(out);
-    m_phase = Phase::kIdle;
-  }
-  Awake(out, false, false);
-  if (m_player == PlayerState::kStarting || m_player == PlayerState::kEnding || m_player == PlayerState::kEndingKept) {
-    // No answer will come back to a program that ends: the player puts back what the start read.
-    if (ringing) Simple(out, PlayerOp::kStop);
-    if (m_volumeToRestore && m_options.restoreVolume) {
-      Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
-    } else if (m_options.restoreVolume && m_startReads) {
-      // A start that was not asked to read has nothing of its own to put back.
-      PlayerRequest restore;
-      restore.op = PlayerOp::kRestoreVolume;
-      restore.readVolume = true;  // the volume the start read
-      Submit(out, std::move(restore));
-      m_closeReadsBack = true;
-    }
-    Simple(out, PlayerOp::kLetGo);
-    m_player = PlayerState::kNone;
-  } else {
+  if (m_closed) return out;
+  m_closed.emplace();
+  const bool ringing = Rings() != nullptr;
+  if (ringing) EndRinging(out);
+  KeepAwake(out, false, false);
+  if (!PlayerIs<Starting>() && !PlayerIs<Ending>()) {
     LetPlayerGo(out, ringing, false);
+    return out;
   }
+  // No answer will come back to a program that ends: the player puts back what the start read.
+  if (ringing) Simple(out, PlayerOp::kStop);
+  if (m_volumeToRestore && m_options.restoreVolume) {
+    Simple(out, PlayerOp::kRestoreVolume, *m_volumeToRestore);
+  } else if (m_options.restoreVolume && m_start && m_start->readsVolume) {
+    // A start that was not asked to read has nothing of its own to put back.
+    PlayerRequest restore;
+    restore.op = PlayerOp::kRestoreVolume;
+    restore.readVolume = true;  // the volume the start read
+    Submit(out, std::move(restore));
+    m_closed->readsBack = true;
+  }
+  Simple(out, PlayerOp::kLetGo);
+  m_player = NoPlayer{};
   return out;
 }
 
@@ -847,98 +678,307 @@ RingingActions Ringing::PlayerEvent(PlayerEventKind event, long value) {
   return out;
 }
 
+// ----- What the events share -----
+
+PlaylistChoice Ringing::PlaylistAt(const RingingOptions& options, std::size_t index) {
+  return index < options.playlists.size() ? options.playlists[index] : PlaylistChoice{};
+}
+
+void Ringing::SubmitStart(RingingActions& out, Up& up, bool nextPlaylist) {
+  const PlaylistChoice playlist = PlaylistAt(m_options, up.playlistTried);
+  PlayerRequest start;
+  start.op = PlayerOp::kStart;
+  start.ids = playlist.ids.value_or(PlaylistIds{});
+  start.name = playlist.name;
+  start.source = playlist.source;
+  start.shuffle = m_options.shuffle;
+  // The start before it read and silenced the volume and minimised the player; the ramp's
+  // steps since then stand.
+  start.minimize = m_options.minimize && !nextPlaylist;
+  start.silence = m_options.ramp && !nextPlaylist;
+  // A volume kept from an earlier ringing (a snooze, a restart, a put-back not confirmed) is the
+  // user's; reading it again would read that ringing's ramp.
+  start.readVolume = m_options.ramp && m_options.restoreVolume && !m_volumeToRestore && !nextPlaylist;
+  const bool reads = start.readVolume;
+  m_start = StartAsked{.id = Submit(out, std::move(start)), .readsVolume = reads};
+  m_player = Starting{};
+  up.heardPlaying = false;
+}
+
+void Ringing::StartBuiltIn(RingingActions& out, Up& up, const std::wstring& why) {
+  up.sound = Sound::kBuiltIn;
+  Cancel(out, RingingTimer::kSoundDeadline);
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  RingingAction start;
+  start.kind = RingingAction::Kind::kSoundStart;
+  // Mid-ramp it comes in at the ramp's level and rises with it; otherwise at full volume.
+  start.volume = IsRising(up) ? RampLevel(up) : kFullVolume;
+  start.text = why;
+  out.push_back(std::move(start));
+  if (IsPaused(up)) {
+    RingingAction pause;
+    pause.kind = RingingAction::Kind::kSoundPause;
+    out.push_back(std::move(pause));
+  }
+}
+
+void Ringing::PlayerFailed(RingingActions& out, Up& up, PlayerOutcome outcome) {
+  up.checkId = 0;
+  up.look = Look::kFirst;
+  if (Gone(outcome)) {
+    m_player = NoPlayer{};
+    m_deferral = Deferral::kNone;  // what it said goes with it
+  } else {
+    m_player = Unsure{};
+  }
+  // Music it may still play must not sound under the built-in alarm, or under a ringing paused.
+  if (!Gone(outcome)) Simple(out, PlayerOp::kStop);
+  if (up.sound == Sound::kBuiltIn) return;
+  const bool starting = up.sound == Sound::kNone;
+  up.sound = Sound::kNone;
+  if (m_options.fallbackSound) {
+    if (PlaylistAt(m_options, up.playlistTried).source)
+      StartBuiltIn(out, up,
+                   outcome == PlayerOutcome::kTimedOut ? L"The music player is not answering"
+                                                       : L"The music could not be played");
+    else
+      StartBuiltIn(out, up,
+                   outcome == PlayerOutcome::kTimedOut  ? L"iTunes is not answering"
+                   : outcome == PlayerOutcome::kRefused ? L"iTunes is busy"
+                                                        : L"iTunes could not be started");
+  } else if (starting) {
+    Cancel(out, RingingTimer::kSoundDeadline);
+    RingingAction error;
+    error.kind = RingingAction::Kind::kError;
+    error.text = L"couldn't start itunes interface";
+    out.push_back(std::move(error));
+  }
+}
+
+void Ringing::OnStopped(RingingActions& out, Up& up) {
+  if (up.look == Look::kFirst) {
+    // Stopped by itself (an empty playlist, a track that would not load): one Play, one more look.
+    Simple(out, PlayerOp::kPlay);
+    up.heardPlaying = false;
+    up.look = Look::kAfterPlay;
+    Arm(out, RingingTimer::kPlaybackCheck, kSecondPlaybackLookMs);
+    return;
+  }
+  up.look = Look::kFirst;
+  m_player = Ready{};
+  if (m_options.fallbackSound)
+    StartBuiltIn(out, up,
+                 PlaylistAt(m_options, up.playlistTried).source ? L"The music did not start playing"
+                                                                : L"iTunes did not start playing");
+}
+
+void Ringing::OnUnanswered(RingingActions& out, Up& up, std::uint32_t tick) {
+  const PausedSince* pause = std::get_if<PausedSince>(&up.pause);
+  const std::uint32_t paused = up.pausedMs + (pause ? tick - pause->since : 0);
+  const std::uint32_t owed = paused - up.pauseCounted;
+  if (pause || owed > 0) {
+    up.pauseCounted = paused;
+    // Still paused: looked at again once the pause may be over, at the latest when it is spent.
+    Arm(out, RingingTimer::kUnanswered, std::max<std::int64_t>(owed, pause ? kQuietMs : 1));
+    return;
+  }
+  const int minutes = m_options.stopAfterMinutes;
+  EndRinging(out);
+  KeepAwake(out, false, false);
+  LetPlayerGo(out, true, false);
+  RingingAction told;
+  told.kind = RingingAction::Kind::kUnanswered;
+  told.volume = static_cast<unsigned>(minutes);
+  out.push_back(std::move(told));
+}
+
+void Ringing::OnQuiet(RingingActions& out, Up& up, std::uint32_t tick) {
+  const PausedSince* pause = std::get_if<PausedSince>(&up.pause);
+  if (!pause) return;
+  // Both wrap with the tick count.
+  const std::uint32_t quietFor = tick - pause->lastInput;
+  const std::uint32_t pausedFor = up.pausedMs + (tick - pause->since);
+  if (pausedFor >= kMostPausedMs) {
+    up.pause = PauseSpent{};
+    Resume(out, up);
+    return;
+  }
+  if (quietFor < kQuietMs) {
+    Arm(out, RingingTimer::kQuiet, std::min(kQuietMs - quietFor, kMostPausedMs - pausedFor));
+    return;
+  }
+  up.pausedMs = pausedFor;
+  up.pause = Unpaused{};
+  Resume(out, up);
+}
+
+void Ringing::Resume(RingingActions& out, Up& up) {
+  if (up.sound == Sound::kPlayer) {
+    Simple(out, PlayerOp::kPlay);
+    up.heardPlaying = false;
+    // The Play is checked like the first start.
+    up.look = Look::kFirst;
+    Arm(out, RingingTimer::kPlaybackCheck, kFirstPlaybackLookMs);
+  } else if (up.sound == Sound::kBuiltIn) {
+    RingingAction resume;
+    resume.kind = RingingAction::Kind::kSoundResume;
+    out.push_back(std::move(resume));
+  }
+}
+
+void Ringing::EndRinging(RingingActions& out) {
+  if (Rings()->sound == Sound::kBuiltIn) {
+    RingingAction stop;
+    stop.kind = RingingAction::Kind::kSoundStop;
+    out.push_back(std::move(stop));
+  }
+  RingingAction close;
+  close.kind = RingingAction::Kind::kCloseWindow;
+  out.push_back(std::move(close));
+  if (m_options.pauseOnAccess) {
+    RingingAction watch;
+    watch.kind = RingingAction::Kind::kWatchInput;
+    watch.flag = false;
+    out.push_back(std::move(watch));
+  }
+  if (m_options.ramp) {
+    ++m_rampToken;
+    RingingAction stop;
+    stop.kind = RingingAction::Kind::kRampStop;
+    out.push_back(std::move(stop));
+  }
+  Cancel(out, RingingTimer::kSoundDeadline);
+  Cancel(out, RingingTimer::kPlaybackCheck);
+  Cancel(out, RingingTimer::kQuiet);
+  if (m_timers[static_cast<int>(RingingTimer::kUnanswered)].armed) Cancel(out, RingingTimer::kUnanswered);
+  // What only the ringing had goes with it: its sound, pause, ramp and looks.
+  m_state = Idle{};
+}
+
+void Ringing::PutBackAndLetGo(RingingActions& out, bool keep) {
+  PutBack(out);
+  if (keep) {
+    m_player = Ready{};
+    return;
+  }
+  Simple(out, PlayerOp::kLetGo);
+  m_player = NoPlayer{};
+}
+
+void Ringing::LetPlayerGo(RingingActions& out, bool stopFirst, bool keep) {
+  // A start still owed was never made: there is no music of ours to stop.
+  if (m_deferral == Deferral::kStartOwed) {
+    m_deferral = Deferral::kDeferring;
+    stopFirst = false;
+  }
+  if (PlayerIs<Starting>() || PlayerIs<Ending>()) {
+    // The start is still under way: the Stop goes behind it, and the volume it read is put
+    // back once it answers.
+    if (stopFirst) Simple(out, PlayerOp::kStop);
+    m_player = Ending{.kept = keep};
+  } else if (PlayerHeld()) {
+    if (stopFirst) Simple(out, PlayerOp::kStop);
+    PutBackAndLetGo(out, keep);
+  }
+  // Nothing held, and Stop never starts a player: a volume to put back waits for the next
+  // ringing that reaches it.
+}
+
 void Ringing::PlayerQuit(RingingActions& out, bool askedByUser) {
   // No start goes to a player that quits; the built-in alarm that stood in for it goes on.
   m_deferral = Deferral::kNone;
   // The player thread has let go of it already; after 9, the 8 that follows finds nothing held.
   if (!PlayerHeld()) return;
-  m_player = PlayerState::kNone;
-  m_prepareId = 0;
-  m_startId = 0;
-  m_checkId = 0;
-  m_startReads = false;
-  m_recheck = false;
-  m_heardPlaying = false;
+  m_player = NoPlayer{};
+  m_start.reset();
   m_volumesAsked.clear();
   // Idle or snoozed: the next ringing starts a player afresh. The volume to put back is kept for
   // the next ringing that reaches one.
-  if (m_phase != Phase::kRinging) return;
+  Up* up = Rings();
+  if (!up) return;
+  up->checkId = 0;
+  up->look = Look::kFirst;
+  up->heardPlaying = false;
   Cancel(out, RingingTimer::kPlaybackCheck);
   if (askedByUser) {
     // The music ending is the user's doing: the window stays for the answer, nothing else sounds.
-    if (m_sound == Sound::kPlayer) m_sound = Sound::kNone;
+    if (up->sound == Sound::kPlayer) up->sound = Sound::kNone;
     return;
   }
   // Quit by itself (an update, a log-off) or died: a player gone.
-  PlayerFailed(out, PlayerOutcome::kFailed);
+  PlayerFailed(out, *up, PlayerOutcome::kFailed);
 }
 
 void Ringing::OnCallsAnswered(RingingActions& out) {
   const Deferral was = std::exchange(m_deferral, Deferral::kNone);
+  Up* up = Rings();
   if (was == Deferral::kStartOwed) {
     // As a late player: the music takes over from the built-in alarm once it plays.
-    if (m_phase == Phase::kRinging) SubmitStart(out, m_playlistTried > 0);
+    if (up) SubmitStart(out, *up, up->playlistTried > 0);
     return;
   }
-  if (was == Deferral::kNone || m_phase != Phase::kRinging || m_sound != Sound::kPlayer) return;
+  if (was == Deferral::kNone || !up || up->sound != Sound::kPlayer) return;
   // What it refused meanwhile is made good: the pause, or the ramp's level (held meanwhile, so
   // the level from before it deferred).
-  if (Paused()) {
+  if (IsPaused(*up)) {
     Simple(out, PlayerOp::kPause);
-  } else if (m_rampRunning && m_rampVolume > 0) {
-    Simple(out, PlayerOp::kSetVolume, m_rampVolume);
+  } else if (IsRising(*up) && RampLevel(*up) > 0) {
+    Simple(out, PlayerOp::kSetVolume, RampLevel(*up));
   }
 }
 
 void Ringing::OnPlayingStarted(RingingActions& out) {
-  if (m_phase != Phase::kRinging) return;
-  m_heardPlaying = true;
-  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || Paused()) return;
+  Up* up = Rings();
+  if (!up) return;
+  up->heardPlaying = true;
+  if (!PlayerIs<Playing>() || up->sound != Sound::kPlayer || IsPaused(*up)) return;
   // Heard playing after the Play that a stop brought: the second look is not needed. The first
   // look stays even when the start was heard playing: a server that dies says nothing, and only
   // the look finds it gone.
-  if (std::exchange(m_recheck, false)) {
+  if (std::exchange(up->look, Look::kFirst) == Look::kAfterPlay) {
     Cancel(out, RingingTimer::kPlaybackCheck);
-    m_checkId = 0;
+    up->checkId = 0;
   }
 }
 
 void Ringing::OnPlayingStopped(RingingActions& out) {
-  if (m_phase != Phase::kRinging) return;
+  Up* up = Rings();
+  if (!up) return;
   // Only music heard playing since the last start or Play stopped: the start's own Stop of what
   // played before it, and the pause of ours, are not the music stopping.
-  if (!std::exchange(m_heardPlaying, false)) return;
-  if (m_player != PlayerState::kPlaying || m_sound != Sound::kPlayer || Paused()) return;
+  if (!std::exchange(up->heardPlaying, false)) return;
+  if (!PlayerIs<Playing>() || up->sound != Sound::kPlayer || IsPaused(*up)) return;
   // As the playback check finding it stopped, without waiting for the check.
   Cancel(out, RingingTimer::kPlaybackCheck);
-  m_checkId = 0;
-  OnStopped(out);
+  up->checkId = 0;
+  OnStopped(out, *up);
 }
 
 void Ringing::OnVolumeChanged(RingingActions& out, long volume) {
+  Up* up = Rings();
   const auto ours = std::find(m_volumesAsked.begin(), m_volumesAsked.end(), volume);
   if (ours != m_volumesAsked.end()) {
     // Ours, and those asked before it are done with (a put that changed nothing tells nothing).
     m_volumesAsked.erase(m_volumesAsked.begin(), ours + 1);
     // A step on its way when the user turned the volume landed after it: the user's comes back.
-    if (m_userVolume && *m_userVolume != volume && m_phase == Phase::kRinging && PlayerHeld())
-      Simple(out, PlayerOp::kSetVolume, *m_userVolume);
+    if (up && up->userVolume && *up->userVolume != volume && PlayerHeld())
+      Simple(out, PlayerOp::kSetVolume, *up->userVolume);
     return;
   }
-  if (m_phase != Phase::kRinging) return;
-  if (m_userVolume) {
-    m_userVolume = volume;
+  if (!up) return;
+  if (up->userVolume) {
+    up->userVolume = volume;
     return;
   }
-  if (!m_rampRunning || m_sound != Sound::kPlayer) return;
+  if (!IsRising(*up) || up->sound != Sound::kPlayer) return;
   // The user's own volume ends the ramp where it is; the one put back at the end is still the
   // one from before the ramp.
-  m_userVolume = volume;
-  EndRamp(out);
+  up->userVolume = volume;
+  EndRamp(out, *up);
 }
 
-void Ringing::EndRamp(RingingActions& out) {
-  m_rampRunning = false;
+void Ringing::EndRamp(RingingActions& out, Up& up) {
+  up.ramp = RampStill{.volume = RampLevel(up)};
   ++m_rampToken;
   RingingAction stop;
   stop.kind = RingingAction::Kind::kRampStop;

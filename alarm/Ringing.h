@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "alarm/ZoneRule.h"
@@ -127,19 +128,19 @@ class Ringing {
   // The program ends (Exit, log-off): everything is ended and put back as at Stop.
   RingingActions Close();
 
-  Phase CurrentPhase() const { return m_phase; }
-  Sound CurrentSound() const { return m_sound; }
-  bool Paused() const { return m_pause == Pause::kPaused; }
-  bool WindowUp() const { return m_phase == Phase::kRinging; }
-  std::optional<UtcMs> SnoozeUntil() const { return m_snoozeUntil; }
+  Phase CurrentPhase() const;
+  Sound CurrentSound() const { return Rings() ? Rings()->sound : Sound::kNone; }
+  bool Paused() const { return Rings() && IsPaused(*Rings()); }
+  bool WindowUp() const { return Rings() != nullptr; }
+  std::optional<UtcMs> SnoozeUntil() const;
   // The ramp's last step, 0 before the first.
-  unsigned RampVolume() const { return m_rampVolume; }
+  unsigned RampVolume() const { return Rings() ? RampLevel(*Rings()) : 0; }
   // The ramp still rises: not at its end, not taken over by the user's own volume.
-  bool Ramping() const { return m_rampRunning; }
+  bool Ramping() const { return Rings() && IsRising(*Rings()); }
   // The player said it defers calls and has not said otherwise since.
   bool PlayerBusy() const { return m_deferral != Deferral::kNone; }
   // The player said a track started since the last start or Play of the ringing.
-  bool HeardPlaying() const { return m_heardPlaying; }
+  bool HeardPlaying() const { return Rings() && Rings()->heardPlaying; }
   // The player's volume from before the first ramp, until the player confirms it put it back.
   std::optional<long> VolumeToRestore() const { return m_volumeToRestore; }
   // Kept across a restart: the next warm start, ringing or close puts it back.
@@ -155,56 +156,137 @@ class Ringing {
   const std::vector<PlaylistChoice>& Playlists() const { return m_options.playlists; }
 
  private:
-  // What the ringing holds of the player. A player that failed is not one that is gone: only
-  // kNone is told nothing; every other state still gets Stop, Snooze, the put-back and the let-go.
-  enum class PlayerState : std::uint8_t {
-    kNone,       // nothing held: never started, let go, or gone (could not start, quit, died)
-    kPreparing,  // the warm start's Prepare is under way
-    kReady,      // held, and no music of ours plays
-    kStarting,   // a Start is under way for the ringing that rings or is snoozed
-    kPlaying,    // the start took: our music plays (or is paused)
-    // It refused a call or stayed stuck past a deadline: alive, and maybe playing. The sound is
-    // no longer left to it.
-    kUnsure,
-    // The ringing ended while its start was under way, and the Stop went behind it: once the
-    // start answers, what it read is put back and the player let go ...
-    kEnding,
-    // ... or kept for the next ringing, due within the warm start's lead.
-    kEndingKept,
+  // The state is three parts that change on their own: the ringing's phase (with what only a
+  // ringing has), what it holds of the player, and whether the player answers calls. Each event's
+  // handler looks at them and nothing else decides.
+
+  // ----- The phase -----
+  // These have no member initialisers: a nested struct with them is not yet default-constructible
+  // where std::variant asks, inside this class. Each begins value-initialised, all zero.
+  struct Idle {};
+  struct Snoozed {
+    UtcMs until;
   };
-  // Whether it answers calls, as it said.
+  // Input pauses the ringing ...
+  struct Unpaused {};
+  // ... until the quiet timer finds it quiet long enough.
+  struct PausedSince {
+    std::uint32_t since;      // the tick the pause began
+    std::uint32_t lastInput;  // the latest input since
+  };
+  // Paused as long as one ringing may be: input pauses it no more.
+  struct PauseSpent {};
+  using Pause = std::variant<Unpaused, PausedSince, PauseSpent>;
+  struct RampRising {
+    unsigned volume;  // the last step, 0 before the first
+  };
+  // No ramp, or one at its end or taken over by the user's volume; the level it stopped at.
+  struct RampStill {
+    unsigned volume;
+  };
+  using Ramp = std::variant<RampRising, RampStill>;
+  // Which look at the playback comes next.
+  enum class Look : std::uint8_t {
+    kFirst,      // after the start or a Play that a pause's end brought
+    kAfterPlay,  // after the one Play that the music found stopped brought: the last chance
+  };
+  // The window is up. Everything here belongs to one ringing and goes with it; it begins with no
+  // sound, not paused, the ramp at 0 and the first look to come.
+  struct Up {
+    Sound sound;
+    Pause pause;
+    std::uint32_t pausedMs;      // paused in this ringing before the pause now
+    std::uint32_t pauseCounted;  // of that, how much the unanswered timer was put off already
+    Ramp ramp;
+    Look look;
+    std::uint32_t checkId;           // the playback look on its way, 0 when none
+    bool heardPlaying;               // it said a track started since the last start or Play
+    std::size_t playlistTried;       // the place in m_options.playlists of the latest start
+    std::optional<long> userVolume;  // where the user put the volume, ending the ramp
+  };
+  using State = std::variant<Idle, Up, Snoozed>;
+
+  // ----- What the ringing holds of the player -----
+  // A player that failed is not one that is gone: only NoPlayer is told nothing; every other
+  // state still gets Stop, Snooze, the put-back and the let-go.
+  struct NoPlayer {};             // never started, let go, or gone (could not start, quit, died)
+  struct Preparing {              // the warm start's Prepare is under way
+    std::uint32_t prepareId = 0;  // 0: its answer no longer counts
+  };
+  struct Ready {};     // held, and no music of ours plays
+  struct Starting {};  // a Start is under way for the ringing that rings or is snoozed
+  struct Playing {};   // the start took: our music plays (or is paused)
+  // It refused a call or stayed stuck past a deadline: alive, and maybe playing. The sound is no
+  // longer left to it.
+  struct Unsure {};
+  // The ringing ended while its start was under way, and the Stop went behind it: once the start
+  // answers, what it read is put back and the player let go, or kept for the next ringing (due
+  // within the warm start's lead).
+  struct Ending {
+    bool kept = false;
+  };
+  using Player = std::variant<NoPlayer, Preparing, Ready, Starting, Playing, Unsure, Ending>;
+  // The Start on its way. Always there in Starting and Ending; one overtaken by the warm start of
+  // a snooze stays until it answers, and its answer still counts.
+  struct StartAsked {
+    std::uint32_t id = 0;
+    bool readsVolume = false;
+  };
+
+  // ----- Whether it answers calls, as it said -----
   enum class Deferral : std::uint8_t {
     kNone,
     kDeferring,  // between its calls deferred and calls answered: requests wait on its thread
     kStartOwed,  // ... and the ringing's start goes once it answers again
   };
-  enum class Pause : std::uint8_t {
-    kNone,    // input pauses the ringing
-    kPaused,  // paused on the user's input, until the quiet timer finds it quiet long enough
-    kSpent,   // paused as long as one ringing may be: input pauses it no more
+
+  enum class Awake : std::uint8_t { kNo, kSystem, kSystemAndDisplay };
+  // A token answers only while its timer is armed, and once.
+  struct TimerSlot {
+    std::uint32_t issued = 0;
+    std::optional<std::uint32_t> armed;
   };
+  // The program ends: nothing more is carried out, but a put-back's confirmation still counts.
+  struct Closed {
+    bool readsBack = false;  // it asked the player thread to put back what the start under way read
+  };
+
+  const Up* Rings() const { return std::get_if<Up>(&m_state); }
+  Up* Rings() { return std::get_if<Up>(&m_state); }
+  template <class S>
+  bool PlayerIs() const {
+    return std::holds_alternative<S>(m_player);
+  }
+  // The player's state while it holds the application object (and so tells its events).
+  bool PlayerHeld() const { return !PlayerIs<NoPlayer>(); }
+  static bool IsPaused(const Up& up) { return std::holds_alternative<PausedSince>(up.pause); }
+  static bool IsRising(const Up& up) { return std::holds_alternative<RampRising>(up.ramp); }
+  static unsigned RampLevel(const Up& up);
 
   std::uint32_t Submit(RingingActions& out, PlayerRequest request);
   void Simple(RingingActions& out, PlayerOp op, long value = 0);
   void Arm(RingingActions& out, RingingTimer timer, std::int64_t delayMs);
   void Cancel(RingingActions& out, RingingTimer timer);
-  void Awake(RingingActions& out, bool system, bool display);
-  void StartBuiltIn(RingingActions& out, const std::wstring& why);
+  void KeepAwake(RingingActions& out, bool system, bool display);
+  void StartBuiltIn(RingingActions& out, Up& up, const std::wstring& why);
   // The player can no longer be trusted with the sound: gone (kFailed, kNotRunning) or unsure
   // (kRefused, kTimedOut). The built-in alarm takes over; an unsure one is told Stop first.
-  void PlayerFailed(RingingActions& out, PlayerOutcome outcome);
+  void PlayerFailed(RingingActions& out, Up& up, PlayerOutcome outcome);
   static bool Gone(PlayerOutcome outcome) {
     return outcome == PlayerOutcome::kFailed || outcome == PlayerOutcome::kNotRunning;
   }
   static bool Failure(PlayerOutcome outcome) {
     return Gone(outcome) || outcome == PlayerOutcome::kRefused || outcome == PlayerOutcome::kTimedOut;
   }
+  void AnsweredAfterClose(const PlayerResult& result);
+  void OnPrepared(const PlayerResult& result);
   void OnStarted(RingingActions& out, const PlayerResult& result);
-  void OnPlayback(RingingActions& out, const PlayerResult& result);
+  void OnStartedRinging(RingingActions& out, Up& up, const PlayerResult& result);
+  void OnPlayback(RingingActions& out, Up& up, const PlayerResult& result);
   // The playing was found stopped: one Play and one more look, or the built-in alarm after that.
-  void OnStopped(RingingActions& out);
+  void OnStopped(RingingActions& out, Up& up);
   // nextPlaylist: the start before it found no playlist, and this one tries the next.
-  void SubmitStart(RingingActions& out, bool nextPlaylist = false);
+  void SubmitStart(RingingActions& out, Up& up, bool nextPlaylist = false);
   // The playlist the options try at that place; past the end, the empty choice.
   static PlaylistChoice PlaylistAt(const RingingOptions& options, std::size_t index);
   void PlayerQuit(RingingActions& out, bool askedByUser);
@@ -212,58 +294,34 @@ class Ringing {
   void OnPlayingStarted(RingingActions& out);
   void OnPlayingStopped(RingingActions& out);
   void OnVolumeChanged(RingingActions& out, long volume);
-  void OnQuiet(RingingActions& out, std::uint32_t tick);
+  void OnQuiet(RingingActions& out, Up& up, std::uint32_t tick);
   // Paused time does not count: the end is put off by the pauses since it was armed.
-  void OnUnanswered(RingingActions& out, std::uint32_t tick);
-  void Resume(RingingActions& out);
-  void EndRamp(RingingActions& out);
-  // The player's state while it holds the application object (and so tells its events).
-  bool PlayerHeld() const { return m_player != PlayerState::kNone; }
-  // Closes the window and stops everything that sounds; the player is told by the caller.
+  void OnUnanswered(RingingActions& out, Up& up, std::uint32_t tick);
+  void Resume(RingingActions& out, Up& up);
+  void EndRamp(RingingActions& out, Up& up);
+  // Closes the window and stops everything that sounds, and leaves the phase idle; the player is
+  // told by the caller.
   void EndRinging(RingingActions& out);
   // Stops the player, puts its volume back and lets it go (or keeps it), as far as it is held.
   void LetPlayerGo(RingingActions& out, bool stopFirst, bool keep);
   void PutBack(RingingActions& out);
   void PutBackAndLetGo(RingingActions& out, bool keep);
-  bool Owns(const PlayerResult& result, std::uint32_t id) const { return id != 0 && result.id == id; }
+  static bool Owns(const PlayerResult& result, std::uint32_t id) { return id != 0 && result.id == id; }
 
   RingingOptions m_next;
   RingingOptions m_options;  // of the ringing that rings or is snoozed
-  Phase m_phase = Phase::kIdle;
-  Sound m_sound = Sound::kNone;
-  PlayerState m_player = PlayerState::kNone;
+  State m_state;
+  Player m_player;
+  std::optional<StartAsked> m_start;
   Deferral m_deferral = Deferral::kNone;
-  Pause m_pause = Pause::kNone;
-  bool m_awake = false;
-  bool m_displayAwake = false;
-  bool m_rampRunning = false;
-  unsigned m_rampVolume = 0;
+  Awake m_awake = Awake::kNo;
   std::optional<long> m_volumeToRestore;
   // The put-back on its way whose kDone clears m_volumeToRestore; 0 when none is, or when a
   // request since has changed the volume again.
   std::uint32_t m_restoreId = 0;
-  std::optional<UtcMs> m_snoozeUntil;
-  std::uint32_t m_lastInput = 0;
-  std::uint32_t m_pausedAt = 0;     // the tick the pause began
-  std::uint32_t m_pausedMs = 0;     // paused in this ringing before that
-  bool m_recheck = false;           // the next playback look is the one after a Play
-  bool m_heardPlaying = false;      // it said a track started since the last start or Play
-  bool m_startReads = false;        // the start under way reads the volume
-  std::size_t m_playlistTried = 0;  // the place in m_options.playlists of the latest start
   std::deque<long> m_volumesAsked;  // volumes put that its events have not reported yet
-  std::optional<long> m_userVolume; // where the user put the volume, ending the ramp
   std::uint32_t m_nextId = 0;
-  std::uint32_t m_prepareId = 0;
-  std::uint32_t m_startId = 0;
-  std::uint32_t m_checkId = 0;
   std::uint32_t m_rampToken = 0;
-  // A token answers only while its timer is armed, and once.
-  std::uint32_t m_timerTokens[kRingingTimerKinds] = {};
-  bool m_timerArmed[kRingingTimerKinds] = {};
-  // Of the pauses so far, how much the unanswered timer has been put off for already.
-  std::uint32_t m_pauseCounted = 0;
-  // The program ends: nothing more is carried out, but a put-back's confirmation still counts.
-  bool m_closed = false;
-  // The close asked the player thread to put back what the start under way read.
-  bool m_closeReadsBack = false;
+  TimerSlot m_timers[kRingingTimerKinds];
+  std::optional<Closed> m_closed;
 };

@@ -1018,6 +1018,104 @@ TEST_F(RingingTest, StaleAnswersAndTimersChangeNothing) {
   EXPECT_TRUE(Fire(RingingTimer::kPlaybackCheck).empty()) << "fired twice";
 }
 
+// Each event that belongs to another phase is ignored: it gives nothing to do, and the phase,
+// the snooze and what is kept stay as they were.
+TEST_F(RingingTest, AnEventOfAnotherPhaseChangesNothing) {
+  enum class Reach { kIdle, kIdleWarm, kSnoozed, kRinging };
+  struct Row {
+    const char* name;
+    Reach reach;
+    std::function<RingingActions(Ringing&)> event;
+  };
+  const Row rows[] = {
+      {"Stop while idle", Reach::kIdleWarm, [](Ringing& r) { return r.Stop(); }},
+      {"Stop while snoozed", Reach::kSnoozed, [](Ringing& r) { return r.Stop(true); }},
+      {"Snooze while idle", Reach::kIdle, [](Ringing& r) { return r.Snooze(5000); }},
+      {"Snooze while snoozed", Reach::kSnoozed, [](Ringing& r) { return r.Snooze(5000); }},
+      {"Cancel Snooze while idle", Reach::kIdleWarm, [](Ringing& r) { return r.SnoozeEnded(); }},
+      {"Cancel Snooze while ringing", Reach::kRinging, [](Ringing& r) { return r.SnoozeEnded(true); }},
+      {"switched off while idle", Reach::kIdleWarm, [](Ringing& r) { return r.SwitchedOff(); }},
+      {"switched off while ringing", Reach::kRinging, [](Ringing& r) { return r.SwitchedOff(); }},
+      {"a warm start while ringing", Reach::kRinging, [](Ringing& r) { return r.WarmStart(); }},
+      {"a warm start dropped while ringing", Reach::kRinging, [](Ringing& r) { return r.WarmDropped(); }},
+      {"input while idle", Reach::kIdleWarm, [](Ringing& r) { return r.Input(100); }},
+      {"input while snoozed", Reach::kSnoozed, [](Ringing& r) { return r.Input(100); }},
+      {"a track started while snoozed", Reach::kSnoozed,
+       [](Ringing& r) { return r.PlayerEvent(PlayerEventKind::kPlayingStarted, 0); }},
+      {"a track stopped while idle", Reach::kIdleWarm,
+       [](Ringing& r) { return r.PlayerEvent(PlayerEventKind::kPlayingStopped, 0); }},
+      {"the user's volume while snoozed", Reach::kSnoozed,
+       [](Ringing& r) { return r.PlayerEvent(PlayerEventKind::kVolumeChanged, 77); }},
+      {"calls answered while idle, none deferred", Reach::kIdleWarm,
+       [](Ringing& r) { return r.PlayerEvent(PlayerEventKind::kCallsAnswered, 0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ringing fresh;
+    m_ringing = fresh;
+    RingingOptions options = m_options;
+    options.pauseOnAccess = true;
+    Options(options);
+    m_requests.clear();
+    switch (row.reach) {
+      case Reach::kIdle:
+        break;
+      case Reach::kIdleWarm:
+        Take(m_ringing.WarmStart());
+        Answer(PlayerOp::kPrepare, PlayerOutcome::kDone);
+        break;
+      case Reach::kSnoozed:
+        RingingOnPlayer();
+        Take(m_ringing.Snooze(1000));
+        break;
+      case Reach::kRinging:
+        RingingOnPlayer();
+        break;
+    }
+    const Ringing::Phase phase = m_ringing.CurrentPhase();
+    const std::optional<UtcMs> snooze = m_ringing.SnoozeUntil();
+    const std::optional<long> kept = m_ringing.VolumeToRestore();
+    const bool ramping = m_ringing.Ramping();
+    EXPECT_EQ(Take(row.event(m_ringing)), Lines{});
+    EXPECT_EQ(m_ringing.CurrentPhase(), phase);
+    EXPECT_EQ(m_ringing.SnoozeUntil(), snooze);
+    EXPECT_EQ(m_ringing.VolumeToRestore(), kept);
+    EXPECT_EQ(m_ringing.Ramping(), ramping);
+    EXPECT_FALSE(m_ringing.Paused());
+  }
+}
+
+// Snoozed before its start answered, and the snooze's warm start came first: that start's answer
+// still counts. A player it found gone is held no more, so the Prepare's answer holds nothing and
+// the snooze's end lets go of nothing; one that started is made ready by the Prepare as usual.
+TEST_F(RingingTest, AStartOvertakenByTheSnoozesWarmStartStillCountsWhenItAnswers) {
+  struct Row {
+    const char* name;
+    PlayerOutcome started;
+    Lines atTheEnd;  // the player's lines when the snooze is cancelled
+  };
+  const Row rows[] = {
+      {"the player was gone", PlayerOutcome::kFailed, {}},
+      {"it started", PlayerOutcome::kPlaying, {L"player RestoreVolume 60", L"player LetGo"}},
+      {"it refused: alive", PlayerOutcome::kRefused, {L"player RestoreVolume 60", L"player LetGo"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Ringing fresh;
+    m_ringing = fresh;
+    m_ringing.SetOptions(m_options);
+    m_requests.clear();
+    Take(m_ringing.Due());
+    EXPECT_EQ(Only(Take(m_ringing.Snooze(0)), L"player"), (Lines{L"player Snooze"}));
+    EXPECT_EQ(Only(Take(m_ringing.WarmStart()), L"player"), (Lines{L"player Prepare"}));
+    EXPECT_TRUE(Answer(PlayerOp::kStart, row.started, 60).empty());
+    EXPECT_EQ(m_ringing.VolumeToRestore(), std::optional<long>(60)) << "what it read counts in every case";
+    EXPECT_TRUE(Answer(PlayerOp::kPrepare, PlayerOutcome::kDone).empty());
+    EXPECT_EQ(Only(Take(m_ringing.SnoozeEnded()), L"player"), row.atTheEnd);
+    EXPECT_EQ(m_ringing.CurrentPhase(), Ringing::Phase::kIdle);
+  }
+}
+
 }  // namespace
 
 // The player's own events: it quits, defers calls, tells when a track starts or stops, and
