@@ -133,13 +133,13 @@ class Ringing {
   bool Paused() const { return Rings() && IsPaused(*Rings()); }
   bool WindowUp() const { return Rings() != nullptr; }
   std::optional<UtcMs> SnoozeUntil() const;
-  // The ramp's last step, 0 before the first.
+  // The ramp's last step, 0 before the first and while no ringing is up.
   unsigned RampVolume() const { return Rings() ? RampLevel(*Rings()) : 0; }
   // The ramp still rises: not at its end, not taken over by the user's own volume.
   bool Ramping() const { return Rings() && IsRising(*Rings()); }
   // The player said it defers calls and has not said otherwise since.
   bool PlayerBusy() const { return m_deferral != Deferral::kNone; }
-  // The player said a track started since the last start or Play of the ringing.
+  // The player said a track started since the last start or Play of the ringing that is up.
   bool HeardPlaying() const { return Rings() && Rings()->heardPlaying; }
   // The player's volume from before the first ramp, until the player confirms it put it back.
   std::optional<long> VolumeToRestore() const { return m_volumeToRestore; }
