@@ -16,6 +16,7 @@
 
 #include "E2eSupport.h"
 #include "support/ProgramSettings.h"
+#include "support/TestEnvironment.h"
 #include "support/WaveFile.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::int16_t kAmplitude = 12000;
-
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[2048];
-  const DWORD n = ::GetEnvironmentVariableW(name, value, 2048);
-  return n > 0 && n < 2048 ? std::wstring(value, n) : std::wstring();
-}
 
 // Two seconds of a square wave at kAmplitude, 16-bit stereo: every sample of it is ±kAmplitude.
 std::string SquareWave() {
@@ -61,8 +56,7 @@ class MusicProgram : public testing::Test {
   void SetUp() override {
     const std::wstring capture = Environment(L"ROUSELY_AUDIO_CAPTURE");
     if (capture.empty()) GTEST_SKIP() << "no ALSA capture set up (ROUSELY_AUDIO_CAPTURE)";
-    m_capture = L"Z:" + capture;
-    std::replace(m_capture.begin(), m_capture.end(), L'/', L'\\');
+    m_capture = FromUnix(capture);
     std::error_code ignored;
     fs::remove(m_capture, ignored);
     ForgetSettings();

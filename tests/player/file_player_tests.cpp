@@ -30,6 +30,7 @@
 #include "player/RoutingPlayerBackend.h"
 #include "player/PlayerResultLog.h"
 #include "player/SystemMusicFiles.h"
+#include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "support/WaveFile.h"
 
@@ -37,19 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[2048];
-  const DWORD n = ::GetEnvironmentVariableW(name, value, 2048);
-  return n > 0 && n < 2048 ? std::wstring(value, n) : std::wstring();
-}
-
-// A Linux path as Wine's Z: drive shows it.
-fs::path FromUnix(const std::wstring& unix) {
-  std::wstring path = L"Z:" + unix;
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
-}
 
 // These players answer within milliseconds: look often, and give up after 15 s.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {

@@ -29,6 +29,7 @@
 #include "support/ProgramSettings.h"
 #include "support/ScratchRegistry.h"
 #include "support/StandInScratch.h"
+#include "support/TestEnvironment.h"
 #include "support/WaitUntil.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -45,11 +46,6 @@ constexpr int kLongRun = 500;
 constexpr auto kRingingTick = 5s;
 constexpr auto kRingingTime = 30s;  // the ramp's ten seconds and the playback check at twenty
 constexpr auto kSnoozeTick = 30s;
-
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
 
 class NoPower final : public PowerControl {
  public:

@@ -25,6 +25,7 @@
 #include "support/ProgramProcess.h"
 #include "support/ProgramSettings.h"
 #include "support/StandInMorning.h"
+#include "support/TestEnvironment.h"
 #include "framework/Handles.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
@@ -60,11 +61,6 @@ constexpr UINT kProgramIds[] = {
 constexpr UINT kTrayEvents[] = {WM_MOUSEMOVE,  WM_LBUTTONDOWN, WM_LBUTTONUP,       WM_LBUTTONDBLCLK,     WM_RBUTTONDOWN,
                                 WM_RBUTTONUP,  WM_CONTEXTMENU, NIN_SELECT,         NIN_KEYSELECT,        NIN_BALLOONSHOW,
                                 NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT, NIN_BALLOONUSERCLICK, NIN_POPUPOPEN, NIN_POPUPCLOSE};
-
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
 
 struct Posted {
   HWND window;
