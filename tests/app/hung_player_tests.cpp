@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AlarmFixture.h"
+#include "support/StandInJournal.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ class HungPlayerTest : public AlarmTest {
   void TearDown() override {
     // The frame goes first, leaving the stuck call behind; a hung server ends only when killed,
     // and the abandoned call then fails and its thread ends.
-    std::vector<DWORD> servers;
-    for (const std::wstring& line : standin::ReadJournal(m_config.journal))
-      if (line.rfind(L"start ", 0) == 0) servers.push_back(static_cast<DWORD>(std::stoul(line.substr(6))));
+    const std::vector<DWORD> servers = StandInServerPids(standin::ReadJournal(m_config.journal));
     AlarmTest::TearDown();
     for (DWORD pid : servers) standin::KillServer(pid);
   }
@@ -41,8 +40,7 @@ class HungPlayerTest : public AlarmTest {
   void Unhang() {
     m_config.hangs.clear();
     ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
-    for (const std::wstring& line : standin::ReadJournal(m_config.journal))
-      if (line.rfind(L"start ", 0) == 0) standin::KillServer(static_cast<DWORD>(std::stoul(line.substr(6))));
+    KillStandInServers(m_config.journal);
   }
   bool Hung() const { return standin::WaitForHang(m_config.journal, 0); }
 

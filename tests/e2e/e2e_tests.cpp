@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "E2eSupport.h"
+#include "support/ProgramSettings.h"
+#include "support/StandInMorning.h"
 #include "support/ProcessModules.h"
 #include "alarm/AlarmEntry.h"
 #include "app/StartupMarks.h"
@@ -22,58 +24,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT kTrayIconId = 130;
-constexpr UINT kExitCommand = 57665;
-constexpr UINT kTestLaunchCommand = 32777;
-constexpr UINT kAboutCommand = 57664;
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-
-DWORD ReadDword(const wchar_t* name) {
-  DWORD value = 0xdeadbeef, size = sizeof(value);
-  ::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_REG_DWORD, nullptr, &value, &size);
-  return value;
-}
-
-// A stored value of any type, as bytes; nothing when it is not stored.
-std::optional<std::vector<BYTE>> ReadBinary(const wchar_t* name) {
-  DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_ANY, nullptr, nullptr, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  std::vector<BYTE> bytes(size);
-  if (::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_ANY, nullptr, bytes.data(), &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  bytes.resize(size);
-  return bytes;
-}
-
 class RouselyProgram : public testing::Test {
  protected:
   void SetUp() override {
     // A first run: no settings and no start-up entry.
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"Rousely");
+    ForgetSettings();
+    RemoveStartupEntry();
     // Told where the icon is before: that balloon would stand over the tooltips these tests read
     // from the notification area. The test of the note clears it.
-    const DWORD told = 1;
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"TrayHintShown", REG_DWORD, &told, sizeof(told));
+    SetDwordSetting(L"TrayHintShown", 1);
   }
 
   // Starts the program and waits for its frame and its tray icon.
   HWND StartAndFindFrame(Process& program) {
-    EXPECT_TRUE(program.Started());
-    HWND frame = nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr; }, 20s));
-    EXPECT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s));
-    return frame;
+    const StartedProgram started = WaitForFrameAndIcon(program);
+    EXPECT_TRUE(started.Up()) << started.problem;
+    return started.frame;
   }
 
   // Test Launch from the tray menu; the wake-up dialog it brings, or null after the time-out.
   HWND TestLaunch(HWND frame, DWORD processId, std::chrono::seconds timeout) {
-    ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
-    HWND wakeUp = nullptr;
-    WaitUntil([&] { return (wakeUp = FindWindowTitled(processId, L"WAKE UP")) != nullptr; }, timeout);
-    return wakeUp;
+    PostCommand(frame, ID_TEST_LAUNCH);
+    return WaitForWindowTitled(processId, L"WAKE UP", timeout);
   }
 
   const std::wstring m_exe = BesideThisProgram(L"rousely.exe");
@@ -90,7 +62,7 @@ TEST_F(RouselyProgram, RunsHiddenWithItsTrayIconAndFirstRunDefaults) {
   const std::pair<const wchar_t*, DWORD> dwords[] = {
       {L"Shuffle", 0},      {L"IncreaseVolume", 1}, {L"IncreaseTime", 30}, {L"MinimizeOnAlarm", 1}, {L"BeenRun", 0},
       {L"EnableSnooze", 1}, {L"SnoozeTime", 7},     {L"MuteOnReturn", 1},  {L"AlarmEnabled", 1}};
-  for (const auto& [name, value] : dwords) EXPECT_EQ(value, ReadDword(name)) << name;
+  for (const auto& [name, value] : dwords) EXPECT_EQ(value, ReadDwordSetting(name)) << name;
   BYTE alarms[8] = {};
   DWORD size = sizeof(alarms);
   ASSERT_EQ(ERROR_SUCCESS,
@@ -112,19 +84,18 @@ TEST_F(RouselyProgram, SecondCopyEndsAtOnceWithoutAWindow) {
   EXPECT_TRUE(second.WaitForExit(5000));
   EXPECT_TRUE(TopLevelWindowsOf(second.Id()).empty());
   EXPECT_TRUE(first.Running());
-  EXPECT_TRUE(TrayIconPresent(frame, kTrayIconId));
+  EXPECT_TRUE(TrayIconPresent(frame, IDI_TRAY_ICON_ID));
 }
 
 TEST_F(RouselyProgram, ExitEndsTheProcessPromptly) {
-  DWORD beenRun = 1;  // no configuration dialog in the way
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  SetDwordSetting(L"BeenRun", 1);  // no configuration dialog in the way
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(2000)) << "a thread kept the process alive";
   EXPECT_EQ(0u, program.ExitCode());
-  EXPECT_FALSE(TrayIconPresent(frame, kTrayIconId));
+  EXPECT_FALSE(TrayIconPresent(frame, IDI_TRAY_ICON_ID));
 
   // With the first copy gone, the next start runs normally.
   Process again(m_exe);
@@ -146,8 +117,7 @@ std::string Narrow(const std::wstring& text) { return std::string(text.begin(), 
 // done (COM is: the first check for problems asks the sound output through it); the common
 // controls come with the first dialog, which still opens.
 TEST_F(RouselyProgram, ShowsItsIconWithoutTheFeaturesDllsAndLoadsThemWhenUsed) {
-  DWORD beenRun = 1;  // no configuration dialog at start
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  SetDwordSetting(L"BeenRun", 1);  // no configuration dialog at start
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -173,22 +143,17 @@ TEST_F(RouselyProgram, ShowsItsIconWithoutTheFeaturesDllsAndLoadsThemWhenUsed) {
   EXPECT_FALSE(ModuleLoaded(process, L"comctl32.dll"));
   EXPECT_FALSE(ModuleLoaded(process, L"winmm.dll"));
 
-  ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
+  PostCommand(frame, ID_APP_ABOUT);
   HWND about = nullptr;
-  EXPECT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
+  EXPECT_TRUE((about = WaitForWindowTitled(program.Id(), L"About Rousely", 10s)) != nullptr);
   EXPECT_TRUE(ModuleLoaded(process, L"comctl32.dll"));
   if (about) {
     EXPECT_PICTURE(SaveScreenshot(about, L"about-box-on-demand"));
     ::SendMessageW(about, WM_COMMAND, IDOK, 0);
   }
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
 }
-
-void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, type, data, size);
-}
-void SetDword(const wchar_t* name, DWORD value) { SetSetting(name, REG_DWORD, &value, sizeof(value)); }
 
 // The stand-in registered, with a library holding "Morning", which the settings choose. Returns
 // the stand-in's fresh journal, or nothing when it could not be set up.
@@ -200,12 +165,9 @@ std::wstring StandInWithMorning(const std::wstring& name,
   config.hangs = hangs;
   config.journal = folder + name + L".journal";
   ::DeleteFileW(config.journal.c_str());
-  const PlaylistIds morning{11, 22, 33, 44};
-  config.library = {{{1, 1, 0, 1}, L"Library"}, {morning, L"Morning", 1, false}};
+  config.library = MorningLibrary();
   if (!standin::WriteConfig(config, folder + name + L".config")) return {};
-  const auto ids = PlaylistIdsToBytes(morning);
-  SetSetting(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
-  SetSetting(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
+  ChooseMorningInSettings();
   return config.journal;
 }
 
@@ -268,11 +230,11 @@ HWND VisibleMenuOf(DWORD processId) {
 TEST_F(RouselyProgram, TheIconAnswersTheMouseAndAFirstStartSaysWhereItIs) {
   ASSERT_TRUE(standin::RunStandIn(L"/unregister"));
   ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"TrayHintShown");
-  SetDword(L"BeenRun", 1);  // no configuration dialog of its own at this start
+  SetDwordSetting(L"BeenRun", 1);  // no configuration dialog of its own at this start
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
-  EXPECT_TRUE(WaitUntil([] { return ReadDword(L"TrayHintShown") == 1; }, 5s)) << "the note was not remembered";
+  EXPECT_TRUE(WaitUntil([] { return ReadDwordSetting(L"TrayHintShown") == 1; }, 5s)) << "the note was not remembered";
   // Wine's notification area shows a balloon a second or two after it is asked for.
   std::wstring note;
   EXPECT_TRUE(WaitUntil([&] { return (note = VisibleBalloonText()).find(L"keep it in view") != std::wstring::npos; },
@@ -283,13 +245,13 @@ TEST_F(RouselyProgram, TheIconAnswersTheMouseAndAFirstStartSaysWhereItIs) {
   const POINT icon{::GetSystemMetrics(SM_CXSCREEN) - 11, ::GetSystemMetrics(SM_CYSCREEN) - 11};
   MouseAt(icon, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
   HWND config = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr; }, 20s))
+  ASSERT_TRUE((config = WaitForWindowTitled(program.Id(), L"Configure Alarms", 20s)) != nullptr)
       << "a click on the icon did not open the configuration";
   // Without a player the dialog then says so.
   HWND error = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  ASSERT_TRUE((error = WaitForWindowTitled(program.Id(), L"iTunes Error", 20s)) != nullptr);
   ::PostMessageW(error, WM_COMMAND, IDOK, 0);
-  ASSERT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s));
+  ASSERT_TRUE(WaitForWindowGone(program.Id(), L"iTunes Error", 5s));
   ::PostMessageW(config, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
 
@@ -311,7 +273,7 @@ TEST_F(RouselyProgram, TheIconAnswersTheMouseAndAFirstStartSaysWhereItIs) {
   ::SendInput(2, escape, sizeof(INPUT));
   EXPECT_TRUE(WaitUntil([&] { return VisibleMenuOf(program.Id()) == nullptr; }, 5s));
 
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
 }
 
@@ -319,9 +281,9 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
   const std::wstring journalFile = StandInWithMorning(L"wake-up");
   ASSERT_FALSE(journalFile.empty());
 
-  SetDword(L"BeenRun", 1);
-  SetDword(L"IncreaseTime", 10);
-  SetDword(L"MuteOnReturn", 0);
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"IncreaseTime", 10);
+  SetDwordSetting(L"MuteOnReturn", 0);
 
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
@@ -377,10 +339,10 @@ TEST_F(RouselyProgram, TestLaunchWakesUpAndSnoozes) {
       },
       15s))
       << "tooltip: " << testing::PrintToString(tip);
-  EXPECT_TRUE(ReadBinary(L"SnoozeUntil").has_value()) << "the snooze was not kept";
+  EXPECT_TRUE(ReadSetting(L"SnoozeUntil").has_value()) << "the snooze was not kept";
   EXPECT_PICTURE(SaveScreenshot(nullptr, L"snoozing-tooltip"));
 
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
@@ -403,13 +365,12 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   // The dialog shows at once; without a player it then says so ("iTunes Error"), once its
   // look-up for the playlists has failed.
   HWND config = nullptr;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (config = FindWindowTitled(program.Id(), L"Configure Alarms")) != nullptr; }, 20s));
+  ASSERT_TRUE((config = WaitForWindowTitled(program.Id(), L"Configure Alarms", 20s)) != nullptr);
   HWND error = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (error = FindWindowTitled(program.Id(), L"iTunes Error")) != nullptr; }, 20s));
+  ASSERT_TRUE((error = WaitForWindowTitled(program.Id(), L"iTunes Error", 20s)) != nullptr);
   EXPECT_PICTURE(SaveScreenshot(error, L"itunes-error"));
   ::PostMessageW(error, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s));
+  EXPECT_TRUE(WaitForWindowGone(program.Id(), L"iTunes Error", 5s));
   EXPECT_PICTURE(SaveScreenshot(config, L"configuration-dialog"));
 
   // The first alarm (8:00, Monday to Friday) becomes 23:59 every day.
@@ -421,7 +382,7 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(config); }, 5s));
-  EXPECT_EQ(1u, ReadDword(L"BeenRun"));
+  EXPECT_EQ(1u, ReadDwordSetting(L"BeenRun"));
 
   SYSTEMTIME now;
   ::GetLocalTime(&now);
@@ -436,14 +397,14 @@ TEST_F(RouselyProgram, FirstRunOpensTheConfigurationAndOkChangesTheTooltip) {
   }
   SaveScreenshot(nullptr, L"warning-tooltip");
 
-  ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0);
+  PostCommand(frame, ID_APP_ABOUT);
   HWND about = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (about = FindWindowTitled(program.Id(), L"About Rousely")) != nullptr; }, 10s));
+  ASSERT_TRUE((about = WaitForWindowTitled(program.Id(), L"About Rousely", 10s)) != nullptr);
   EXPECT_PICTURE(SaveScreenshot(about, L"about-box"));
   ::SendMessageW(about, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(about); }, 5s));
 
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
 }
 
@@ -486,11 +447,10 @@ std::vector<std::pair<std::wstring, std::vector<BYTE>>> StoredSettings() {
 // with nothing written.
 void ExitWhenShown(Process& program, HWND frame, const wchar_t* title) {
   HWND shown = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (shown = FindWindowTitled(program.Id(), title)) != nullptr; }, 20s)) << "no "
-                                                                                                         << title;
+  ASSERT_TRUE((shown = WaitForWindowTitled(program.Id(), title, 20s)) != nullptr) << "no " << title;
   const auto before = StoredSettings();
   const auto start = std::chrono::steady_clock::now();
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(2000)) << "still running 2 s after Exit with " << testing::PrintToString(title)
                                          << " open";
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -504,7 +464,7 @@ TEST_F(RouselyProgram, ExitWithTheFirstRunsITunesErrorBoxOpen) {
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
   ExitWhenShown(program, frame, L"iTunes Error");
-  EXPECT_EQ(0u, ReadDword(L"BeenRun"));  // the first run's dialog comes again next time
+  EXPECT_EQ(0u, ReadDwordSetting(L"BeenRun"));  // the first run's dialog comes again next time
 }
 
 TEST_F(RouselyProgram, ExitWithTheConfigurationDialogOpen) {
@@ -522,8 +482,8 @@ TEST_F(RouselyProgram, ExitWithTheConfigurationDialogOpen) {
 }
 
 TEST_F(RouselyProgram, ExitWithTheWakeUpDialogOpen) {
-  SetDword(L"BeenRun", 1);
-  SetDword(L"MuteOnReturn", 0);
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"MuteOnReturn", 0);
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -541,8 +501,8 @@ namespace {
 // fails cleanly; Stop ends it and the program goes on.
 TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) {
   standin::RunStandIn(L"/unregister");
-  SetDword(L"BeenRun", 1);
-  SetDword(L"MuteOnReturn", 0);
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"MuteOnReturn", 0);
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -551,13 +511,11 @@ TEST_F(RouselyProgram, WithoutAPlayerTestLaunchStillWakesUpWithTheBuiltInAlarm) 
   std::this_thread::sleep_for(1s);  // the ramp runs on the built-in alarm meanwhile
   EXPECT_EQ(nullptr, FindWindowTitled(program.Id(), L"Rousely")) << "a message box hides the wake-up window";
   SaveScreenshot(nullptr, L"built-in-alarm");
-  constexpr int kStop = 1015;
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  ClickButton(wakeUp, IDC_STOP);
+  EXPECT_TRUE(WaitForWindowGone(program.Id(), L"WAKE UP", 5s));
   EXPECT_TRUE(program.Running());
 
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
   EXPECT_EQ(0u, program.ExitCode());
 }
@@ -569,8 +527,8 @@ TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
     SCOPED_TRACE(testing::Message() << "hung in " << call);
     const std::wstring journalFile = StandInWithMorning(L"hung", {{call, 0}});
     ASSERT_FALSE(journalFile.empty());
-    SetDword(L"BeenRun", 1);
-    SetDword(L"MuteOnReturn", 0);
+    SetDwordSetting(L"BeenRun", 1);
+    SetDwordSetting(L"MuteOnReturn", 0);
     Process program(m_exe);
     HWND frame = StartAndFindFrame(program);
     ASSERT_TRUE(frame);
@@ -582,14 +540,12 @@ TEST_F(RouselyProgram, APlayerThatHangsHoldsNeitherTheWakeUpNorExit) {
                                            std::chrono::steady_clock::now() - launched)
                                            .count()));
     EXPECT_TRUE(standin::WaitForHang(journalFile, 20000)) << "the player was never asked";
-    constexpr int kStop = 1015;
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 2s));
+    ClickButton(wakeUp, IDC_STOP);
+    EXPECT_TRUE(WaitForWindowGone(program.Id(), L"WAKE UP", 2s));
     EXPECT_TRUE(program.Running());
 
     const auto exitAsked = std::chrono::steady_clock::now();
-    ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+    PostCommand(frame, ID_APP_EXIT);
     EXPECT_TRUE(program.WaitForExit(2000)) << "a call stuck in the player held the program";
     std::printf("Exit to the process gone with a call stuck in %ls: %lld ms\n", call,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -630,13 +586,13 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
   const StandInGone gone;
   const std::wstring journalFile = StandInWithMorning(L"pause-on-access");
   ASSERT_FALSE(journalFile.empty());
-  SetDword(L"BeenRun", 1);
+  SetDwordSetting(L"BeenRun", 1);
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
   // The defaults are written during start-up, around the icon's coming.
-  EXPECT_TRUE(WaitUntil([] { return ReadDword(L"MuteOnReturn") != 0xdeadbeef; }, 10s));
-  ASSERT_EQ(1u, ReadDword(L"MuteOnReturn")) << "pause on access is not the default";
+  EXPECT_TRUE(WaitUntil([] { return ReadDwordSetting(L"MuteOnReturn") != 0xdeadbeef; }, 10s));
+  ASSERT_EQ(1u, ReadDwordSetting(L"MuteOnReturn")) << "pause on access is not the default";
   // The pointer rests where the WAKE UP window will appear, well before it does.
   const int centreX = ::GetSystemMetrics(SM_CXSCREEN) / 2, centreY = ::GetSystemMetrics(SM_CYSCREEN) / 2;
   ASSERT_TRUE(XdotoolMovesThePointerTo({centreX, centreY})) << "xdotool did not move the pointer";
@@ -654,11 +610,9 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
   ASSERT_TRUE(XdotoolMovesThePointerTo({rect.left + 15, rect.top + 15})) << "xdotool did not move the pointer";
   EXPECT_GE(standin::WaitForJournalLine(journalFile, L"Pause", 5000, static_cast<std::size_t>(played)), 0)
       << "the user's mouse did not pause the ringing";
-  constexpr int kStop = 1015;
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  ClickButton(wakeUp, IDC_STOP);
+  EXPECT_TRUE(WaitForWindowGone(program.Id(), L"WAKE UP", 5s));
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
 }
 
@@ -666,10 +620,10 @@ TEST_F(RouselyProgram, WithTheDefaultsOnlyTheUsersInputPausesTheRinging) {
 TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
   const std::wstring journalFile = StandInWithMorning(L"kept-snooze");
   ASSERT_FALSE(journalFile.empty());
-  SetDword(L"BeenRun", 1);
-  SetDword(L"MuteOnReturn", 0);
-  SetDword(L"IncreaseVolume", 0);
-  SetDword(L"SnoozeTime", 1);
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"MuteOnReturn", 0);
+  SetDwordSetting(L"IncreaseVolume", 0);
+  SetDwordSetting(L"SnoozeTime", 1);
   DWORD pid = 0;
   {
     Process program(m_exe);
@@ -677,7 +631,7 @@ TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
     ASSERT_TRUE(frame);
     HWND wakeUp = TestLaunch(frame, program.Id(), 10s);
     ASSERT_TRUE(wakeUp);
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, IDOK)));
+    ClickButton(wakeUp, IDOK);
     EXPECT_TRUE(WaitUntil(
         [&] {
           DWORD size = 0;
@@ -694,14 +648,13 @@ TEST_F(RouselyProgram, ASnoozeOutlivesTheProgramBeingKilled) {
   ASSERT_TRUE(StartAndFindFrame(again));
   EXPECT_NE(pid, again.Id());
   HWND wakeUp = nullptr;
-  EXPECT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(again.Id(), L"WAKE UP")) != nullptr; }, 90s))
+  EXPECT_TRUE((wakeUp = WaitForWindowTitled(again.Id(), L"WAKE UP", 90s)) != nullptr)
       << "the snooze kept across the restart did not ring";
   if (wakeUp) {
-    constexpr int kStop = 1015;
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
+    ClickButton(wakeUp, IDC_STOP);
+    EXPECT_TRUE(WaitForWindowGone(again.Id(), L"WAKE UP", 5s));
   }
-  ::PostMessageW(FindMainFrame(again.Id()), WM_COMMAND, kExitCommand, 0);
+  PostCommand(FindMainFrame(again.Id()), ID_APP_EXIT);
   EXPECT_TRUE(again.WaitForExit(5000));
 }
 
@@ -726,10 +679,10 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   const std::int64_t nextAlarmMs = nextMinuteOfDay * 60000LL;
   const auto alarms = EncodeAlarms({AlarmEntry(minuteOfDay / 60, minuteOfDay % 60, 0x7f, true),
                                     AlarmEntry(nextMinuteOfDay / 60, nextMinuteOfDay % 60, 0x7f, true)});
-  SetDword(L"BeenRun", 1);
-  SetDword(L"MuteOnReturn", 0);
-  SetDword(L"IncreaseVolume", 0);
-  SetSetting(L"Alarms", REG_BINARY, alarms.data(), static_cast<DWORD>(alarms.size()));
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"MuteOnReturn", 0);
+  SetDwordSetting(L"IncreaseVolume", 0);
+  SetSetting(L"Alarms", REG_BINARY, alarms);
 
   // The moments (ms of the local day) the journal first showed the lookup and the first track.
   std::atomic<std::int64_t> lookedUp{-1}, firstTrack{-1}, secondTrack{-1};
@@ -796,11 +749,9 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
         << "before the minute: " << testing::PrintToString(*line);
 
   HWND wakeUp = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
-  constexpr int kStop = 1015;
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
+  ASSERT_TRUE((wakeUp = WaitForWindowTitled(program.Id(), L"WAKE UP", 10s)) != nullptr);
+  ClickButton(wakeUp, IDC_STOP);
+  EXPECT_TRUE(WaitForWindowGone(program.Id(), L"WAKE UP", 5s));
 
   // The second alarm, a minute later: made ready at the first one's Stop, so its minute plays as
   // soon as the first's did, not after starting the player from cold (a second and more).
@@ -818,11 +769,10 @@ TEST_F(RouselyProgram, AlarmTwoMinutesAheadPlaysTheFirstTrackJustAfterTheMinute)
   EXPECT_TRUE(std::none_of(secondPlayed - 5, secondPlayed, [](const std::wstring& line) {
     return line.rfind(L"start ", 0) == 0;
   })) << "the second alarm's minute started the player";
-  ASSERT_TRUE(WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, 10s));
-  ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-  EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(program.Id(), L"WAKE UP") == nullptr; }, 5s));
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  ASSERT_TRUE((wakeUp = WaitForWindowTitled(program.Id(), L"WAKE UP", 10s)) != nullptr);
+  ClickButton(wakeUp, IDC_STOP);
+  EXPECT_TRUE(WaitForWindowGone(program.Id(), L"WAKE UP", 5s));
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(5000));
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
@@ -841,9 +791,9 @@ TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
     const std::wstring& journal;
     ~KillHung() { standin::KillServer(standin::LastServerPid(standin::ReadJournal(journal))); }
   } killHung{journalFile};
-  SetDword(L"BeenRun", 1);
-  SetDword(L"MuteOnReturn", 0);
-  SetDword(L"IncreaseTime", 120);  // a step every 1.7 s: the second comes after Exit
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"MuteOnReturn", 0);
+  SetDwordSetting(L"IncreaseTime", 120);  // a step every 1.7 s: the second comes after Exit
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);
   ASSERT_TRUE(frame);
@@ -851,13 +801,14 @@ TEST_F(RouselyProgram, ExitWithAPutBackNotConfirmedKeepsTheVolumeToRestore) {
   // The player's thread tells the start's answer (the volume it read) before it makes the next
   // call, so once the first step shows, that answer waits in the frame's queue ahead of Exit.
   ASSERT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=31", 20000), 0);
-  ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+  PostCommand(frame, ID_APP_EXIT);
   EXPECT_TRUE(program.WaitForExit(2000)) << "the stuck put-back held the program";
   EXPECT_GE(standin::WaitForJournalLine(journalFile, L"SoundVolume=50 HUNG", 0), 0) << "no put-back was tried";
-  const std::optional<std::vector<BYTE>> kept = ReadBinary(L"VolumeToRestore");
+  const std::optional<RawValue> kept = ReadSetting(L"VolumeToRestore");
   ASSERT_TRUE(kept.has_value()) << "the volume to put back was forgotten";
-  ASSERT_EQ(4u, kept->size());
-  EXPECT_EQ(50u, static_cast<unsigned>((*kept)[0] | (*kept)[1] << 8 | (*kept)[2] << 16 | (*kept)[3] << 24));
+  const std::vector<std::uint8_t>& bytes = kept->bytes;
+  ASSERT_EQ(4u, bytes.size());
+  EXPECT_EQ(50u, static_cast<unsigned>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24));
 }
 
 }  // namespace
@@ -884,10 +835,10 @@ struct ExitTiming {
 bool OpenTrayMenu(const Process& program, HWND frame) {
   // The shell's context-menu callback in the layout of the version the icon asked for (4), and
   // the older right-click one for a shell that refused it.
-  const LPARAM version4 = MAKELPARAM(WM_CONTEXTMENU, kTrayIconId);
+  const LPARAM version4 = MAKELPARAM(WM_CONTEXTMENU, IDI_TRAY_ICON_ID);
   ::PostMessageW(frame, kTrayCallback, MAKEWPARAM(200, 150), version4);
   if (WaitUntil([&] { return VisibleMenuOf(program.Id()) != nullptr; }, 5s)) return true;
-  ::PostMessageW(frame, kTrayCallback, kTrayIconId, WM_RBUTTONUP);
+  ::PostMessageW(frame, kTrayCallback, IDI_TRAY_ICON_ID, WM_RBUTTONUP);
   return WaitUntil([&] { return VisibleMenuOf(program.Id()) != nullptr; }, 5s);
 }
 
@@ -905,7 +856,7 @@ ExitTiming ChooseExit(Process& program, HWND frame, ExitBy by, std::chrono::mill
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     ::SendInput(2, keys, sizeof(INPUT));
   } else {
-    ::PostMessageW(frame, WM_COMMAND, kExitCommand, 0);
+    PostCommand(frame, ID_APP_EXIT);
   }
   while (since() < patience.count()) {
     if (timing.frameGoneMs < 0 && !::IsWindow(frame)) timing.frameGoneMs = since();
@@ -931,12 +882,8 @@ HWND ConfigurationPastItsFirstBox(const Process& program) {
       20s);
   if (!error) return nullptr;
   ::PostMessageW(error, WM_COMMAND, IDOK, 0);
-  WaitUntil([&] { return FindWindowTitled(program.Id(), L"iTunes Error") == nullptr; }, 5s);
+  WaitForWindowGone(program.Id(), L"iTunes Error", 5s);
   return config;
-}
-
-void PressButton(HWND dialog, int id) {
-  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }
 
 struct ExitCase {
@@ -954,12 +901,12 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.what; }
 void OpenNothing(const Process&, HWND) {}
 void OpenConfiguration(const Process& program, HWND) { ConfigurationPastItsFirstBox(program); }
 void PressRefresh(const Process& program, HWND) {
-  if (HWND config = ConfigurationPastItsFirstBox(program)) PressButton(config, kRefreshButton);
+  if (HWND config = ConfigurationPastItsFirstBox(program)) ClickButton(config, kRefreshButton);
 }
 void PressDelete(const Process& program, HWND) {
-  if (HWND config = ConfigurationPastItsFirstBox(program)) PressButton(config, kDeleteButton);
+  if (HWND config = ConfigurationPastItsFirstBox(program)) ClickButton(config, kDeleteButton);
 }
-void OpenAbout(const Process&, HWND frame) { ::PostMessageW(frame, WM_COMMAND, kAboutCommand, 0); }
+void OpenAbout(const Process&, HWND frame) { PostCommand(frame, ID_APP_ABOUT); }
 void OpenWakeUp(const Process&, HWND frame) { ::PostMessageW(frame, WM_COMMAND, kShowWakeUpCommand, 0); }
 
 const ExitCase kExitCases[] = {
@@ -985,8 +932,8 @@ class ExitWhileUp : public RouselyProgram, public testing::WithParamInterface<Ex
 TEST_P(ExitWhileUp, EndsTheProgramWritingNothing) {
   const ExitCase& c = GetParam();
   if (!c.firstRun) {
-    SetDword(L"BeenRun", 1);
-    SetDword(L"MuteOnReturn", 0);
+    SetDwordSetting(L"BeenRun", 1);
+    SetDwordSetting(L"MuteOnReturn", 0);
   }
   Process program(m_exe);
   HWND frame = StartAndFindFrame(program);

@@ -16,15 +16,12 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "support/ProgramSettings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT kTrayIconId = 130;
-constexpr UINT kConfigureCommand = 32774;
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-const wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kUninstallPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Rousely";
 // Task Manager's Startup tab and Settings > Apps > Startup switch the entry off here.
 const wchar_t kApprovedPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
@@ -41,37 +38,15 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A registry value as stored: its type and its bytes.
-struct RawValue {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> bytes;
-  bool operator==(const RawValue&) const = default;
-};
-
-std::optional<RawValue> ReadRaw(const wchar_t* path, const wchar_t* name) {
-  DWORD type = 0, size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  RawValue value{type, std::vector<BYTE>(size)};
-  if (::RegGetValueW(HKEY_CURRENT_USER, path, name, RRF_RT_ANY | RRF_NOEXPAND, &type, value.bytes.data(), &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  value.bytes.resize(size);
-  return value;
-}
-
 std::wstring ReadString(const wchar_t* path, const wchar_t* name) {
-  const auto raw = ReadRaw(path, name);
+  const auto raw = ScratchRegistry::ReadRaw(path, name);
   if (!raw || raw->type != REG_SZ) return L"<missing>";
   std::wstring text(reinterpret_cast<const wchar_t*>(raw->bytes.data()), raw->bytes.size() / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
   return text;
 }
 
-RawValue Utf16Value(const std::wstring& text) {
-  const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-  return {REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t))};
-}
+RawValue Utf16Value(const std::wstring& text) { return {REG_SZ, Utf16Bytes(text)}; }
 
 // Every value of the settings key, by name.
 std::map<std::wstring, RawValue> AllSettings() {
@@ -82,7 +57,7 @@ std::map<std::wstring, RawValue> AllSettings() {
     wchar_t name[256];
     DWORD length = 256;
     if (::RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (auto value = ReadRaw(kSettingsPath, name)) values[name] = *value;
+    if (auto value = ScratchRegistry::ReadRaw(kSettingsPath, name)) values[name] = *value;
   }
   ::RegCloseKey(key);
   return values;
@@ -189,7 +164,7 @@ class Installer : public testing::Test {
     HWND frame = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return (frame = FindRunningFrame()) != nullptr; }, 20s)) << "Rousely is not running";
     if (!frame) return nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s)) << "no tray icon";
+    EXPECT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, IDI_TRAY_ICON_ID); }, 10s)) << "no tray icon";
     return frame;
   }
 
@@ -208,7 +183,7 @@ class Installer : public testing::Test {
     };
     for (const auto& [name, value] : strings) EXPECT_EQ(value, ReadString(kUninstallPath, name)) << name;
     EXPECT_NE(L"<missing>", ReadString(kUninstallPath, L"Publisher"));
-    const auto size = ReadRaw(kUninstallPath, L"EstimatedSize");
+    const auto size = ScratchRegistry::ReadRaw(kUninstallPath, L"EstimatedSize");
     ASSERT_TRUE(size);
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), size->type);
     DWORD kib = 0;
@@ -229,7 +204,7 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
   ExpectInstalled();
   const RawValue runEntry = Utf16Value(L"\"" + m_exe + L"\"");
-  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely")) << "start-up entry";
+  EXPECT_EQ(runEntry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely")) << "start-up entry";
   EXPECT_FALSE(FindRunningFrame()) << "a silent first install starts nothing";
 
   // The installed program runs; on its first run the configuration dialog opens (after saying
@@ -251,12 +226,12 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
   if (::SendMessageW(startupBox, BM_GETCHECK, 0, 0) != BST_CHECKED) ::SendMessageW(startupBox, BM_CLICK, 0, 0);
   ::SendMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                  reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
-  ASSERT_TRUE(WaitUntil([&] { return ReadRaw(kRunPath, L"Rousely").has_value(); }, 10s));
-  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely")) << "the program and the installer write different entries";
+  ASSERT_TRUE(WaitUntil([&] { return ScratchRegistry::ReadRaw(kRunPath, L"Rousely").has_value(); }, 10s));
+  EXPECT_EQ(runEntry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"))
+      << "the program and the installer write different entries";
 
   // Settings of the user's own, which no upgrade or uninstall may touch.
-  const DWORD snooze = 13;
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime", REG_DWORD, &snooze, sizeof(snooze));
+  SetDwordSetting(L"SnoozeTime", 13);
   const auto settings = AllSettings();
   ASSERT_GE(settings.size(), 12u);
 
@@ -267,7 +242,7 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
   EXPECT_EQ(0u, program.ExitCode()) << "the old copy was not closed but killed";
   ExpectInstalled();
   EXPECT_EQ(settings, AllSettings());
-  EXPECT_EQ(runEntry, ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ(runEntry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   HWND restarted = WaitForRunningProgram();
   ASSERT_TRUE(restarted);
   EXPECT_NE(program.Id(), ProcessOf(restarted));
@@ -276,13 +251,14 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
   // Silent uninstall: it ends the program, removes everything but the settings.
   ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
   // The uninstaller runs on from a copy of itself, so wait for its work to show.
-  EXPECT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s))
+  EXPECT_TRUE(
+      WaitUntil([&] { return !Exists(m_dir) && !ScratchRegistry::ReadRaw(kUninstallPath, L"DisplayName"); }, 30s))
       << "the installation folder or the Uninstall key is still there";
   EXPECT_TRUE(upgraded.Ended(5000)) << "the uninstaller left Rousely running";
   EXPECT_FALSE(FindRunningFrame());
   EXPECT_FALSE(Exists(m_exe));
   EXPECT_FALSE(Exists(m_shortcut));
-  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely")) << "start-up entry left behind";
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely")) << "start-up entry left behind";
   HKEY uninstallKey = nullptr;
   EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_CURRENT_USER, kUninstallPath, 0, KEY_READ, &uninstallKey));
   EXPECT_EQ(settings, AllSettings()) << "a silent uninstall keeps the settings";
@@ -291,7 +267,7 @@ TEST_F(Installer, SilentInstallUpgradeOverARunningCopyAndUninstallKeepingTheSett
 TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
   ExpectInstalled();
-  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
 }
 
 // On an upgrade, /NOSTARTUP keeps the installer from writing the entry; the one the user has
@@ -299,17 +275,17 @@ TEST_F(Installer, NoStartupOptionWritesNoStartupEntry) {
 TEST_F(Installer, NoStartupOptionLeavesAnExistingEntryAlone) {
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
   const RawValue entry = Utf16Value(L"\"" + m_exe + L"\"");
-  ASSERT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  ASSERT_EQ(entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
-  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ(entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
 
   // Switched off in Task Manager: neither switched on again nor removed.
   const std::vector<BYTE> off{0x03, 0, 0, 0, 0x10, 0x52, 0x8e, 0x3c, 0x6b, 0x42, 0xda, 0x01};
   ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely", REG_BINARY, off.data(),
                                              static_cast<DWORD>(off.size())));
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S /NOSTARTUP"));
-  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
-  EXPECT_EQ((RawValue{REG_BINARY, off}), ReadRaw(kApprovedPath, L"Rousely"));
+  EXPECT_EQ(entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ((RawValue{REG_BINARY, off}), ScratchRegistry::ReadRaw(kApprovedPath, L"Rousely"));
 }
 
 // A copy run from another folder (a portable one) is the user's own: neither the upgrade nor
@@ -320,8 +296,7 @@ TEST_F(Installer, UpgradeAndUninstallLeaveACopyFromElsewhereRunning) {
   const std::wstring portable = portableDir + L"\\rousely.exe";
   ::CreateDirectoryW(portableDir.c_str(), nullptr);
   ASSERT_TRUE(::CopyFileW(m_exe.c_str(), portable.c_str(), FALSE)) << ::GetLastError();
-  const DWORD beenRun = 1;  // no first-run dialog
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  SetDwordSetting(L"BeenRun", 1);  // no first-run dialog
   {
     Process program(portable);
     HWND frame = WaitForRunningProgram();
@@ -334,7 +309,8 @@ TEST_F(Installer, UpgradeAndUninstallLeaveACopyFromElsewhereRunning) {
     EXPECT_EQ(frame, FindRunningFrame()) << "the upgrade started a copy of its own";
 
     ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return !Exists(m_dir) && !ScratchRegistry::ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
     EXPECT_TRUE(program.Running()) << "the uninstaller closed a copy running from elsewhere";
   }  // the copy is ended here
   ::DeleteFileW(portable.c_str());
@@ -350,35 +326,36 @@ TEST_F(Installer, StartupPageFollowsWhatWindowsShows) {
     ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely", REG_BINARY, off.data(),
                                                static_cast<DWORD>(off.size())));
   };
-  const auto mark = [] { return ReadRaw(kApprovedPath, L"Rousely"); };
+  const auto mark = [] { return ScratchRegistry::ReadRaw(kApprovedPath, L"Rousely"); };
   const RawValue entry = Utf16Value(L"\"" + m_exe + L"\"");
 
   // An upgrade over an entry switched off: the page shows it unticked, which removes the entry;
   // Windows' mark stays as Windows left it.
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  ASSERT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  ASSERT_EQ(entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   switchOff();
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   EXPECT_EQ((RawValue{REG_BINARY, off}), mark());
   // An upgrade without an entry keeps it so: the user had it off.
   ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedPath, L"Rousely");
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  EXPECT_FALSE(ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_FALSE(ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
 
   // A first install where an old switched-off mark was left: ticked, so the entry is written and
   // switched on in the form Windows writes.
   ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
   // Its copy works on after it returned: the uninstall key is the last thing it removes.
-  ASSERT_TRUE(WaitUntil([&] { return !Exists(m_dir) && !ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return !Exists(m_dir) && !ScratchRegistry::ReadRaw(kUninstallPath, L"DisplayName"); }, 30s));
   switchOff();
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  EXPECT_EQ(entry, ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ(entry, ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   EXPECT_EQ((RawValue{REG_BINARY, on}), mark());
 
   // The uninstaller takes the mark with its entry.
   ASSERT_EQ(0, RunToEnd(m_uninstaller, L"/S"));
-  EXPECT_TRUE(WaitUntil([&] { return !ReadRaw(kRunPath, L"Rousely") && !mark(); }, 30s));
+  EXPECT_TRUE(WaitUntil([&] { return !ScratchRegistry::ReadRaw(kRunPath, L"Rousely") && !mark(); }, 30s));
 }
 
 TEST_F(Installer, ACopyWaitingInABoxStillClosesForTheSilentUpgrade) {
@@ -395,11 +372,6 @@ TEST_F(Installer, ACopyWaitingInABoxStillClosesForTheSilentUpgrade) {
   ExpectInstalled();
 }
 
-// Clicks a button of another process's dialog the way a click does.
-void Press(HWND dialog, int id) {
-  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
-}
-
 // The page the wizard shows: its inner dialog.
 HWND CurrentPage(HWND wizard) {
   HWND page = nullptr;
@@ -410,13 +382,12 @@ HWND CurrentPage(HWND wizard) {
 
 TEST_F(Installer, WizardPagesAndTheFinishPageStartsRousely) {
   // Not a first run: no configuration dialog comes up to hold the program open at the uninstall.
-  const DWORD beenRun = 1;
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  SetDwordSetting(L"BeenRun", 1);
   Process setup(m_setup);
   ASSERT_TRUE(setup.Started());
   const std::wstring title = L"Rousely " + Widen(ROUSELY_VERSION) + L" Setup";
   HWND wizard = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (wizard = FindWindowTitled(setup.Id(), title)) != nullptr; }, 20s))
+  ASSERT_TRUE((wizard = WaitForWindowTitled(setup.Id(), title, 20s)) != nullptr)
       << "no window titled " << testing::PrintToString(title);
 
   // Welcome, the start-up option (ticked), the folder; then the files go in and the finish page
@@ -447,11 +418,11 @@ TEST_F(Installer, WizardPagesAndTheFinishPageStartsRousely) {
     }
     EXPECT_PICTURE(SaveScreenshot(wizard, Widen(names[i])));
     previous = page;
-    Press(wizard, IDOK);
+    ClickButton(wizard, IDOK);
   }
   EXPECT_TRUE(setup.WaitForExit(20000));
   ExpectInstalled();
-  EXPECT_EQ(Utf16Value(L"\"" + m_exe + L"\""), ReadRaw(kRunPath, L"Rousely"));
+  EXPECT_EQ(Utf16Value(L"\"" + m_exe + L"\""), ScratchRegistry::ReadRaw(kRunPath, L"Rousely"));
   EXPECT_TRUE(WaitForRunningProgram()) << "the finish page did not start Rousely";
 }
 
@@ -481,8 +452,7 @@ HWND FindYesNoBox() {
 
 TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
   ASSERT_EQ(0, RunToEnd(m_setup, L"/S"));
-  const DWORD snooze = 13;
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime", REG_DWORD, &snooze, sizeof(snooze));
+  SetDwordSetting(L"SnoozeTime", 13);
 
   ASSERT_EQ(0, RunToEnd(m_uninstaller, L""));  // it hands over to its copy and ends
   const std::wstring title = L"Rousely " + Widen(ROUSELY_VERSION) + L" Uninstall";
@@ -490,7 +460,7 @@ TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
   ASSERT_TRUE(WaitUntil([&] { return (wizard = FindAnyWindowTitled(title)) != nullptr; }, 20s))
       << "no window titled " << testing::PrintToString(title);
   EXPECT_PICTURE(SaveScreenshot(wizard, L"uninstaller-confirm"));
-  Press(wizard, IDOK);  // Uninstall
+  ClickButton(wizard, IDOK);  // Uninstall
   HWND question = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (question = FindYesNoBox()) != nullptr; }, 20s)) << "no question about settings";
   EXPECT_PICTURE(SaveScreenshot(question, L"uninstaller-settings-question"));
@@ -513,7 +483,7 @@ TEST_F(Installer, UninstallerAsksAndRemovesTheSettingsWhenTold) {
       << "the settings (or the program) are still there";
   // The last page: close it.
   if (HWND last = FindAnyWindowTitled(title)) {
-    Press(last, IDOK);
+    ClickButton(last, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !FindAnyWindowTitled(title); }, 10s));
   }
 }

@@ -8,54 +8,35 @@
 
 #include "E2eSupport.h"
 #include "alarm/AlarmEntry.h"
-#include "support/ProcessWindows.h"
+#include "support/ProgramSettings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UINT kTrayIconId = 130;
-constexpr UINT kExitCommand = 57665;
-constexpr UINT kTestLaunchCommand = 32777;
-constexpr int kStop = 1015;
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-
-void SetSetting(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, type, data, size);
-}
-void SetDword(const wchar_t* name, DWORD value) { SetSetting(name, REG_DWORD, &value, sizeof(value)); }
-
-bool ValuePresent(const wchar_t* name) {
-  DWORD size = 0;
-  return ::RegGetValueW(HKEY_CURRENT_USER, kSettingsPath, name, RRF_RT_ANY, nullptr, nullptr, &size) == ERROR_SUCCESS;
-}
-
 class RestartedProgram : public testing::Test {
  protected:
   void SetUp() override {
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-    SetDword(L"TrayHintShown", 1);
-    SetDword(L"BeenRun", 1);
-    SetDword(L"MuteOnReturn", 0);
-    SetDword(L"IncreaseVolume", 0);
+    ForgetSettings();
+    SetDwordSetting(L"TrayHintShown", 1);
+    SetDwordSetting(L"BeenRun", 1);
+    SetDwordSetting(L"MuteOnReturn", 0);
+    SetDwordSetting(L"IncreaseVolume", 0);
     // No player: the built-in alarm sounds, and the WAKE UP window is what the test watches.
   }
 
   HWND StartAndFindFrame(Process& program) {
-    EXPECT_TRUE(program.Started());
-    HWND frame = nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr; }, 20s));
-    EXPECT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s));
-    return frame;
+    const StartedProgram started = WaitForFrameAndIcon(program);
+    EXPECT_TRUE(started.Up()) << started.problem;
+    return started.frame;
   }
   HWND WaitForWakeUp(const Process& program, std::chrono::milliseconds timeout) {
     HWND wakeUp = nullptr;
-    WaitUntil([&] { return (wakeUp = FindWindowTitled(program.Id(), L"WAKE UP")) != nullptr; }, timeout);
+    (wakeUp = WaitForWindowTitled(program.Id(), L"WAKE UP", timeout)) != nullptr;
     return wakeUp;
   }
   void Exit(Process& program) {
-    ::PostMessageW(FindMainFrame(program.Id()), WM_COMMAND, kExitCommand, 0);
+    PostCommand(FindMainFrame(program.Id()), ID_APP_EXIT);
     EXPECT_TRUE(program.WaitForExit(5000));
   }
 
@@ -83,11 +64,11 @@ bool PastMinute(int minuteOfDay, int seconds) {
 TEST_F(RestartedProgram, AnAlarmDueWhileKilledRingsAtTheNextStart) {
   const int minute = AlarmMinuteAhead(25s);
   const auto alarms = EncodeAlarms({AlarmEntry(minute / 60, minute % 60, 0x7f, true)});
-  SetSetting(L"Alarms", REG_BINARY, alarms.data(), static_cast<DWORD>(alarms.size()));
+  SetSetting(L"Alarms", REG_BINARY, alarms);
   {
     Process program(m_exe);
     ASSERT_TRUE(StartAndFindFrame(program));
-    EXPECT_TRUE(WaitUntil([] { return ValuePresent(L"CheckedUntil"); }, 10s)) << "how far checking got is not kept";
+    EXPECT_TRUE(WaitUntil([] { return SettingStored(L"CheckedUntil"); }, 10s)) << "how far checking got is not kept";
     ASSERT_FALSE(PastMinute(minute, 0)) << "the test was too slow to end the program before its alarm";
     // Ended without a word before the alarm's minute.
   }
@@ -97,9 +78,8 @@ TEST_F(RestartedProgram, AnAlarmDueWhileKilledRingsAtTheNextStart) {
   HWND wakeUp = WaitForWakeUp(again, 20s);
   EXPECT_TRUE(wakeUp) << "the alarm due while the program was down did not ring";
   if (wakeUp) {
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
+    ClickButton(wakeUp, IDC_STOP);
+    EXPECT_TRUE(WaitForWindowGone(again.Id(), L"WAKE UP", 5s));
   }
   Exit(again);
 }
@@ -111,9 +91,9 @@ TEST_F(RestartedProgram, AnUnansweredRingingRingsAgainAndAStoppedOneDoesNot) {
     Process program(m_exe);
     HWND frame = StartAndFindFrame(program);
     ASSERT_TRUE(frame);
-    ::PostMessageW(frame, WM_COMMAND, kTestLaunchCommand, 0);
+    PostCommand(frame, ID_TEST_LAUNCH);
     ASSERT_TRUE(WaitForWakeUp(program, 10s));
-    EXPECT_TRUE(WaitUntil([] { return ValuePresent(L"RingingSince"); }, 10s)) << "the ringing is not kept";
+    EXPECT_TRUE(WaitUntil([] { return SettingStored(L"RingingSince"); }, 10s)) << "the ringing is not kept";
     // Killed mid-ringing.
   }
   {
@@ -121,11 +101,10 @@ TEST_F(RestartedProgram, AnUnansweredRingingRingsAgainAndAStoppedOneDoesNot) {
     ASSERT_TRUE(StartAndFindFrame(again));
     HWND wakeUp = WaitForWakeUp(again, 20s);
     ASSERT_TRUE(wakeUp) << "the ringing cut off did not ring again";
-    EXPECT_TRUE(ValuePresent(L"RingingSince")) << "still unanswered";
-    ::PostMessageW(wakeUp, WM_COMMAND, MAKEWPARAM(kStop, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(wakeUp, kStop)));
-    EXPECT_TRUE(WaitUntil([&] { return FindWindowTitled(again.Id(), L"WAKE UP") == nullptr; }, 5s));
-    EXPECT_TRUE(WaitUntil([] { return !ValuePresent(L"RingingSince"); }, 5s)) << "Stop answered it";
+    EXPECT_TRUE(SettingStored(L"RingingSince")) << "still unanswered";
+    ClickButton(wakeUp, IDC_STOP);
+    EXPECT_TRUE(WaitForWindowGone(again.Id(), L"WAKE UP", 5s));
+    EXPECT_TRUE(WaitUntil([] { return !SettingStored(L"RingingSince"); }, 5s)) << "Stop answered it";
     // Killed after Stop.
   }
   Process third(m_exe);

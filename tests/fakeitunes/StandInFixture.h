@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "player/Automation.h"
+#include "support/StandInScratch.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 namespace standin_test {
 
 using Lines = std::vector<std::wstring>;
-
-inline const PlaylistIds kMorningIds{11, 22, 33, 44};
 
 // Work done in a multithreaded apartment of its own thread. A call into a hung server never
 // returns, so the thread is joined only once it has finished; a thread still stuck when this
@@ -71,24 +70,11 @@ class ClientThread {
   std::thread m_thread;
 };
 
-class StandInTest : public ::testing::Test {
+class StandInTest : public ::testing::Test, public StandInScratch {
  protected:
-  static void TearDownTestSuite() {
-    standin::RemoveConfig();
-    standin::RunStandIn(L"/unregister");
-  }
+  static void TearDownTestSuite() { UnregisterStandIn(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(standin::RunStandIn(L"/register"));
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's name
-    const std::wstring folder = standin::MakeScratchFolder(L"rousely-fakeitunes-tests");
-    m_configFile = folder + std::wstring(name.begin(), name.end()) + L".config";
-    m_config.journal = folder + std::wstring(name.begin(), name.end()) + L".journal";
-    DeleteFileW(m_config.journal.c_str());
-    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
-    Configure();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpStandIn(L"rousely-fakeitunes-tests")); }
 
   void TearDown() override {
     // A server the test left hung (or holding on) ends here, so the next test starts clean.
@@ -96,38 +82,8 @@ class StandInTest : public ::testing::Test {
       if (!standin::WaitForProcessExit(pid, 0)) standin::KillServer(pid);
       EXPECT_TRUE(standin::WaitForProcessExit(pid, 10000)) << "server " << pid << " outlived its test";
     }
-    DeleteFileW(m_config.journal.c_str());
-    DeleteFileW(m_configFile.c_str());
+    RemoveStandInFiles();
   }
-
-  void Configure() { ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile)); }
-
-  Lines Journal() const { return standin::ReadJournal(m_config.journal); }
-  DWORD ServerPid() const { return standin::LastServerPid(Journal()); }
-  // Every server this test started.
-  std::vector<DWORD> ServerPids() const {
-    std::vector<DWORD> pids;
-    for (const auto& line : Journal()) {
-      if (line.rfind(L"start ", 0) == 0) pids.push_back(std::wcstoul(line.c_str() + 6, nullptr, 10));
-    }
-    return pids;
-  }
-
-  // The player calls only, without the server's own start, object and exit lines.
-  Lines Calls() const {
-    Lines calls;
-    for (const auto& line : Journal()) {
-      if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
-          line == L"delete Application") {
-        continue;
-      }
-      calls.push_back(line);
-    }
-    return calls;
-  }
-
-  standin::Config m_config;
-  std::wstring m_configFile;
 };
 
 }  // namespace standin_test

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "player/BuiltInAlarm.h"
+#include "support/WaveFile.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
 
 void PutChunk(Bytes& out, const char* tag, const Bytes& body, std::uint32_t claimedSize) {
   out.insert(out.end(), tag, tag + 4);

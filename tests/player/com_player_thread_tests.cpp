@@ -19,6 +19,8 @@
 #include "player/ComPlayerBackend.h"
 #include "player/ITunesSession.h"
 #include "player/PlayerThread.h"
+#include "support/StandInScratch.h"
+#include "support/Watchdog.h"
 #include "tools/fakeitunes/Handle.h"
 #include "tools/fakeitunes/StandInControl.h"
 
@@ -26,8 +28,6 @@ namespace {
 
 using Lines = std::vector<std::wstring>;
 using Outcomes = std::vector<PlayerOutcome>;
-
-const PlaylistIds kMorningIds{11, 22, 33, 44};
 
 PlayerRequest Request(PlayerOp op, long value = 0) {
   PlayerRequest request;
@@ -57,34 +57,17 @@ constexpr PlayerOp kOnlyIfRunning[] = {PlayerOp::kSetVolume, PlayerOp::kPause,  
                                        PlayerOp::kCheckPlayback, PlayerOp::kSnooze, PlayerOp::kStop,
                                        PlayerOp::kRestoreVolume};
 
-class ComPlayerThreadTest : public ::testing::Test {
+class ComPlayerThreadTest : public ::testing::Test, public StandInScratch {
  protected:
-  static void TearDownTestSuite() {
-    standin::RemoveConfig();
-    standin::RunStandIn(L"/unregister");
-  }
+  static void TearDownTestSuite() { UnregisterStandIn(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(standin::RunStandIn(L"/register"));
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::wstring folder = standin::MakeScratchFolder(L"rousely-player-thread-tests");
-    const std::string name = std::string(info->name());
-    m_configFile = folder + std::wstring(name.begin(), name.end()) + L".config";
-    m_config.journal = folder + std::wstring(name.begin(), name.end()) + L".journal";
-    DeleteFileW(m_config.journal.c_str());
-    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
-    Configure();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(SetUpStandIn(L"rousely-player-thread-tests")); }
 
   void TearDown() override {
     m_thread.reset();
     EXPECT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)) << "the stand-in outlived the player thread";
-    DeleteFileW(m_config.journal.c_str());
-    DeleteFileW(m_configFile.c_str());
+    RemoveStandInFiles();
   }
-
-  void Configure() { ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile)); }
-  void ForgetJournal() { DeleteFileW(m_config.journal.c_str()); }
 
   PlayerThread& Thread(PlayerDeadlines deadlines = {}) {
     m_thread.reset();
@@ -115,21 +98,14 @@ class ComPlayerThreadTest : public ::testing::Test {
   }
   Outcomes RunOutcomes(const std::vector<PlayerRequest>& requests) { return OutcomesOf(Run(requests)); }
 
-  Lines Journal() const { return standin::ReadJournal(m_config.journal); }
-  DWORD ServerPid() const { return standin::LastServerPid(Journal()); }
   void WaitForServerExit() { ASSERT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)); }
 
-  // The player calls only, without the server's own start, object and exit lines, and without
-  // the events and the sink's advising.
+  // The player calls only, without the events and the sink's advising.
   Lines Calls() const {
-    Lines calls;
-    for (const auto& line : Journal()) {
-      if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
-          line == L"delete Application" || line == L"Advise" || line == L"Unadvise" || line.rfind(L"event ", 0) == 0) {
-        continue;
-      }
-      calls.push_back(line);
-    }
+    Lines calls = PlayerCalls(Journal());
+    std::erase_if(calls, [](const std::wstring& line) {
+      return line == L"Advise" || line == L"Unadvise" || line.rfind(L"event ", 0) == 0;
+    });
     return calls;
   }
 
@@ -140,8 +116,6 @@ class ComPlayerThreadTest : public ::testing::Test {
     EXPECT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
   }
 
-  standin::Config m_config;
-  std::wstring m_configFile;
   PlayerResultLog m_results;
   std::unique_ptr<PlayerThread> m_thread;
   std::uint32_t m_nextId = 1;
@@ -515,38 +489,6 @@ TEST_F(ComPlayerThreadTest, WhileThePlayersDialogShowsNoRequestIsSentThenTheyGoI
   EXPECT_LT(at(L"SoundVolume=40"), static_cast<std::ptrdiff_t>(journal.size()));
 }
 
-// Kills a hung server by itself after a while, so that a fault that waits for a stuck call ends
-// the test with a failure instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(DWORD pid)
-      : m_thread([this, pid] {
-          std::unique_lock lock(m_mutex);
-          if (!m_done.wait_for(lock, PlayerResultLog::kPatience, [&] { return m_cancelled; })) {
-            m_fired = true;
-            standin::KillServer(pid);
-          }
-        }) {}
-  ~Watchdog() { Cancel(); }
-  // True when it had to kill the server.
-  bool Cancel() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_cancelled = true;
-      m_done.notify_all();
-    }
-    if (m_thread.joinable()) m_thread.join();
-    return m_fired;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_cancelled = false;
-  std::atomic<bool> m_fired{false};
-  std::thread m_thread;
-};
-
 // Time enough past a deadline for the answer to come; far less than COM's own waits.
 constexpr std::chrono::seconds kPastDeadline{8};
 
@@ -777,7 +719,7 @@ TEST_F(ComPlayerThreadTest, ShutdownWithACallStuckInThePlayerReturnsWithinItsLim
   ASSERT_TRUE(standin::WaitForHang(m_config.journal, 20000));
   const DWORD hung = ServerPid();
   {
-    Watchdog watchdog(hung);
+    Watchdog watchdog(PlayerResultLog::kPatience, [hung] { standin::KillServer(hung); });
     m_thread->Shutdown(std::chrono::milliseconds(500));
     EXPECT_FALSE(watchdog.Cancel()) << "Shutdown waited for the hung call";
   }

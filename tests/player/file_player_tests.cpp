@@ -30,60 +30,18 @@
 #include "player/RoutingPlayerBackend.h"
 #include "player/PlayerResultLog.h"
 #include "player/SystemMusicFiles.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
+#include "support/WaveFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[2048];
-  const DWORD n = ::GetEnvironmentVariableW(name, value, 2048);
-  return n > 0 && n < 2048 ? std::wstring(value, n) : std::wstring();
-}
-
-// A Linux path as Wine's Z: drive shows it.
-fs::path FromUnix(const std::wstring& unix) {
-  std::wstring path = L"Z:" + unix;
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
-}
-
-// Polls until the condition holds, at most the limit; the result of the last look.
+// These players answer within milliseconds: look often, and give up after 15 s.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return condition();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-void Put16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// A 16-bit PCM WAVE file of these samples (interleaved).
-std::string Wave(std::uint32_t rate, unsigned channels, const std::vector<std::int16_t>& samples) {
-  std::string out = "RIFF";
-  Put32(out, static_cast<std::uint32_t>(36 + samples.size() * 2));
-  out += "WAVEfmt ";
-  Put32(out, 16);
-  Put16(out, 1);
-  Put16(out, channels);
-  Put32(out, rate);
-  Put32(out, rate * channels * 2);
-  Put16(out, channels * 2);
-  Put16(out, 16);
-  out += "data";
-  Put32(out, static_cast<std::uint32_t>(samples.size() * 2));
-  for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
-  return out;
+  return WaitUntil(condition, limit, 5ms);
 }
 
 // Mono samples that count up from first, so that any skipped or repeated sample shows.

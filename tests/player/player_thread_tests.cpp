@@ -18,6 +18,8 @@
 
 #include "player/PlayerThread.h"
 #include "PlayerResultLog.h"
+#include "support/WaitUntil.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -252,38 +254,6 @@ class ScriptedBackend final : public PlayerBackend {
   CallWatch& m_watch;
   const std::string m_number;
   bool m_running = false;
-};
-
-// Opens the gate by itself after a while, so that a fault that waits for a stuck call ends the
-// test with a failure instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(Script& script)
-      : m_thread([this, &script] {
-          std::unique_lock lock(m_mutex);
-          if (!m_done.wait_for(lock, kPatience, [&] { return m_cancelled; })) {
-            m_fired = true;
-            script.Open();
-          }
-        }) {}
-  ~Watchdog() { Cancel(); }
-  // True when it had to open the gate.
-  bool Cancel() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_cancelled = true;
-      m_done.notify_all();
-    }
-    if (m_thread.joinable()) m_thread.join();
-    return m_fired;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_cancelled = false;
-  std::atomic<bool> m_fired{false};
-  std::thread m_thread;
 };
 
 PlayerRequest Request(PlayerOp op, std::uint32_t id, long value = 0) {
@@ -549,7 +519,7 @@ TEST_F(PlayerThreadTest, ShutdownLetsWhatIsQueuedFinishAndLetsGoOfThePlayerBefor
 TEST_F(PlayerThreadTest, ShutdownWithACallStuckReturnsWithoutItAndTellsNothingAfter) {
   m_script->Set("Pause", {.stuck = true});
   Thread({.activation = 60s, .call = 60s});
-  Watchdog watchdog(*m_script);
+  Watchdog watchdog(kPatience, [&script = *m_script] { script.Open(); });
   m_thread->Submit(Request(PlayerOp::kStart, 1));
   m_thread->Submit(Request(PlayerOp::kPause, 2));
   m_thread->Submit(Request(PlayerOp::kStop, 3));
@@ -568,7 +538,7 @@ TEST_F(PlayerThreadTest, ShutdownWithACallStuckReturnsWithoutItAndTellsNothingAf
 TEST_F(PlayerThreadTest, DestroyingItWithACallStuckReturnsWithoutIt) {
   m_script->Set("Snooze", {.stuck = true});
   Thread({.activation = 60s, .call = 60s});
-  Watchdog watchdog(*m_script);
+  Watchdog watchdog(kPatience, [&script = *m_script] { script.Open(); });
   m_thread->Submit(Request(PlayerOp::kStart, 1));
   m_thread->Submit(Request(PlayerOp::kSnooze, 2));
   ASSERT_TRUE(m_script->WaitForLine("1:Snooze"));
@@ -579,7 +549,7 @@ TEST_F(PlayerThreadTest, DestroyingItWithACallStuckReturnsWithoutIt) {
 TEST_F(PlayerThreadTest, ADeadlinePassedDuringShutdownHandsTheRestToAFreshThread) {
   m_script->Set("Pause", {.stuck = true});
   Thread({.activation = 60s, .call = 200ms});
-  Watchdog watchdog(*m_script);
+  Watchdog watchdog(kPatience, [&script = *m_script] { script.Open(); });
   m_thread->Submit(Request(PlayerOp::kStart, 1));
   m_thread->Submit(Request(PlayerOp::kPause, 2));
   m_thread->Submit(Request(PlayerOp::kStop, 3));
@@ -779,8 +749,7 @@ TEST_F(PlayerThreadTest, ADeferringPlayerWhoseServerDiesIsGoneWithinTheCheckAndT
   m_thread->Submit(Request(PlayerOp::kStop, 2));
   m_thread->Submit(Request(PlayerOp::kStart, 3));
   // Alive while it defers: looked at now and then, and nothing else happens.
-  const Clock::time_point until = Clock::now() + kPatience;
-  while (m_script->aliveChecks < 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  WaitUntil([&] { return m_script->aliveChecks >= 2; }, kPatience, 10ms);
   EXPECT_GE(m_script->aliveChecks.load(), 2) << "the server was not looked at while it deferred";
   EXPECT_EQ(m_results.All().size(), 1u);
   EXPECT_EQ(m_results.Events().size(), 1u);

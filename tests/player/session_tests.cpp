@@ -15,60 +15,29 @@
 #include "settings/wruntime_error.h"
 #include "tools/fakeitunes/Handle.h"
 #include "tools/fakeitunes/StandInControl.h"
+#include "support/StandInScratch.h"
 
 namespace {
 
 using Lines = std::vector<std::wstring>;
 
-const PlaylistIds kMorningIds{11, 22, 33, 44};
-
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, public StandInScratch {
  protected:
-  static void TearDownTestSuite() {
-    standin::RemoveConfig();
-    standin::RunStandIn(L"/unregister");
-  }
+  static void TearDownTestSuite() { UnregisterStandIn(); }
 
   void SetUp() override {
     // Every test, so one that unregisters cannot leave the next without a server.
-    ASSERT_TRUE(standin::RunStandIn(L"/register"));
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::wstring folder = standin::MakeScratchFolder(L"rousely-player-tests");
-    const std::string name = std::string(info->name());
-    m_configFile = folder + std::wstring(name.begin(), name.end()) + L".config";
-    m_config.journal = folder + std::wstring(name.begin(), name.end()) + L".journal";
-    DeleteFileW(m_config.journal.c_str());
-    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
-    Configure();
+    ASSERT_NO_FATAL_FAILURE(SetUpStandIn(L"rousely-player-tests"));
     ASSERT_EQ(session().UserCount(), 0) << "a test before this one left the session held";
   }
 
   void TearDown() override {
     while (session().UserCount() > 0) session().Release();
     EXPECT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)) << "the stand-in outlived its last object";
-    DeleteFileW(m_config.journal.c_str());
-    DeleteFileW(m_configFile.c_str());
+    RemoveStandInFiles();
   }
 
   static ITunesSession& session() { return ITunesSession::Instance(); }
-
-  void Configure() { ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile)); }
-
-  Lines Journal() const { return standin::ReadJournal(m_config.journal); }
-  DWORD ServerPid() const { return standin::LastServerPid(Journal()); }
-
-  // The player calls only, without the server's own start, object and exit lines.
-  Lines Calls() const {
-    Lines calls;
-    for (const auto& line : Journal()) {
-      if (line.rfind(L"start ", 0) == 0 || line == L"exit" || line == L"new Application" ||
-          line == L"delete Application") {
-        continue;
-      }
-      calls.push_back(line);
-    }
-    return calls;
-  }
 
   // Objects alive in the stand-in; 1 is the application object alone.
   long LiveObjects() {
@@ -78,9 +47,6 @@ class SessionTest : public ::testing::Test {
   }
 
   void WaitForServerExit() { ASSERT_TRUE(standin::WaitForProcessExit(ServerPid(), 20000)); }
-
-  standin::Config m_config;
-  std::wstring m_configFile;
 };
 
 TEST_F(SessionTest, InstanceIsOneObject) {

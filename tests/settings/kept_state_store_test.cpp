@@ -7,11 +7,11 @@
 #include "RegistryTest.h"
 #include "settings/KeptStateStore.h"
 #include "settings/Settings.h"
+#include "support/ProgramSettings.h"
 #include "support/RegistryWriteRecorder.h"
 
 namespace {
 
-constexpr wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 const wchar_t* const kKeptNames[] = {L"SnoozeUntil", L"RungAlarms",   L"VolumeToRestore", L"SkipAlarm",
                                      L"CheckedUntil", L"RingingSince", L"RingingPlaylists"};
 
@@ -40,7 +40,7 @@ class KeptStateInTheRegistry : public RegistryTest {
   std::vector<std::wstring> KeptValuesPresent() const {
     std::vector<std::wstring> present;
     for (const wchar_t* name : kKeptNames)
-      if (ScratchRegistry::ReadRaw(kSettingsPath, name)) present.emplace_back(name);
+      if (ReadSetting(name)) present.emplace_back(name);
     return present;
   }
   RegKey m_settings{HKEY_CURRENT_USER, L""};
@@ -61,14 +61,11 @@ TEST_F(KeptStateInTheRegistry, WhatOneRunStoresTheNextLoads) {
   KeptStateStore first(m_settings);
   first.Load(kNow, kZone);
   ASSERT_TRUE(first.Store(Everything()));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeUntil"),
-            (RawValue{REG_BINARY, EncodeInstant(kNow + 7 * kMsPerMinute)}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"RungAlarms"),
-            (RawValue{REG_BINARY, EncodeInstants({kNow - kMsPerDay, kNow - kMsPerHour})}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"VolumeToRestore"), (RawValue{REG_DWORD, DwordBytes(55)}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SkipAlarm"),
-            (RawValue{REG_BINARY, EncodeSkip({DaysFromCivil(2026, 12, 14), kWeekdays7})}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"CheckedUntil"), (RawValue{REG_BINARY, EncodeInstant(kNow - 1)}));
+  EXPECT_EQ(ReadSetting(L"SnoozeUntil"), (RawValue{REG_BINARY, EncodeInstant(kNow + 7 * kMsPerMinute)}));
+  EXPECT_EQ(ReadSetting(L"RungAlarms"), (RawValue{REG_BINARY, EncodeInstants({kNow - kMsPerDay, kNow - kMsPerHour})}));
+  EXPECT_EQ(ReadSetting(L"VolumeToRestore"), (RawValue{REG_DWORD, DwordBytes(55)}));
+  EXPECT_EQ(ReadSetting(L"SkipAlarm"), (RawValue{REG_BINARY, EncodeSkip({DaysFromCivil(2026, 12, 14), kWeekdays7})}));
+  EXPECT_EQ(ReadSetting(L"CheckedUntil"), (RawValue{REG_BINARY, EncodeInstant(kNow - 1)}));
 
   KeptStateStore second(m_settings);
   EXPECT_EQ(Everything(), second.Load(kNow + kMsPerMinute, kZone));
@@ -135,17 +132,16 @@ TEST_F(KeptStateInTheRegistry, AGarbledValueIsNothingKept) {
     bool replaced;  // the next Store takes it away (a subkey of the name is no value to take)
   };
   const Form forms[] = {
-      {"a string", [](const wchar_t* n) { ScratchRegistry::SetString(kSettingsPath, n, L"7:07"); }, true},
-      {"a DWORD", [](const wchar_t* n) { ScratchRegistry::SetDword(kSettingsPath, n, 7); }, true},
-      {"a QWORD", [](const wchar_t* n) { ScratchRegistry::SetRaw(kSettingsPath, n, REG_QWORD, Bytes(8, 1)); }, true},
+      {"a string", [](const wchar_t* n) { SetStringSetting(n, L"7:07"); }, true},
+      {"a DWORD", [](const wchar_t* n) { SetDwordSetting(n, 7); }, true},
+      {"a QWORD", [](const wchar_t* n) { SetSetting(n, REG_QWORD, Bytes(8, 1)); }, true},
       {"binary of three bytes",
        [](const wchar_t* n) {
-         ScratchRegistry::SetRaw(kSettingsPath, n, REG_BINARY, {1, 2, 3});
+         SetSetting(n, REG_BINARY, {1, 2, 3});
        },
        true},
-      {"binary of 4096 bytes",
-       [](const wchar_t* n) { ScratchRegistry::SetRaw(kSettingsPath, n, REG_BINARY, Bytes(4096, 0xee)); }, true},
-      {"no data of type none", [](const wchar_t* n) { ScratchRegistry::SetRaw(kSettingsPath, n, REG_NONE, {}); }, true},
+      {"binary of 4096 bytes", [](const wchar_t* n) { SetSetting(n, REG_BINARY, Bytes(4096, 0xee)); }, true},
+      {"no data of type none", [](const wchar_t* n) { SetSetting(n, REG_NONE, {}); }, true},
       {"a subkey", [](const wchar_t* n) { ScratchRegistry::CreateKey(std::wstring(kSettingsPath) + L"\\" + n); },
        false},
   };
@@ -185,7 +181,7 @@ TEST_F(KeptStateInTheRegistry, AGarbledValueIsNothingKept) {
 
       // Nothing kept for it now: the next Store takes the garbled value away and leaves the rest.
       EXPECT_TRUE(store.Store(loaded));
-      const auto left = ScratchRegistry::ReadRaw(kSettingsPath, garbled);
+      const auto left = ReadSetting(garbled);
       EXPECT_EQ(left.has_value(), false) << "the garbled value is gone";
       EXPECT_EQ(ScratchRegistry::KeyExists(std::wstring(kSettingsPath) + L"\\" + garbled), !form.replaced);
       EXPECT_EQ(loaded, KeptStateStore(m_settings).Load(kNow, kZone));
@@ -197,14 +193,14 @@ TEST_F(KeptStateInTheRegistry, ValuesOutOfTheirRangeAreNothingKept) {
   KeptStateStore writer(m_settings);
   writer.Load(kNow, kZone);
   writer.Store(Everything());
-  ScratchRegistry::SetDword(kSettingsPath, L"VolumeToRestore", 101);
-  ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeUntil", REG_BINARY, EncodeInstant(kNow + 2 * kMsPerHour));
+  SetDwordSetting(L"VolumeToRestore", 101);
+  SetSetting(L"SnoozeUntil", REG_BINARY, EncodeInstant(kNow + 2 * kMsPerHour));
   Bytes skip = EncodeSkip({DaysFromCivil(2026, 12, 14), kWeekdays7});
   skip[4] = 0xff;  // an alarm at 31:63
   skip[5] = 0xff;
-  ScratchRegistry::SetRaw(kSettingsPath, L"SkipAlarm", REG_BINARY, skip);
-  ScratchRegistry::SetRaw(kSettingsPath, L"CheckedUntil", REG_BINARY, EncodeInstant(INT64_MAX));
-  ScratchRegistry::SetRaw(kSettingsPath, L"RingingSince", REG_BINARY, EncodeInstant(INT64_MIN));
+  SetSetting(L"SkipAlarm", REG_BINARY, skip);
+  SetSetting(L"CheckedUntil", REG_BINARY, EncodeInstant(INT64_MAX));
+  SetSetting(L"RingingSince", REG_BINARY, EncodeInstant(INT64_MIN));
   KeptStateStore store(m_settings);
   const KeptState loaded = store.Load(kNow, kZone);
   EXPECT_EQ(loaded.volumeToRestore, std::nullopt);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RegistryTest.h"
+#include "support/ProgramSettings.h"
 #include "support/RegistryWriteRecorder.h"
 #include "settings/Settings.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 using Strings = std::vector<std::wstring>;
 
-constexpr wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 constexpr wchar_t kCurrentVersionPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -135,7 +135,7 @@ TEST_F(SettingsStore, OpenSettingsKeyCreatesTheMakerAndProgramKeys) {
   EXPECT_FALSE(settings.get_is_missing());
 
   settings[L"Probe"] = 4;
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Probe"), (RawValue{REG_DWORD, DwordBytes(4)}));
+  EXPECT_EQ(ReadSetting(L"Probe"), (RawValue{REG_DWORD, DwordBytes(4)}));
 }
 
 TEST_F(SettingsStore, OpenSettingsKeyCreatesOnlyWhatIsAbsent) {
@@ -191,7 +191,7 @@ TEST_F(SettingsStore, WriteMissingDefaultsOnAnEmptyKeyWritesAllTwelveInOrder) {
     expectedWrites.push_back(SetOf(setting));
     expectedNames.push_back(setting.name);
     SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+    EXPECT_EQ(ReadSetting(setting.name), setting.stored);
   }
   EXPECT_EQ(writes, expectedWrites);
 
@@ -206,7 +206,7 @@ TEST_F(SettingsStore, WriteMissingDefaultsOnAnEmptyKeyWritesAllTwelveInOrder) {
 TEST_F(SettingsStore, WriteMissingDefaultsAddsOnlyAbsentNames) {
   // Five alarms, as a user would have saved them.
   const Bytes fiveAlarms{0x1E, 0x01, 0xBE, 0x00, 0x02, 0xC1, 0x3B, 0x05, 0xFF, 0x0F, 0x03, 0x08, 0x2A, 0x04, 0x41};
-  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, fiveAlarms);
+  SetSetting(L"Alarms", REG_BINARY, fiveAlarms);
   RegKey settings = OpenSettingsKey();
 
   std::vector<RecordedWrite> writes;
@@ -220,16 +220,16 @@ TEST_F(SettingsStore, WriteMissingDefaultsAddsOnlyAbsentNames) {
     if (std::wstring(setting.name) == L"Alarms") continue;
     expectedWrites.push_back(SetOf(setting));
     SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+    EXPECT_EQ(ReadSetting(setting.name), setting.stored);
   }
   EXPECT_EQ(writes, expectedWrites);
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Alarms"), (RawValue{REG_BINARY, fiveAlarms}));
+  EXPECT_EQ(ReadSetting(L"Alarms"), (RawValue{REG_BINARY, fiveAlarms}));
 }
 
 TEST_F(SettingsStore, WriteMissingDefaultsNeverTouchesAnExistingName) {
-  ScratchRegistry::SetString(kSettingsPath, L"Shuffle", L"yes");           // wrong type
-  ScratchRegistry::SetDword(kSettingsPath, L"snoozetime", 300);            // other letter case
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_NONE, {1});      // a type the wrapper refuses
+  SetStringSetting(L"Shuffle", L"yes");                                    // wrong type
+  SetDwordSetting(L"snoozetime", 300);                                     // other letter case
+  SetSetting(L"Playlist", REG_NONE, {1});                                  // a type the wrapper refuses
   ScratchRegistry::CreateKey(std::wstring(kSettingsPath) + L"\\BeenRun");  // a subkey
   RegKey settings = OpenSettingsKey();
 
@@ -246,10 +246,10 @@ TEST_F(SettingsStore, WriteMissingDefaultsNeverTouchesAnExistingName) {
       expectedWrites.push_back(SetOf(setting));
   }
   EXPECT_EQ(writes, expectedWrites);
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle"), (RawValue{REG_SZ, Utf16Bytes(L"yes")}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(300)}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Playlist"), (RawValue{REG_NONE, {1}}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"BeenRun"), std::nullopt);
+  EXPECT_EQ(ReadSetting(L"Shuffle"), (RawValue{REG_SZ, Utf16Bytes(L"yes")}));
+  EXPECT_EQ(ReadSetting(L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(300)}));
+  EXPECT_EQ(ReadSetting(L"Playlist"), (RawValue{REG_NONE, {1}}));
+  EXPECT_EQ(ReadSetting(L"BeenRun"), std::nullopt);
   EXPECT_EQ(settings[kBeenRun].get_kind(), RegKey::Key);
 }
 
@@ -340,8 +340,8 @@ TEST_F(SettingsStore, EachReaderReadsTheNumbersItsOwnWay) {
     RegKey settings = OpenSettingsKey();
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"SnoozeTime");
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"IncreaseTime");
-    if (row.snoozeStored) ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", *row.snoozeStored);
-    if (row.rampStored) ScratchRegistry::SetDword(kSettingsPath, L"IncreaseTime", *row.rampStored);
+    if (row.snoozeStored) SetDwordSetting(L"SnoozeTime", *row.snoozeStored);
+    if (row.rampStored) SetDwordSetting(L"IncreaseTime", *row.rampStored);
     const Options frame = ReadOptions(settings, SettingsReader::Frame);
     const Options dialog = ReadOptions(settings, SettingsReader::Dialog);
     EXPECT_EQ(frame.snoozeMinutes, row.frameSnooze);
@@ -357,15 +357,15 @@ TEST_F(SettingsStore, EveryRowFillsItsMember) {
   const Bytes playlist{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
   const Bytes alarms{0x1E, 0x01, 0xBE, 0x00, 0x02, 0x41};
   const Bytes alarmPlaylists = EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{5, 6, 7, 8}, L"Weekend"}});
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, playlist);
-  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, alarms);
-  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY, alarmPlaylists);
+  SetSetting(L"Playlist", REG_BINARY, playlist);
+  SetSetting(L"Alarms", REG_BINARY, alarms);
+  SetStringSetting(L"PlaylistName", L"Morning");
+  SetSetting(L"AlarmPlaylists", REG_BINARY, alarmPlaylists);
   const std::pair<const wchar_t*, std::uint32_t> dwords[] = {
       {L"Shuffle", 1},      {L"IncreaseVolume", 0}, {L"IncreaseTime", 50}, {L"MinimizeOnAlarm", 0},
       {L"BeenRun", 1},      {L"EnableSnooze", 0},   {L"SnoozeTime", 9},    {L"MuteOnReturn", 0},
       {L"AlarmEnabled", 0}, {L"FallbackSound", 0},  {L"RestoreVolume", 0}, {L"WakeComputer", 0}};
-  for (const auto& [name, value] : dwords) ScratchRegistry::SetDword(kSettingsPath, name, value);
+  for (const auto& [name, value] : dwords) SetDwordSetting(name, value);
   const Options o = ReadOptions(settings, SettingsReader::Frame);
   // The stored forms come decoded: the playlist's ids, the alarm records, a playlist per alarm.
   EXPECT_EQ(o.playlist, (PlaylistIds{1, 2, 3, -1}));
@@ -391,7 +391,7 @@ TEST_F(SettingsStore, EveryRowFillsItsMember) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
     const SettingValue value = OptionValue(o, setting);
     if (const Bytes* bytes = std::get_if<Bytes>(&value)) {
-      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), (RawValue{REG_BINARY, *bytes}));
+      EXPECT_EQ(ReadSetting(setting.name), (RawValue{REG_BINARY, *bytes}));
     }
   }
   // The first alarm plays its own playlist before the one below.
@@ -401,8 +401,8 @@ TEST_F(SettingsStore, EveryRowFillsItsMember) {
 
 TEST_F(SettingsStore, AMusicSourceBelowTakesThePlaylistsPlaceAndLeavesItsValues) {
   RegKey settings = OpenSettingsKey();
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
-  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  SetSetting(L"Playlist", REG_BINARY, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
+  SetStringSetting(L"PlaylistName", L"Morning");
   // Without the new values, or with none chosen in them: the iTunes playlist as before.
   EXPECT_EQ(ReadOptions(settings, SettingsReader::Frame).PlaylistBelow(),
             (PlaylistChoice{PlaylistIds{1, 2, 3, 4}, L"Morning"}));
@@ -422,8 +422,8 @@ TEST_F(SettingsStore, AMusicSourceBelowTakesThePlaylistsPlaceAndLeavesItsValues)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ScratchRegistry::SetDword(kSettingsPath, L"MusicSourceKind", row.kind);
-    ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", row.path);
+    SetDwordSetting(L"MusicSourceKind", row.kind);
+    SetStringSetting(L"MusicSourcePath", row.path);
     const Options o = ReadOptions(settings, SettingsReader::Frame);
     EXPECT_EQ(o.MusicSourceBelow(), row.expected);
     const PlaylistChoice below =
@@ -450,7 +450,7 @@ TEST_F(SettingsStore, FirstRunDefaultsDecodeAndEncodeByteForByte) {
     EXPECT_EQ(OptionValue(o, setting), setting.firstRunDefault);
   }
   // A playlist value too short for the ids is no playlist, and is given back as it was: empty.
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, {1, 2, 3});
+  SetSetting(L"Playlist", REG_BINARY, {1, 2, 3});
   EXPECT_EQ(ReadOptions(settings, SettingsReader::Frame).playlist, std::nullopt);
   EXPECT_EQ(OptionValue(ReadOptions(settings, SettingsReader::Frame), *FindSetting(kPlaylist)), SettingValue(Bytes{}));
 }
@@ -458,15 +458,15 @@ TEST_F(SettingsStore, FirstRunDefaultsDecodeAndEncodeByteForByte) {
 TEST_F(SettingsStore, TheAlarmSwitchIsWrittenThroughTheSettings) {
   RegKey settings = OpenSettingsKey();
   WriteAlarmEnabled(settings, false);
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(0)}));
-  ScratchRegistry::SetString(kSettingsPath, L"AlarmEnabled", L"garbled");
+  EXPECT_EQ(ReadSetting(L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(0)}));
+  SetStringSetting(L"AlarmEnabled", L"garbled");
   WriteAlarmEnabled(settings, true);
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
+  EXPECT_EQ(ReadSetting(L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
   RegistryWriteRecorder recorder;
   recorder.FailSetOf(L"AlarmEnabled");
   EXPECT_EQ(ThrownMessage([&] { WriteAlarmEnabled(settings, false); }),
             L"\"AlarmEnabled\": " + SystemMessage(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
+  EXPECT_EQ(ReadSetting(L"AlarmEnabled"), (RawValue{REG_DWORD, DwordBytes(1)}));
 }
 
 TEST_F(SettingsStore, LaterSettingsReadAsOnWhileMissingAndAreNeverWrittenAtStart) {
@@ -479,7 +479,7 @@ TEST_F(SettingsStore, LaterSettingsReadAsOnWhileMissingAndAreNeverWrittenAtStart
   EXPECT_TRUE(o.alarmPlaylists.empty());
   for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer", L"AlarmPlaylists", L"SnoozeUntil",
                               L"RungAlarms", L"VolumeToRestore", L"SkipAlarm"})
-    EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, name), std::nullopt);
+    EXPECT_EQ(ReadSetting(name), std::nullopt);
 }
 
 TEST_F(SettingsStore, WriteMissingDefaultsGoesOnPastAFailure) {
@@ -494,9 +494,9 @@ TEST_F(SettingsStore, WriteMissingDefaultsGoesOnPastAFailure) {
   for (const auto& setting : FirstRunDefaults()) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(setting.name)));
     if (std::wstring(setting.name) == L"Shuffle")
-      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), std::nullopt);
+      EXPECT_EQ(ReadSetting(setting.name), std::nullopt);
     else
-      EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, setting.name), setting.stored);
+      EXPECT_EQ(ReadSetting(setting.name), setting.stored);
   }
 }
 
@@ -506,16 +506,16 @@ using StoredValues = std::vector<std::pair<std::wstring, std::optional<RawValue>
 
 StoredValues StoredState(const std::vector<std::wstring>& names) {
   StoredValues values;
-  for (const std::wstring& name : names) values.emplace_back(name, ScratchRegistry::ReadRaw(kSettingsPath, name));
+  for (const std::wstring& name : names) values.emplace_back(name, ReadSetting(name));
   for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kRunPath))
     values.emplace_back(L"Run\\" + name, ScratchRegistry::ReadRaw(kRunPath, name));
   return values;
 }
 
 TEST_F(SettingsStore, AChangeThatFailsPutsBackWhatItHadWritten) {
-  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, {0x1E, 0x01, 0xBE});
-  ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
-  ScratchRegistry::SetRaw(kSettingsPath, L"IncreaseTime", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
+  SetSetting(L"Alarms", REG_BINARY, {0x1E, 0x01, 0xBE});
+  SetSetting(L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  SetSetting(L"IncreaseTime", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
   ScratchRegistry::SetString(kRunPath, L"Rousely", L"old.exe");
   const std::vector<std::wstring> names{L"Alarms", L"Shuffle", L"IncreaseTime", L"SnoozeTime", L"BeenRun"};
   // Fail at each write in turn: whatever went before is put back.
@@ -544,9 +544,9 @@ TEST_F(SettingsStore, AChangeThatFailsPutsBackWhatItHadWritten) {
 }
 
 TEST_F(SettingsStore, ACommittedChangeReplacesValuesOfAnyType) {
-  ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
-  ScratchRegistry::SetRaw(kSettingsPath, L"PlaylistName", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
-  ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeTime", REG_NONE, {});
+  SetSetting(L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  SetSetting(L"PlaylistName", REG_EXPAND_SZ, Utf16Bytes(L"%X%"));
+  SetSetting(L"SnoozeTime", REG_NONE, {});
   RegKey settings = OpenSettingsKey();
   {
     SettingsChange change(settings);
@@ -555,9 +555,9 @@ TEST_F(SettingsStore, ACommittedChangeReplacesValuesOfAnyType) {
     change.Write(kSnoozeTime, 12);
     change.Commit();
   }
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"Shuffle"), (RawValue{REG_DWORD, DwordBytes(0)}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"PlaylistName"), (RawValue{REG_SZ, Utf16Bytes(L"Morning")}));
-  EXPECT_EQ(ScratchRegistry::ReadRaw(kSettingsPath, L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(12)}));
+  EXPECT_EQ(ReadSetting(L"Shuffle"), (RawValue{REG_DWORD, DwordBytes(0)}));
+  EXPECT_EQ(ReadSetting(L"PlaylistName"), (RawValue{REG_SZ, Utf16Bytes(L"Morning")}));
+  EXPECT_EQ(ReadSetting(L"SnoozeTime"), (RawValue{REG_DWORD, DwordBytes(12)}));
 }
 
 // Every state the Run key can be in, with the box ticked and unticked.

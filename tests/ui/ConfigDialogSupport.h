@@ -19,11 +19,9 @@
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "support/EnglishDayNames.h"
+#include "support/ProgramSettings.h"
 #include "support/ScratchRegistry.h"
 #include "ui/ConfigDlg.h"
-
-inline const std::wstring kSettingsPath = L"Software\\Brackenfold\\Rousely";
-inline const std::wstring kRunPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // Stands in for the dialog's player thread: takes its questions for the playlists and answers
 // them when the test says, from a thread of its own as the player's would. With `automatic` set
@@ -190,9 +188,9 @@ class ConfigDialogFixture {
   }
 
   static void StoreAlarms(const std::vector<AlarmEntry>& alarms) {
-    ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, EncodeAlarms(alarms));
+    SetSetting(L"Alarms", REG_BINARY, EncodeAlarms(alarms));
   }
-  static std::optional<RawValue> Stored(const wchar_t* name) { return ScratchRegistry::ReadRaw(kSettingsPath, name); }
+  static std::optional<RawValue> Stored(const wchar_t* name) { return ReadSetting(name); }
   static RawValue Dword(std::uint32_t value) { return {REG_DWORD, DwordBytes(value)}; }
 
   ScratchRegistry m_scratch;

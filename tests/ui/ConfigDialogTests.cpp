@@ -396,7 +396,7 @@ TEST_F(ConfigDialogTest, StoredSnoozeIsShownClamped) {
   const Case cases[] = {{300, L"60"}, {61, L"60"}, {60, L"60"}, {1, L"1"}, {0, L"1"}, {0xFFFFFFFF, L"1"}, {15, L"15"}};
   Open();
   for (const Case& c : cases) {
-    ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", c.stored);
+    SetDwordSetting(L"SnoozeTime", c.stored);
     Configure();
     EXPECT_EQ(std::wstring(c.shown), Text(IDC_SNOOZE_EDIT)) << c.stored;
   }
@@ -441,7 +441,7 @@ TEST_F(ConfigDialogTest, OkWritesEveryValueWithItsType) {
 
 TEST_F(ConfigDialogTest, OkWithNothingChangedStillWritesAndPostsEveryTime) {
   Open();
-  ScratchRegistry::SetDword(kSettingsPath, L"BeenRun", 0);
+  SetDwordSetting(L"BeenRun", 0);
   Click(IDOK);
   EXPECT_EQ(Dword(1), Stored(L"BeenRun"));
   EXPECT_EQ(Dword(30), Stored(L"IncreaseTime"));
@@ -577,8 +577,8 @@ TEST_F(ConfigDialogTest, FailedWriteIsShownAndKeepsTheDialogOpen) {
 TEST_F(ConfigDialogTest, VanishedSettingsKeyIsShownAndKeepsTheDialogOpen) {
   Open();
   m_boxes.calls.clear();
-  ASSERT_EQ(ERROR_SUCCESS, ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsPath.c_str()));
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsPath.c_str());
+  ASSERT_EQ(ERROR_SUCCESS, ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsPath));
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsPath);
   Click(IDOK);
   ASSERT_EQ(1u, m_boxes.calls.size());
   EXPECT_EQ(L"\"Alarms\": " + SystemMessage(ERROR_FILE_NOT_FOUND), m_boxes.calls[0].text);
@@ -590,7 +590,7 @@ TEST_F(ConfigDialogTest, VanishedSettingsKeyIsShownAndKeepsTheDialogOpen) {
 std::vector<std::pair<std::wstring, std::optional<RawValue>>> Snapshot() {
   std::vector<std::pair<std::wstring, std::optional<RawValue>>> values;
   for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kSettingsPath))
-    values.emplace_back(name, ScratchRegistry::ReadRaw(kSettingsPath, name));
+    values.emplace_back(name, ReadSetting(name));
   for (const std::wstring& name : ScratchRegistry::ValueNamesInOrder(kRunPath))
     values.emplace_back(L"Run\\" + name, ScratchRegistry::ReadRaw(kRunPath, name));
   return values;
@@ -697,12 +697,12 @@ TEST_F(ConfigDialogTest, OkGoesThroughWhateverTheValuesHold) {
   const Case cases[] = {
       {"no Run key, unticked",
        [] {
-         ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath.c_str());
-         ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath.c_str());
+         ::RegDeleteTreeW(HKEY_CURRENT_USER, kRunPath);
+         ::RegDeleteKeyW(HKEY_CURRENT_USER, kRunPath);
        },
        false, std::nullopt, 0},
-      {"a subkey named Rousely, unticked", [] { ScratchRegistry::CreateKey(kRunPath + L"\\Rousely"); }, false,
-       std::nullopt, 1},
+      {"a subkey named Rousely, unticked", [] { ScratchRegistry::CreateKey(std::wstring(kRunPath) + L"\\Rousely"); },
+       false, std::nullopt, 1},
       {"an expandable-string entry, ticked",
        [] { ScratchRegistry::SetRaw(kRunPath, L"Rousely", REG_EXPAND_SZ, Utf16Bytes(L"%X%")); }, true,
        RawValue{REG_SZ, Utf16Bytes(L"\"" + OwnPath() + L"\"")}, 0},
@@ -711,9 +711,9 @@ TEST_F(ConfigDialogTest, OkGoesThroughWhateverTheValuesHold) {
        0},
       {"settings of types the wrapper cannot read",
        [] {
-         ScratchRegistry::SetRaw(kSettingsPath, L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
-         ScratchRegistry::SetRaw(kSettingsPath, L"SnoozeTime", REG_EXPAND_SZ, Utf16Bytes(L"9"));
-         ScratchRegistry::SetRaw(kSettingsPath, L"BeenRun", REG_NONE, {});
+         SetSetting(L"Shuffle", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+         SetSetting(L"SnoozeTime", REG_EXPAND_SZ, Utf16Bytes(L"9"));
+         SetSetting(L"BeenRun", REG_NONE, {});
        },
        false, std::nullopt, 0},
   };
@@ -741,17 +741,17 @@ TEST_F(ConfigDialogTest, OkGoesThroughWhateverTheValuesHold) {
     EXPECT_EQ(Dword(1), Stored(L"BeenRun"));
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), Stored(L"Shuffle")->type);
     EXPECT_EQ(static_cast<DWORD>(REG_DWORD), Stored(L"SnoozeTime")->type);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, (kRunPath + L"\\Rousely").c_str());
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, (kRunPath + L"\\Rousely").c_str());
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath.c_str(), L"Rousely");
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(kRunPath) + L"\\Rousely").c_str());
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(kRunPath) + L"\\Rousely").c_str());
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
   }
 }
 
 // The settings the dialog has no box for are left as they are by OK.
 TEST_F(ConfigDialogTest, OkWritesTheLaterOptionsFromTheirBoxes) {
   // Stored off, stored with the wrong type (shown as on, then written right), and missing (on).
-  ScratchRegistry::SetDword(kSettingsPath, L"RestoreVolume", 0);
-  ScratchRegistry::SetString(kSettingsPath, L"WakeComputer", L"odd");
+  SetDwordSetting(L"RestoreVolume", 0);
+  SetStringSetting(L"WakeComputer", L"odd");
   Open();
   Click(IDOK);
   EXPECT_EQ(Dword(0), Stored(L"RestoreVolume"));

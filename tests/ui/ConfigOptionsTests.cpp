@@ -109,7 +109,7 @@ TEST_F(ConfigOptionsTest, TodaysControlsKeepTheirPlacesAndTheOptionsComeBeforeOk
 }
 
 TEST_F(ConfigOptionsTest, MissingOrMistypedOptionsShowTicked) {
-  ScratchRegistry::SetString(kSettingsPath, L"RestoreVolume", L"0");
+  SetStringSetting(L"RestoreVolume", L"0");
   Open();
   // The first run's defaults (the fixture's) write neither of the others.
   EXPECT_FALSE(Stored(L"FallbackSound"));
@@ -158,7 +158,7 @@ TEST_F(ConfigOptionsTest, OkPutsMistypedSettingsWithoutAControlInTheirForm) {
       {L"PlaylistName", {REG_MULTI_SZ, Utf16Bytes(std::wstring(L"Morning\0", 8))}, {REG_SZ, Utf16Bytes(L"")}},
   };
   for (const Mistyped& c : cases) {
-    ScratchRegistry::SetRaw(kSettingsPath, c.name, c.stored.type, c.stored.bytes);
+    SetSetting(c.name, c.stored.type, c.stored.bytes);
     if (!m_dialog) Open(); else Configure();
     Click(IDOK);
     EXPECT_EQ(1, PostedReloads());
@@ -169,9 +169,9 @@ TEST_F(ConfigOptionsTest, OkPutsMistypedSettingsWithoutAControlInTheirForm) {
 // Values in their own form are OK's to keep: no playlist chosen leaves a stored one as it is.
 TEST_F(ConfigOptionsTest, OkLeavesSettingsWithoutAControlInTheirFormAsTheyAre) {
   const RawValue playlist{REG_BINARY, {1, 2, 3}};  // matches no playlist
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", playlist.type, playlist.bytes);
-  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Gone");
-  ScratchRegistry::SetDword(kSettingsPath, L"AlarmEnabled", 0);
+  SetSetting(L"Playlist", playlist.type, playlist.bytes);
+  SetStringSetting(L"PlaylistName", L"Gone");
+  SetDwordSetting(L"AlarmEnabled", 0);
   Open();
   Click(IDOK);
   EXPECT_EQ(playlist, Stored(L"Playlist"));

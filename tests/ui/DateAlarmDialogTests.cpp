@@ -141,7 +141,7 @@ TEST_F(DateAlarmDialog, APassedOrUnreadableDateShowsSwitchedOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.stored));
     StoreAlarms({AlarmEntry(8, 0, 0, true)});
-    ScratchRegistry::SetString(kSettingsPath, L"AlarmDates", c.stored);
+    SetStringSetting(L"AlarmDates", c.stored);
     m_dialog.reset();
     Open();
     EXPECT_EQ(c.label, Items(IDC_ALARM_LIST)[0]);
@@ -160,7 +160,7 @@ TEST_F(DateAlarmDialog, StopRingingOffersNeverAndThreeLengths) {
   Configure();
   EXPECT_EQ(2, Selection(IDC_STOP_RINGING));
   // A number the choice does not offer reads as never.
-  ScratchRegistry::SetDword(kSettingsPath, L"StopRingingAfter", 45);
+  SetDwordSetting(L"StopRingingAfter", 45);
   Configure();
   EXPECT_EQ(0, Selection(IDC_STOP_RINGING));
 }

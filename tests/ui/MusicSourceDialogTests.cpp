@@ -48,8 +48,8 @@ std::vector<std::wstring> With(std::vector<std::wstring> first, const std::vecto
 
 // The iTunes values a profile has today, kept through everything below.
 void StoreITunesPlaylist() {
-  ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, PlaylistIdsToBytes({1, 10, 0, 5}));
-  ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
+  SetSetting(L"Playlist", REG_BINARY, PlaylistIdsToBytes({1, 10, 0, 5}));
+  SetStringSetting(L"PlaylistName", L"Morning");
 }
 
 TEST_F(MusicSourceDialogTest, AProfileThatNeverChoseASourceKeepsItsValuesThroughOk) {
@@ -109,8 +109,8 @@ TEST_F(MusicSourceDialogTest, ASourceBelowIsKeptThroughOkARefreshAndARestart) {
 }
 
 TEST_F(MusicSourceDialogTest, AnITunesPlaylistChosenOverASourceClearsIt) {
-  ScratchRegistry::SetDword(kSettingsPath, L"MusicSourceKind", 2);
-  ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", kMorning.path);
+  SetDwordSetting(L"MusicSourceKind", 2);
+  SetStringSetting(L"MusicSourcePath", kMorning.path);
   m_playlists->automatic = PlaylistAnswer{0, PlayerOutcome::kDone, {L"Evening"}, {PlaylistIds{1, 11, 0, 5}}};
   Open();
   EXPECT_EQ(With({L"Evening", L"Morning (folder)"}, kPickEntries), AllItems(IDC_PLAYLIST));
@@ -181,11 +181,10 @@ TEST_F(MusicSourceDialogTest, APickForAnAlarmIsDroppedWhenTheDialogReloadsUnderT
 }
 
 TEST_F(MusicSourceDialogTest, KeepsAScreenshotWithAMusicFolderChosen) {
-  ScratchRegistry::SetDword(kSettingsPath, L"MusicSourceKind", 2);
-  ScratchRegistry::SetString(kSettingsPath, L"MusicSourcePath", kMorning.path);
+  SetDwordSetting(L"MusicSourceKind", 2);
+  SetStringSetting(L"MusicSourcePath", kMorning.path);
   StoreAlarms({AlarmEntry(6, 45, 0x3e, true), AlarmEntry(9, 30, 0x41, false)});
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({MusicSourceChoice(kWake)}));
+  SetSetting(L"AlarmPlaylists", REG_BINARY, EncodeAlarmPlaylists({MusicSourceChoice(kWake)}));
   Open();
   ::RedrawWindow(Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(200);

@@ -82,8 +82,8 @@ class PlaylistDialogTest : public ::testing::Test {
   }
 
   static void StorePlaylist(const Bytes& ids, const wchar_t* name) {
-    ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, ids);
-    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", name);
+    SetSetting(L"Playlist", REG_BINARY, ids);
+    SetStringSetting(L"PlaylistName", name);
   }
 
   std::wstring m_folder;
@@ -135,8 +135,8 @@ TEST_F(PlaylistDialogTest, KeepsAScreenshot) {
   ConfigDialogFixture::StoreAlarms(
       {AlarmEntry(6, 45, 0x3e, true), AlarmEntry(9, 30, 0x41, false), AlarmEntry(7, 0, 0x7f, true)});
   StorePlaylist(PlaylistIdsToBytes({1, 11, 0, 5}), L"Evening");
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 10, 0, 5}, L"Morning again"}}));
+  SetSetting(L"AlarmPlaylists", REG_BINARY,
+             EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 10, 0, 5}, L"Morning again"}}));
   m_ui->Open();
   ::RedrawWindow(m_ui->Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Pump(200);
@@ -153,8 +153,7 @@ TEST_F(PlaylistDialogTest, EachAlarmKeepsItsOwnPlaylistWithItsRecordThroughOk) {
   const PlaylistChoice evening11{PlaylistIds{1, 11, 0, 5}, L"Evening"};
   const PlaylistChoice evening12{PlaylistIds{1, 12, 0, 5}, L"Evening"};
   const PlaylistChoice gone{PlaylistIds{9, 9, 9, 9}, L"Gone"};
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({std::nullopt, evening11, gone}));
+  SetSetting(L"AlarmPlaylists", REG_BINARY, EncodeAlarmPlaylists({std::nullopt, evening11, gone}));
   m_ui->Open();
   std::vector<std::wstring> listed{L"(the playlist below)"};
   listed.insert(listed.end(), kListed.begin(), kListed.end());
@@ -228,8 +227,7 @@ TEST_F(PlaylistDialogTest, EachAlarmKeepsItsOwnPlaylistWithItsRecordThroughOk) {
 
 TEST_F(PlaylistDialogTest, WithoutAnyAlarmTheOwnPlaylistIsOffAndARefreshFindsItAgain) {
   ConfigDialogFixture::StoreAlarms({AlarmEntry(6, 45, 0x3e, true)});
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 40, 0, 5}, L"Fresh"}}));
+  SetSetting(L"AlarmPlaylists", REG_BINARY, EncodeAlarmPlaylists({PlaylistChoice{PlaylistIds{1, 40, 0, 5}, L"Fresh"}}));
   m_ui->Open();
   EXPECT_EQ(5, m_ui->Selection(IDC_ALARM_PLAYLIST)) << "not in iTunes yet: listed under its name";
   WaitForServerExit();

@@ -25,8 +25,8 @@ class PlaylistLookupTest : public ConfigDialogFixture, public ::testing::Test {
   }
 
   static void StorePlaylist(const PlaylistIds& ids, const wchar_t* name) {
-    ScratchRegistry::SetRaw(kSettingsPath, L"Playlist", REG_BINARY, PlaylistIdsToBytes(ids));
-    ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", name);
+    SetSetting(L"Playlist", REG_BINARY, PlaylistIdsToBytes(ids));
+    SetStringSetting(L"PlaylistName", name);
   }
 
   // The answer told from the player's side, and the dialog's handling of it.
@@ -59,8 +59,7 @@ TEST_F(PlaylistLookupTest, TheDialogShowsAtOnceAndSaysItIsLooking) {
 }
 
 TEST_F(PlaylistLookupTest, TheAnswerFillsBothListsAndSelectsTheStoredPlaylists) {
-  ScratchRegistry::SetRaw(kSettingsPath, L"AlarmPlaylists", REG_BINARY,
-                          EncodeAlarmPlaylists({PlaylistChoice{kIds[2], L"Weekend"}}));
+  SetSetting(L"AlarmPlaylists", REG_BINARY, EncodeAlarmPlaylists({PlaylistChoice{kIds[2], L"Weekend"}}));
   Open();
   ASSERT_TRUE(ShowsLooking());
   AnswerWith(PlayerOutcome::kDone);

@@ -27,7 +27,7 @@ class StartupSwitchTest : public ConfigDialogFixture, public ::testing::Test {
   static std::optional<RawValue> Mark() { return ScratchRegistry::ReadRaw(kApprovedPath, L"Rousely"); }
   static std::optional<RawValue> Entry() { return ScratchRegistry::ReadRaw(kRunPath, L"Rousely"); }
   static void Clear() {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath.c_str(), L"Rousely");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedPath.c_str(), L"Rousely");
   }
   void OpenOrConfigure() {

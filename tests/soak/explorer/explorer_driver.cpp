@@ -13,14 +13,12 @@
 #include <string>
 
 #include "e2e/E2eSupport.h"
+#include "support/ProgramSettings.h"
 #include "res/resource.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr UINT kTrayIconId = 130;
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
 
 DWORD ShellProcess() {
   HWND tray = ::FindWindowW(L"Shell_TrayWnd", nullptr);
@@ -82,15 +80,14 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // An alarm that is set up already: no first-run dialog in the way.
-  DWORD beenRun = 1;
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"BeenRun", REG_DWORD, &beenRun, sizeof(beenRun));
+  SetDwordSetting(L"BeenRun", 1);
   Process program(BesideThisProgram(L"rousely.exe"));
-  HWND frame = nullptr;
-  if (!program.Started() || !WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr; }, 20s) ||
-      !WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s)) {
-    std::printf("explorer: the program did not come up with its icon\n");
+  const StartedProgram started = WaitForFrameAndIcon(program);
+  if (!started.Up()) {
+    std::printf("explorer: the program did not come up with its icon: %s\n", started.problem.c_str());
     return 1;
   }
+  HWND frame = started.frame;
   const std::wstring tipBefore = Tooltip();
   std::printf("tooltip before: %s\n", Narrow(tipBefore).c_str());
 
@@ -114,13 +111,13 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring tip;
     if (shellBack) {
       ++shellsBack;
-      iconBack = WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 5s);
+      iconBack = WaitUntil([&] { return TrayIconPresent(frame, IDI_TRAY_ICON_ID); }, 5s);
       if (!iconBack) {
         // The program acts on the broadcast only; a shell that does not send it gets help here.
         BroadcastTaskbarCreated();
         ++broadcastsSent;
         byBroadcast = true;
-        iconBack = WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 5s);
+        iconBack = WaitUntil([&] { return TrayIconPresent(frame, IDI_TRAY_ICON_ID); }, 5s);
       }
       if (iconBack) {
         ++restored;
@@ -150,7 +147,7 @@ int wmain(int argc, wchar_t** argv) {
     if (!shellBack) break;  // nothing left to restart
   }
 
-  ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
+  PostCommand(frame, ID_APP_EXIT);
   const bool exited = program.WaitForExit(5000);
   if (!exited) failed = true;
   std::printf("exit after the restarts: %s\n", exited ? "ended within 5 s" : "STILL RUNNING after 5 s");

@@ -26,15 +26,17 @@
 #include "support/FakeClock.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/ModalScript.h"
+#include "support/ProgramSettings.h"
 #include "support/ScratchRegistry.h"
+#include "support/StandInScratch.h"
+#include "support/TestEnvironment.h"
+#include "support/WaitUntil.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::wstring kSettings = L"Software\\Brackenfold\\Rousely";
-const PlaylistIds kMorningIds{11, 22, 33, 44};
 // Cycles before the first count: the short run's, and the long run's.
 constexpr int kWarmUpCycles = 30;
 constexpr int kLongWarmUpCycles = 100;
@@ -44,11 +46,6 @@ constexpr int kLongRun = 500;
 constexpr auto kRingingTick = 5s;
 constexpr auto kRingingTime = 30s;  // the ramp's ten seconds and the playback check at twenty
 constexpr auto kSnoozeTick = 30s;
-
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
 
 class NoPower final : public PowerControl {
  public:
@@ -67,9 +64,7 @@ bool Press(int id) {
 
 // How often the stand-in server has started so far, by its journal's "start <pid>" lines.
 int ServerStarts(const std::wstring& journal) {
-  int starts = 0;
-  for (const std::wstring& line : standin::ReadJournal(journal)) starts += line.rfind(L"start ", 0) == 0;
-  return starts;
+  return static_cast<int>(StandInServerPids(standin::ReadJournal(journal)).size());
 }
 
 std::size_t StandInProcesses() {
@@ -85,8 +80,7 @@ std::size_t StandInProcesses() {
 }
 
 bool WaitForNoStandIn() {
-  for (int i = 0; i < 600 && StandInProcesses() > 0; ++i) ::Sleep(50);
-  return StandInProcesses() == 0;
+  return WaitUntil([] { return StandInProcesses() == 0; }, 30s, 50ms);
 }
 
 // The player started from idle and let go again by plain COM calls, none of the program's code:
@@ -172,29 +166,19 @@ struct Figure {
   }
 };
 
-class LeakSoak : public testing::Test {
+class LeakSoak : public testing::Test, public StandInScratch {
  protected:
-  static void TearDownTestSuite() {
-    standin::RemoveConfig();
-    standin::RunStandIn(L"/unregister");
-  }
+  static void TearDownTestSuite() { UnregisterStandIn(); }
 
   void SetUp() override {
-    ASSERT_TRUE(standin::RunStandIn(L"/register"));
-    const std::wstring folder = standin::MakeScratchFolder(L"rousely-leak-soak");
-    m_configFile = folder + L"leak.config";
-    m_config.journal = folder + L"leak.journal";
-    ::DeleteFileW(m_config.journal.c_str());
-    m_config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
-    ASSERT_TRUE(standin::WriteConfig(m_config, m_configFile));
+    ASSERT_NO_FATAL_FAILURE(SetUpStandIn(L"rousely-leak-soak", L"leak"));
 
     ScratchRegistry::CreateKey(L"Software\\Microsoft\\Windows\\CurrentVersion");
-    ScratchRegistry::SetDword(kSettings, L"BeenRun", 1);
-    ScratchRegistry::SetRaw(kSettings, L"Playlist", REG_BINARY, PlaylistIdsToBytes(kMorningIds));
-    ScratchRegistry::SetString(kSettings, L"PlaylistName", L"Morning");
-    ScratchRegistry::SetDword(kSettings, L"IncreaseTime", 10);
+    SetDwordSetting(L"BeenRun", 1);
+    ChooseMorningInSettings();
+    SetDwordSetting(L"IncreaseTime", 10);
     // Only the Test Launch and the snooze ring: one alarm, on no day.
-    ScratchRegistry::SetRaw(kSettings, L"Alarms", REG_BINARY, EncodeAlarms({AlarmEntry{8, 0, 0, true}}));
+    SetSetting(L"Alarms", REG_BINARY, EncodeAlarms({AlarmEntry{8, 0, 0, true}}));
   }
 
   void TearDown() override {
@@ -203,8 +187,7 @@ class LeakSoak : public testing::Test {
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-    ::DeleteFileW(m_config.journal.c_str());
-    ::DeleteFileW(m_configFile.c_str());
+    RemoveStandInFiles();
   }
 
   void StartFrame() {
@@ -263,8 +246,6 @@ class LeakSoak : public testing::Test {
            m_boxes.calls.empty();
   }
 
-  DWORD StandInPid() const { return standin::LastServerPid(standin::ReadJournal(m_config.journal)); }
-
   ScratchRegistry m_registry;
   MessageBoxRecorder m_boxes;
   FakeClock m_clock{LocalTimeOn(1, 6, 0)};
@@ -272,8 +253,6 @@ class LeakSoak : public testing::Test {
   NoPower m_power;
   CMainFrame* m_frame = nullptr;
   HWND m_frameWindow = nullptr;
-  standin::Config m_config;
-  std::wstring m_configFile;
 };
 
 TEST_F(LeakSoak, AlarmCyclesLeaveWhatTheProcessHoldsFlat) {

@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/E2eSupport.h"
+#include "support/ProgramProcess.h"
+#include "support/ProgramSettings.h"
+#include "support/StandInMorning.h"
+#include "support/TestEnvironment.h"
 #include "framework/Handles.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
@@ -31,9 +34,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-constexpr UINT kTrayIconId = IDI_TRAY_ICON_ID;
 
 // The frame's own messages, WM_APP + 10 to + 25, and the raw input it watches while a ringing is
 // up (whose handle, posted from here, is none the system gave).
@@ -61,11 +61,6 @@ constexpr UINT kProgramIds[] = {
 constexpr UINT kTrayEvents[] = {WM_MOUSEMOVE,  WM_LBUTTONDOWN, WM_LBUTTONUP,       WM_LBUTTONDBLCLK,     WM_RBUTTONDOWN,
                                 WM_RBUTTONUP,  WM_CONTEXTMENU, NIN_SELECT,         NIN_KEYSELECT,        NIN_BALLOONSHOW,
                                 NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT, NIN_BALLOONUSERCLICK, NIN_POPUPOPEN, NIN_POPUPCLOSE};
-
-int EnvInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? std::atoi(value) : fallback;
-}
 
 struct Posted {
   HWND window;
@@ -109,7 +104,7 @@ class Abuser {
       p.lParam = static_cast<LPARAM>(Parameter());
       if (p.message == kTrayCallback && Below(2) == 0) {
         const UINT event = kTrayEvents[Below(std::size(kTrayEvents))];
-        const WPARAM id = Below(4) ? kTrayIconId : Parameter();
+        const WPARAM id = Below(4) ? IDI_TRAY_ICON_ID : Parameter();
         if (Below(2)) {
           // As the shell sends them in the layout the program asks for (version 4): the event
           // and the icon's id in lParam, the point in wParam.
@@ -207,9 +202,7 @@ void Tidy(DWORD processId, HWND frame, Abuser& abuser) {
     wchar_t className[32] = {};
     ::GetClassNameW(window, className, 32);
     if (std::wstring(className) != L"#32770" || !::IsWindowVisible(window) || !::IsWindowEnabled(window)) continue;
-    for (int answer : {IDC_STOP, IDCANCEL, IDNO, IDOK})
-      ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(::GetDlgItem(window, answer)));
+    for (int answer : {IDC_STOP, IDCANCEL, IDNO, IDOK}) ClickButton(window, answer);
   }
 }
 
@@ -262,10 +255,6 @@ void ShowEveryThread() {
   ::WaitForSingleObject(process.get(), 60000);
 }
 
-void SetDword(const wchar_t* name, DWORD value) {
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, REG_DWORD, &value, sizeof(value));
-}
-
 TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   // With the stand-in, "Morning" plays through the player over COM; without it (the default)
   // every ringing finds no player and sounds the built-in alarm.
@@ -276,17 +265,13 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   const std::wstring folder = standin::MakeScratchFolder(L"rousely-messages");
   standin::Config config;
   config.journal = folder + L"messages.journal";
-  const PlaylistIds morning{11, 22, 33, 44};
-  config.library = {{{1, 1, 0, 1}, L"Library"}, {morning, L"Morning", 1, false}};
+  config.library = MorningLibrary();
   if (withPlayer) {
     ASSERT_TRUE(standin::WriteConfig(config, folder + L"messages.config"));
   }
-  const auto ids = PlaylistIdsToBytes(morning);
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"Playlist", REG_BINARY, ids.data(),
-                    static_cast<DWORD>(ids.size()));
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
-  SetDword(L"BeenRun", 1);
-  SetDword(L"IncreaseTime", 10);
+  ChooseMorningInSettings();
+  SetDwordSetting(L"BeenRun", 1);
+  SetDwordSetting(L"IncreaseTime", 10);
 
   const int count = EnvInt("ROUSELY_MESSAGES_COUNT", 2000);
   const int seconds = EnvInt("ROUSELY_MESSAGES_SECONDS", 0);
@@ -297,10 +282,9 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
   std::fflush(stdout);
 
   Process program(BesideThisProgram(L"rousely.exe"));
-  ASSERT_TRUE(program.Started());
-  HWND frame = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr; }, 20s));
-  ASSERT_TRUE(WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s));
+  const StartedProgram started = WaitForFrameAndIcon(program);
+  ASSERT_TRUE(started.Up()) << started.problem;
+  HWND frame = started.frame;
 
   Abuser abuser(program.Id(), frame, seed);
   std::deque<Posted> last;
@@ -353,7 +337,7 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
       alive = false;
     }
   }
-  const bool iconThere = alive && TrayIconPresent(frame, kTrayIconId);
+  const bool iconThere = alive && TrayIconPresent(frame, IDI_TRAY_ICON_ID);
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   bool exited = false;
@@ -365,7 +349,7 @@ TEST(BadInput, TheProgramStaysAliveAnswersKeepsItsIconAndExits) {
     openAtExit = OpenWindows(program.Id());
     const auto exitAsked = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - exitAsked).count(); };
-    ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
+    PostCommand(frame, ID_APP_EXIT);
     // When the frame went tells a slow close from a slow end of the process.
     double frameGone = -1, processGone = -1;
     bool shown = false;

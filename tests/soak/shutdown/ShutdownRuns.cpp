@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "StoredSettingsCheck.h"
-#include "e2e/E2eSupport.h"
+#include "support/ProgramProcess.h"
+#include "support/ProgramSettings.h"
+#include "support/StandInJournal.h"
+#include "support/StandInMorning.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
 #include "tools/fakeitunes/StandInControl.h"
@@ -25,7 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kPlayerVolume = 50;
-const PlaylistIds kMorningIds{11, 22, 33, 44};
 // Windows waits this long for a window's answer at log-off before it offers to end the program.
 constexpr UINT kLogOffAnswerMs = 5000;
 constexpr auto kExitPatience = 10s;  // how long a late exit is still timed before the process is ended
@@ -34,18 +36,6 @@ constexpr int kChosenHour = 5;
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-void SetValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-  ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsPath, name, type, data, size);
-}
-void SetDword(const wchar_t* name, DWORD value) { SetValue(name, REG_DWORD, &value, sizeof(value)); }
-
-// A new machine's user: no settings, no start-up entry.
-void ClearSettings() {
-  ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-  ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-  ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, L"Rousely");
 }
 
 bool IsFirstRun(State state) { return state == State::FirstRunBox || state == State::FirstRunDialog; }
@@ -76,13 +66,6 @@ bool AnyThreadOf(DWORD processId) {
     found = entry.th32OwnerProcessID == processId;
   ::CloseHandle(snapshot);
   return found;
-}
-
-std::vector<DWORD> ServerPids(const std::vector<std::wstring>& journal) {
-  std::vector<DWORD> pids;
-  for (const std::wstring& line : journal)
-    if (line.rfind(L"start ", 0) == 0) pids.push_back(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));
-  return pids;
 }
 
 // What the journal says the player was left doing: not playing, at the volume it had.
@@ -226,7 +209,8 @@ ShutdownRunner::ShutdownRunner()
 ShutdownRunner::~ShutdownRunner() {
   standin::RemoveConfig();
   standin::RunStandIn(L"/unregister");
-  ClearSettings();
+  ForgetSettings();
+  RemoveStartupEntry();
 }
 
 bool ShutdownRunner::UsePlayer(bool registered) {
@@ -241,7 +225,8 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   auto problem = [&](std::string text) { outcome.problems.push_back(std::move(text)); };
   const int run = ++m_runs;
 
-  ClearSettings();
+  ForgetSettings();
+  RemoveStartupEntry();
   if (!UsePlayer(plan.state != State::FirstRunBox)) {
     problem("the stand-in player could not be registered or unregistered");
     return outcome;
@@ -249,22 +234,20 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
   standin::Config config;
   config.journal = m_folder + L"run-" + std::to_wstring(run) + L".journal";
   config.volume = kPlayerVolume;
-  config.library = {{{1, 1, 0, 1}, L"Library"}, {kMorningIds, L"Morning", 1, false}};
+  config.library = MorningLibrary();
   ::DeleteFileW(config.journal.c_str());
   if (!standin::WriteConfig(config, m_folder + L"standin.config")) {
     problem("the stand-in's configuration could not be written");
     return outcome;
   }
   if (!IsFirstRun(plan.state)) {
-    SetDword(L"BeenRun", 1);
-    SetDword(L"TrayHintShown", 1);  // a profile that ran before was told where the icon is
-    const auto ids = PlaylistIdsToBytes(kMorningIds);
-    SetValue(L"Playlist", REG_BINARY, ids.data(), static_cast<DWORD>(ids.size()));
-    SetValue(L"PlaylistName", REG_SZ, L"Morning", sizeof(L"Morning"));
-    SetDword(L"IncreaseVolume", plan.state == State::WakeUp ? 0 : 1);
-    SetDword(L"IncreaseTime", 10);
+    SetDwordSetting(L"BeenRun", 1);
+    SetDwordSetting(L"TrayHintShown", 1);  // a profile that ran before was told where the icon is
+    ChooseMorningInSettings();
+    SetDwordSetting(L"IncreaseVolume", plan.state == State::WakeUp ? 0 : 1);
+    SetDwordSetting(L"IncreaseTime", 10);
     // Only the pause run watches the input: a stray mouse move elsewhere changes nothing.
-    SetDword(L"MuteOnReturn", plan.state == State::Pause ? 1 : 0);
+    SetDwordSetting(L"MuteOnReturn", plan.state == State::Pause ? 1 : 0);
   }
 
   Timeline timeline(config.journal);
@@ -281,7 +264,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     return outcome;
   }
   auto reach = [&](const wchar_t* title) {
-    if (WaitUntil([&] { return FindWindowTitled(program.Id(), title) != nullptr; }, 20s)) return true;
+    if (WaitForWindowTitled(program.Id(), title, 20s)) return true;
     outcome.stateReached = false;
     problem("the state was not reached: no window \"" + std::string(title, title + wcslen(title)) + "\"");
     return false;
@@ -298,10 +281,10 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     before = WithoutProgress(StoredSettings());
     switch (plan.state) {
       case State::Configuration:
-        begin = [&] { ::PostMessageW(frame, WM_COMMAND, ID_CONFIGURE, 0); };
+        begin = [&] { PostCommand(frame, ID_CONFIGURE); };
         break;
       case State::ConfigurationOk: {
-        ::PostMessageW(frame, WM_COMMAND, ID_CONFIGURE, 0);
+        PostCommand(frame, ID_CONFIGURE);
         if (!reach(L"Configure Alarms")) break;
         HWND dialog = FindWindowTitled(program.Id(), L"Configure Alarms");
         Choose(dialog, IDC_HOUR, kChosenHour);
@@ -315,21 +298,18 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
         for (const wchar_t* name : {L"FallbackSound", L"RestoreVolume", L"WakeComputer"})
           expectedAfterOk[name] = Dword(1);
         expectedAfterOk[L"StopRingingAfter"] = Dword(0);
-        begin = [frame, dialog] {
-          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
-        };
+        begin = [frame, dialog] { ClickButton(dialog, IDOK); };
         break;
       }
       case State::Ramp:
-        begin = [&] { ::PostMessageW(frame, WM_COMMAND, ID_TEST_LAUNCH, 0); };
+        begin = [&] { PostCommand(frame, ID_TEST_LAUNCH); };
         break;
       case State::WakeUp:
-        ::PostMessageW(frame, WM_COMMAND, ID_TEST_LAUNCH, 0);
+        PostCommand(frame, ID_TEST_LAUNCH);
         reach(L"WAKE UP");
         break;
       case State::Pause:
-        ::PostMessageW(frame, WM_COMMAND, ID_TEST_LAUNCH, 0);
+        PostCommand(frame, ID_TEST_LAUNCH);
         reach(L"WAKE UP");
         // The input watch takes its starting point as the dialog comes up.
         std::this_thread::sleep_for(300ms);
@@ -350,7 +330,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
     requested = Clock::now();
     switch (plan.request) {
       case Request::Exit:
-        ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
+        PostCommand(frame, ID_APP_EXIT);
         break;
       case Request::Close:
         if (!plan.sendClose) {
@@ -428,7 +408,7 @@ Outcome ShutdownRunner::Run(const Plan& plan) {
             std::max(0LL, static_cast<long long>(
                               std::chrono::duration_cast<std::chrono::milliseconds>(*made - requested).count()));
   }
-  for (DWORD pid : ServerPids(journal)) {
+  for (DWORD pid : StandInServerPids(journal)) {
     if (!standin::WaitForProcessExit(pid, 5000)) {
       problem("the player's server " + std::to_string(pid) + " was still held 5 s after the end");
       if (HANDLE server = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {

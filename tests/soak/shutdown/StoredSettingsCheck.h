@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace shutdown_soak {
+#include "support/ProgramSettings.h"
 
-inline const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-inline const wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+namespace shutdown_soak {
 
 struct StoredValue {
   DWORD type = REG_NONE;

@@ -17,6 +17,7 @@
 #include "TypeCases.h"
 #include "alarm/AlarmEntry.h"
 #include "e2e/E2eSupport.h"
+#include "support/ProgramSettings.h"
 #include "player/PlaylistIds.h"
 #include "res/resource.h"
 #include "settings/SettingReadings.h"
@@ -28,53 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace typecases;
 
-constexpr UINT kTrayIconId = 130;
-const wchar_t kSettingsPath[] = L"Software\\Brackenfold\\Rousely";
-const wchar_t kRunPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kConfigTitle[] = L"Configure Alarms";
 
 const PlaylistIds kMorning{11, 22, 33, 44};
 const PlaylistIds kWeekend{55, 66, 77, 88};
 const PlaylistIds kNowhere{9, 9, 9, 9};
-
-struct Stored {
-  DWORD type = REG_NONE;
-  Bytes data;
-};
-
-std::optional<Stored> ReadStored(const wchar_t* keyPath, const wchar_t* name) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
-  Stored stored;
-  DWORD size = 0;
-  LONG result = ::RegQueryValueExW(key, name, nullptr, &stored.type, nullptr, &size);
-  if (result == ERROR_SUCCESS) {
-    stored.data.resize(size);
-    result = ::RegQueryValueExW(key, name, nullptr, &stored.type, stored.data.data(), &size);
-    stored.data.resize(size);
-  }
-  ::RegCloseKey(key);
-  if (result != ERROR_SUCCESS) return std::nullopt;
-  return stored;
-}
-
-void Store(const wchar_t* keyPath, const wchar_t* name, DWORD type, const Bytes& data) {
-  HKEY key = nullptr;
-  ::RegCreateKeyExW(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-  ::RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
-  ::RegCloseKey(key);
-}
-
-Bytes DwordBytes(DWORD value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-          static_cast<std::uint8_t>(value >> 24)};
-}
-
-Bytes TextBytes(const std::wstring& text) {
-  Bytes bytes((text.size() + 1) * sizeof(wchar_t));
-  std::memcpy(bytes.data(), text.c_str(), bytes.size());
-  return bytes;
-}
 
 // What the settings key holds before the case's own value goes in: every setting valid, and as
 // far as it can be, not its default, so that a default shown comes from the value under test.
@@ -99,10 +58,10 @@ Baseline BaselineFor(const Case& c) {
 }
 
 void WriteBaseline(const Baseline& baseline) {
-  Store(kSettingsPath, kPlaylist, REG_BINARY, PlaylistIdsToBytes(baseline.playlist));
-  Store(kSettingsPath, kAlarms, REG_BINARY, EncodeAlarms(baseline.alarms));
-  Store(kSettingsPath, kPlaylistName, REG_SZ, TextBytes(baseline.playlistName));
-  for (const auto& [name, value] : baseline.numbers) Store(kSettingsPath, name, REG_DWORD, DwordBytes(value));
+  SetSetting(kPlaylist, REG_BINARY, PlaylistIdsToBytes(baseline.playlist));
+  SetSetting(kAlarms, REG_BINARY, EncodeAlarms(baseline.alarms));
+  SetStringSetting(kPlaylistName, baseline.playlistName);
+  for (const auto& [name, value] : baseline.numbers) SetDwordSetting(name, value);
 }
 
 // What the dialog should show, control by control.
@@ -204,26 +163,26 @@ Shown ReadShown(HWND dialog, const Shown& like) {
   return shown;
 }
 
-std::wstring FormText(const std::optional<Stored>& stored) {
+std::wstring FormText(const std::optional<RawValue>& stored) {
   if (!stored) return L"absent";
   std::wstring text = TypeName(stored->type) + L" [";
-  for (std::size_t i = 0; i < stored->data.size() && i < 20; ++i) {
+  for (std::size_t i = 0; i < stored->bytes.size() && i < 20; ++i) {
     wchar_t hex[4];
-    std::swprintf(hex, 4, L"%02X", stored->data[i]);
+    std::swprintf(hex, 4, L"%02X", stored->bytes[i]);
     text += (i ? L" " : L"") + std::wstring(hex);
   }
-  return text + (stored->data.size() > 20 ? L" ...]" : L"]");
+  return text + (stored->bytes.size() > 20 ? L" ...]" : L"]");
 }
 
 // The value of the setting under test after OK: the right type and a value the program would
 // have written itself, namely what the dialog showed.
 std::wstring CheckRepaired(const Case& c, const Shown& shown) {
   const bool isRun = c.setting == kRunValueName;
-  const auto stored = ReadStored(isRun ? kRunPath : kSettingsPath, c.setting.c_str());
+  const auto stored = ScratchRegistry::ReadRaw(isRun ? kRunPath : kSettingsPath, c.setting.c_str());
   const std::wstring form = FormText(stored);
   if (isRun) {
     if (!stored || stored->type != REG_SZ) return L"start-up entry left as " + form;
-    std::wstring text(reinterpret_cast<const wchar_t*>(stored->data.data()), stored->data.size() / sizeof(wchar_t));
+    std::wstring text(reinterpret_cast<const wchar_t*>(stored->bytes.data()), stored->bytes.size() / sizeof(wchar_t));
     text.resize(std::min(text.size(), text.find(L'\0')));
     for (wchar_t& ch : text) ch = static_cast<wchar_t>(std::towlower(ch));
     if (text.size() < 2 || text.front() != L'"' || text.back() != L'"' ||
@@ -235,7 +194,7 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
   if (!IsOption(*row)) {
     // What the program keeps for itself: read as nothing kept, and either left as it was, taken
     // away, or rewritten in its own type; never put in another wrong form.
-    const bool asStored = stored && stored->type == c.type && stored->data == c.Data();
+    const bool asStored = stored && stored->type == c.type && stored->bytes == c.Data();
     if (stored && !asStored && stored->type != row->type) return L"kept state put in another wrong form: " + form;
     return {};
   }
@@ -251,7 +210,7 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     want = DwordBytes(0);  // no source: the iTunes playlist shown is chosen, and clears any
   } else if (c.setting == kPlaylistName || c.setting == kMusicSourcePath) {
     // An empty string of the right type is read as it is, so it stays: "" either way.
-    if (!stored->data.empty() && stored->data != TextBytes(L"")) return L"not the empty name: " + form;
+    if (!stored->bytes.empty() && stored->bytes != Utf16Bytes(L"")) return L"not the empty name: " + form;
     return {};
   } else if (c.setting == kBeenRun) {
     want = DwordBytes(1);
@@ -265,12 +224,12 @@ std::wstring CheckRepaired(const Case& c, const Shown& shown) {
     want = DwordBytes(0);  // never, whether unreadable or read as 0
   } else if (c.setting == kAlarmDates) {
     // No alarm has a date: the value is cleared to the empty text.
-    if (!stored->data.empty() && stored->data != TextBytes(L"")) return L"not the empty dates: " + form;
+    if (!stored->bytes.empty() && stored->bytes != Utf16Bytes(L"")) return L"not the empty dates: " + form;
     return {};
   } else {
     want = DwordBytes(ReadFlag(c, c.setting.c_str(), BaselineFor(c)) ? 1 : 0);
   }
-  if (stored->data != want) return L"stored as " + form + L", not " + FormText(Stored{row->type, want});
+  if (stored->bytes != want) return L"stored as " + form + L", not " + FormText(RawValue{row->type, want});
   return {};
 }
 
@@ -279,13 +238,14 @@ std::wstring CheckOthersKept(const Case& c, const Baseline& baseline) {
   std::wstring problems;
   for (const auto& [name, value] : baseline.numbers) {
     if (c.setting == name) continue;
-    const auto stored = ReadStored(kSettingsPath, name);
-    if (!stored || stored->type != REG_DWORD || stored->data != DwordBytes(value))
+    const auto stored = ReadSetting(name);
+    if (!stored || stored->type != REG_DWORD || stored->bytes != DwordBytes(value))
       problems += std::wstring(L" ") + name + L" became " + FormText(stored) + L";";
   }
   if (c.setting != kAlarms) {
-    const auto stored = ReadStored(kSettingsPath, kAlarms);
-    if (!stored || stored->data != EncodeAlarms(baseline.alarms)) problems += L" Alarms became " + FormText(stored) + L";";
+    const auto stored = ReadSetting(kAlarms);
+    if (!stored || stored->bytes != EncodeAlarms(baseline.alarms))
+      problems += L" Alarms became " + FormText(stored) + L";";
   }
   return problems;
 }
@@ -298,21 +258,16 @@ class Driver {
   // missing icon or an OK that did not go through.
   std::wstring Run(const Case& c, bool& blocked) {
     blocked = false;
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
-    ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Brackenfold");
+    ForgetSettings();
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunPath, kRunValueName);
     const Baseline baseline = BaselineFor(c);
     WriteBaseline(baseline);
-    Store(c.setting == kRunValueName ? kRunPath : kSettingsPath, c.setting.c_str(), c.type, c.Data());
+    ScratchRegistry::SetRaw(c.setting == kRunValueName ? kRunPath : kSettingsPath, c.setting.c_str(), c.type, c.Data());
 
     Process program(m_exe);
-    if (!program.Started()) return blocked = true, L"the program did not start";
-    HWND frame = nullptr;
-    if (!WaitUntil([&] { return (frame = FindMainFrame(program.Id())) != nullptr || !program.Running(); }, 20s) ||
-        !frame)
-      return blocked = true, program.Running() ? L"no main window" : L"the program ended at start";
-    if (!WaitUntil([&] { return TrayIconPresent(frame, kTrayIconId); }, 10s))
-      return blocked = true, L"no tray icon";
+    const StartedProgram started = WaitForFrameAndIcon(program);
+    if (!started.Up()) return blocked = true, std::wstring(started.problem.begin(), started.problem.end());
+    HWND frame = started.frame;
 
     std::wstring problems;
     if (c.setting == kAlarmEnabled) {
@@ -329,7 +284,7 @@ class Driver {
     if (!firstRun) {
       std::this_thread::sleep_for(300ms);
       if (FindWindowTitled(program.Id(), kConfigTitle)) problems += L" the first-run dialog came;";
-      ::PostMessageW(frame, WM_COMMAND, ID_CONFIGURE, 0);
+      PostCommand(frame, ID_CONFIGURE);
     }
     if (!WaitUntil([&] { return (config = FindWindowTitled(program.Id(), kConfigTitle)) != nullptr || !program.Running(); },
                    20s) ||
@@ -345,7 +300,7 @@ class Driver {
     const Shown shown = ReadShown(config, expected);
     if (!SameShown(expected, shown)) problems += L" the dialog shows {" + Describe(shown) + L"}, not {" + Describe(expected) + L"};";
 
-    ::PostMessageW(config, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(config, IDOK)));
+    ClickButton(config, IDOK);
     if (!WaitUntil([&] { return !::IsWindowVisible(config) || !program.Running(); }, 5s)) {
       std::wstring boxes;
       for (HWND window : TopLevelWindowsOf(program.Id())) {
@@ -367,7 +322,7 @@ class Driver {
       blocked = true;
       problems += L" a window \"" + std::wstring(title) + L"\" came after OK;";
     }
-    if (!program.Running() || !TrayIconPresent(frame, kTrayIconId)) {
+    if (!program.Running() || !TrayIconPresent(frame, IDI_TRAY_ICON_ID)) {
       blocked = true;
       problems += L" the program or its icon went after OK;";
     }
@@ -376,7 +331,7 @@ class Driver {
     if (!repaired.empty()) problems += L" " + repaired + L";";
     problems += CheckOthersKept(c, baseline);
 
-    ::PostMessageW(frame, WM_COMMAND, ID_APP_EXIT, 0);
+    PostCommand(frame, ID_APP_EXIT);
     if (!program.WaitForExit(5000)) {
       blocked = true;
       problems += L" still running 5 s after Exit;";
