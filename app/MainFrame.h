@@ -1,11 +1,11 @@
 // The hidden main frame: owns the alarm state, the settings key and the tray icon, and is the one
-// window that workers and dialogs post to, so that everything touching the player, the tray or
-// the settings runs on the main thread.
+// window that the player's thread and the dialogs post to, so that everything touching the
+// player, the tray or the settings runs on the main thread. Its one window timer serves every
+// deadline of the program.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@
 #include "app/Power.h"
 #include "app/Preflight.h"
 #include "app/StatusText.h"
-#include "app/Workers.h"
+#include "app/TimerService.h"
 #include "alarm/Ringing.h"
 #include "player/PlayerThread.h"
 #include "player/PlayerRequests.h"
@@ -55,7 +55,7 @@ class CMainFrame : public fw::CFrameWnd {
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
 
   // Tray icon, defaults and settings; then OLE, the first check for problems, the kept state,
-  // the configuration dialog on a first run and the minute thread. False when OLE cannot be
+  // the configuration dialog on a first run and the first minute check. False when OLE cannot be
   // initialised.
   bool StartUp();
   // The wake timer and keeping awake go through this; called before StartUp. The power control
@@ -162,20 +162,30 @@ class CMainFrame : public fw::CFrameWnd {
   std::optional<UtcMs> SnoozeUntil();
   const std::vector<PreflightProblem>& Problems() const { return m_problems; }
 
+  // The frame's deadlines, all served by its one window timer.
+  enum FrameTimer : TimerService::Id {
+    kMinuteCheckTimer,  // the first millisecond of the next minute
+    kSnoozeTimer,       // the snooze's instant
+    kWarmStartTimer,    // the lead before the next ringing
+    kPreflightTimer,    // an hour after the last hourly check for problems
+    kRampTimer,         // the ramp's next step
+    kInputPollTimer,    // the next look at the last input, when raw input cannot be had
+    kRingingTimerFirst,  // the ringing's timers, one per kind, from here on
+  };
+  const TimerService& Timers() const { return m_timers; }
+
  protected:
   const fw::MessageMap* GetMessageMap() const override;
   void OnClose() override;
 
  private:
-  // The frame's state; main thread, but for the flags the workers read.
+  // The frame's state; main thread only, but for the player's answers (m_results).
   CSystemTray m_tray;
-  std::recursive_mutex m_trayLock;
   std::unique_ptr<CConfigDlg> m_pConfigDlg;
   RegKey m_settings;
   KeptStateStore m_kept{m_settings};  // what a restart must not forget
-  // The pending snooze rings at this instant while m_snoozing; both under m_snoozeLock.
+  // The pending snooze rings at this instant while m_snoozing.
   UtcMs m_snoozeUntil = 0;
-  std::recursive_mutex m_snoozeLock;
   bool m_snoozing = false;
   std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
   std::vector<std::wstring> m_missingPlaylists;  // the playlists that check did not find
@@ -184,7 +194,6 @@ class CMainFrame : public fw::CFrameWnd {
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;
   WeekSchedule m_schedule;
-  std::recursive_mutex m_scheduleLock;
 
   Options m_options;  // every setting as the frame read it last
   std::wstring m_ringingAlarmTime;  // "7:00": the alarm the ringing that rings is for
@@ -198,9 +207,9 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
   LRESULT OnAlarmMissed(WPARAM, LPARAM);
   LRESULT OnPreflightDue(WPARAM, LPARAM);
-  LRESULT OnWarmStart(WPARAM, LPARAM);
   LRESULT OnEndSession(WPARAM ending, LPARAM);
-  LRESULT OnMinuteCheck(WPARAM, LPARAM);
+  // The window timer: fires every deadline that is due.
+  LRESULT OnTimer(WPARAM id, LPARAM);
   // The ringing's events.
   LRESULT OnPlayerResult(WPARAM, LPARAM);
   LRESULT OnRingingTimer(WPARAM timerAndToken, LPARAM);
@@ -209,16 +218,22 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnInput(WPARAM, LPARAM);
   LRESULT OnUserActive(WPARAM watchId, LPARAM);
 
-  void MinuteThreadProc();
+  // Takes what is due and carries it out; true when the due check ran.
+  bool ServeTimers();
+  // The next minute check at the first millisecond of the minute after now.
+  void ArmMinuteCheck(UtcMs now);
+  void FireRampStep();
+  void PollInput();
   AlarmStatus CurrentStatus();
-  // The snooze as the alarm clock takes it; the caller holds m_snoozeLock.
+  // The snooze as the alarm clock takes it.
   SnoozeState Snooze() const { return SnoozeState{m_snoozing ? std::optional<UtcMs>(m_snoozeUntil) : std::nullopt}; }
-  // What the tooltip is computed from; the caller holds the schedule lock.
+  // What the tooltip is computed from.
   NextRingings NextRingingsAt(UtcMs now);
   void ArmWakeTimer(std::optional<UtcMs> at);
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
-  void StopWorkers();
+  // No deadline fires from here on, and nothing more is posted.
+  void StopTimers();
   // True when this refresh message can be skipped: the same one waits in the queue, or the
   // frame is closing. Call inside a ModalLoopScope.
   bool CoalescedWithALaterOne(UINT message) const;
@@ -252,7 +267,6 @@ class CMainFrame : public fw::CFrameWnd {
   void StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token);
   void StartRampTicker(std::int64_t intervalMs, std::uint32_t token);
   void WatchInput(bool on);
-  void InputPollProc(unsigned watchId);
   // Ends the ringing, lets the player do its last calls for at most the limit, and lets go of it.
   void EndPlayer(std::chrono::milliseconds limit);
   // Exit lets the player finish its last calls (Stop, the volume put back) for this long at most:
@@ -264,8 +278,11 @@ class CMainFrame : public fw::CFrameWnd {
   std::optional<UtcMs> RingingWithinLead(UtcMs now);
   // Makes the player ready for the next ringing when it is within the lead, and lets go of a
   // warm start whose ringing is no longer the next (switched off, cancelled, moved, missed).
+  // Otherwise the warm start's deadline is set for the lead before the next ringing.
   void WarmUpIfDue();
+  void ArmWarmStart(UtcMs now);
   static constexpr std::int64_t kWarmStartLead = kMsPerMinute;
+  static constexpr std::int64_t kPreflightEveryMs = 60 * 60 * 1000;  // between checks for problems
   // What the minute check found missed and the balloon has not named yet.
   std::vector<Occurrence> m_missedAlarms;
 
@@ -279,9 +296,9 @@ class CMainFrame : public fw::CFrameWnd {
   Clock& m_clock;
   InputSource& m_input;
   PowerControl* m_power = &SystemPowerInstance();
-  StopSignal m_stop;
-  WakeSignal m_minuteWake;  // cuts the minute thread's wait short after a resume or a clock change
-  // What is due and what rings next; main thread (the minute thread only asks for the check).
+  TimerService m_timers{m_clock};
+  bool m_stopped = false;  // the frame is ending (or the session): nothing more fires or is posted
+  // What is due and what rings next.
   AlarmClock m_alarmClock{m_clock.Zone()};
   // What the tooltip was last computed from (next alarm, next snooze, skip, local day). The
   // minute check posts a refresh when it changes.
@@ -294,16 +311,14 @@ class CMainFrame : public fw::CFrameWnd {
   StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
   std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
   // The clock's reading at the last check, and the tick count then: a change of the clock is
-  // measured from this reading carried on by the ticks since (main thread).
-  struct ClockReading {
+  // measured from this reading carried on by the ticks since.
+  struct CheckReading {
     UtcMs wall = 0;
     DWORD tick = 0;
   };
-  std::optional<ClockReading> m_lastReading;
+  std::optional<CheckReading> m_lastReading;
   // The instant the ringing that is up began, until it is answered; kept across a restart.
   std::optional<UtcMs> m_ringingSince;
-  WorkerThreads m_workers;
-  std::atomic<HWND> m_postTarget{nullptr};
   BuiltInAlarm m_ownSound;
   AlarmSound* m_sound = &m_ownSound;
 
@@ -314,12 +329,18 @@ class CMainFrame : public fw::CFrameWnd {
   std::unique_ptr<CSnoozeDlg> m_wakeUp;
   PlayerDeadlines m_playerDeadlines;
   std::unique_ptr<PlayerThread> m_player;
+  // Answers of the player thread, handed to the main thread: the one state two threads share.
   std::mutex m_resultsLock;
-  std::deque<PlayerResult> m_results;  // answers of the player thread, for the main thread
-  // The running timer of each kind and the running ramp; any other token makes a worker end.
-  std::atomic<std::uint32_t> m_timerTokens[kRingingTimerKinds] = {};
-  std::atomic<std::uint32_t> m_rampToken{0};
-  std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
+  std::deque<PlayerResult> m_results;
+  // The running timer of each kind and the running ramp; a firing of any other token is stale.
+  std::uint32_t m_timerTokens[kRingingTimerKinds] = {};
+  std::uint32_t m_rampToken = 0;
+  // The ramp's steps are counted from its start, so the time each step takes does not add up.
+  std::uint64_t m_rampStart = 0;
+  std::int64_t m_rampInterval = 0;
+  std::int64_t m_rampSteps = 0;
+  bool m_pollingInput = false;  // raw input could not be had: the last-input time is looked at
+  DWORD m_inputSeen = 0;        // ... and was this at the last look
   bool m_rawInput = false;
   std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
   RawInputReader m_readRawInput = [](LPARAM input, RAWINPUT& report) {

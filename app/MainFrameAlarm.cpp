@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kTimerSlice{1000};
-constexpr std::chrono::milliseconds kInputPoll{250};
+constexpr std::int64_t kInputPollMs = 250;
 // A log-off, which ends the process anyway, lets the player finish its last calls a little longer.
 constexpr std::chrono::milliseconds kPlayerLogOffLimit{3000};
 
@@ -67,7 +66,6 @@ std::vector<PlaylistChoice> CMainFrame::PlaylistsOfRinging(const std::vector<Ala
 
 std::vector<AlarmEntry> CMainFrame::AlarmsRingingAt(UtcMs at, UtcMs now) {
   std::vector<AlarmEntry> due;
-  std::lock_guard scheduleLock(m_scheduleLock);
   const std::optional<Occurrence> next = m_alarmClock.NextAlarm(m_schedule, now);
   if (!next || next->at != at) return due;
   for (const AlarmEntry& alarm : m_options.alarms)
@@ -77,14 +75,15 @@ std::vector<AlarmEntry> CMainFrame::AlarmsRingingAt(UtcMs at, UtcMs now) {
 
 PlayerThread& CMainFrame::Player() {
   if (!m_player) {
-    // The sink runs on the player's threads: it only queues and posts.
+    // The sink runs on the player's threads: it only queues and posts. It is not called once
+    // the player has been shut down, which the frame does before its window goes.
     m_player = std::make_unique<PlayerThread>(
-        [this](const PlayerResult& result) {
+        [this, window = m_hWnd](const PlayerResult& result) {
           {
             std::lock_guard lock(m_resultsLock);
             m_results.push_back(result);
           }
-          PostToFrame(WM_PLAYER_RESULT);
+          ::PostMessageW(window, WM_PLAYER_RESULT, 0, 0);
         },
         [](CallWatch& watch) {
           // iTunes as always; the music files' player only once a source of the user's own is
@@ -144,12 +143,14 @@ void CMainFrame::Carry(const RingingActions& actions) {
         break;
       case Kind::kCancelTimer:
         m_timerTokens[static_cast<int>(action.timer)] = 0;
+        m_timers.Cancel(kRingingTimerFirst + static_cast<TimerService::Id>(action.timer));
         break;
       case Kind::kRampStart:
         StartRampTicker(action.delayMs, action.token);
         break;
       case Kind::kRampStop:
         m_rampToken = 0;
+        m_timers.Cancel(kRampTimer);
         break;
       case Kind::kWatchInput:
         WatchInput(action.flag);
@@ -186,7 +187,6 @@ void CMainFrame::RestoreKeptState() {
   const UtcMs now = m_clock.UtcNow();
   const KeptState kept = m_kept.Load(now, m_clock.Zone());
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     m_alarmClock.Restore(kept.rung, kept.skip, now);
     // The first check looks back from where the last run had got.
     if (kept.checkedUntil) m_alarmClock.RestoreProgress(*kept.checkedUntil, now);
@@ -218,7 +218,6 @@ void CMainFrame::RestoreKeptState() {
       missed.named = ToLocal(m_alarmClock.Zone(), missed.at);
       missed.alarm = AlarmEntry(missed.named.wHour, missed.named.wMinute, kEveryDayBits, false);
       {
-        std::lock_guard scheduleLock(m_scheduleLock);
         m_missedAlarms.push_back(missed);
       }
       PostToFrame(WM_ALARM_MISSED);
@@ -236,7 +235,6 @@ void CMainFrame::KeepState() {
   KeptState state;
   state.snoozeUntil = SnoozeUntil();
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     state.rung = m_alarmClock.Remembered();
     state.skip = m_alarmClock.Skipped();
     state.checkedUntil = m_alarmClock.Progress();
@@ -254,11 +252,13 @@ void CMainFrame::KeepState() {
 }
 
 void CMainFrame::SetSnooze(std::optional<UtcMs> until) {
-  std::lock_guard snoozeLock(m_snoozeLock);
   m_snoozing = until.has_value();
   if (until) m_snoozeUntil = *until;
-  // The minute thread's wait ends at the snooze's instant, not at the next minute.
-  m_minuteWake.Raise();
+  // Checked at the snooze's instant, not at the next minute.
+  if (until)
+    m_timers.SetAt(kSnoozeTimer, *until);
+  else
+    m_timers.Cancel(kSnoozeTimer);
 }
 
 bool CMainFrame::PlayerSettled() {
@@ -334,20 +334,10 @@ LRESULT CMainFrame::OnPlayerResult(WPARAM, LPARAM) {
 }
 
 void CMainFrame::StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token) {
+  // Counted in awake time: a sleep of the computer does not run the ringing's timers down.
   const int kind = static_cast<int>(timer);
   m_timerTokens[kind] = token;
-  m_workers.Start([this, kind, delayMs, token] {
-    // Waits in slices from one start, so a cancelled timer's worker ends within a slice and the
-    // slices do not add up to more than the delay. Counted in awake time.
-    const std::uint64_t start = m_clock.AwakeMilliseconds();
-    for (;;) {
-      if (m_timerTokens[kind] != token) return;
-      const std::int64_t remaining = delayMs - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
-      if (remaining <= 0) break;
-      if (!m_clock.Wait(std::min(std::chrono::milliseconds(remaining), kTimerSlice), m_stop)) return;
-    }
-    if (m_timerTokens[kind] == token) PostToFrame(WM_RINGING_TIMER, (static_cast<WPARAM>(kind) << 32) | token);
-  });
+  m_timers.SetAfter(kRingingTimerFirst + static_cast<TimerService::Id>(kind), delayMs);
 }
 
 LRESULT CMainFrame::OnRingingTimer(WPARAM timerAndToken, LPARAM) {
@@ -366,20 +356,21 @@ LRESULT CMainFrame::OnRingingTimer(WPARAM timerAndToken, LPARAM) {
 }
 
 void CMainFrame::StartRampTicker(std::int64_t intervalMs, std::uint32_t token) {
+  // Steps keep to a schedule counted from the start, so the time each step takes does not add
+  // up; counted in awake time, so after a sleep mid-ramp the steps carry on where they stood.
   m_rampToken = token;
-  m_workers.Start([this, intervalMs, token] {
-    // Ticks keep to a schedule counted from the start, so the time each wake-up takes does not
-    // add up; counted in awake time, so after a sleep mid-ramp the steps carry on where they stood.
-    const std::uint64_t start = m_clock.AwakeMilliseconds();
-    std::int64_t due = 0;
-    while (m_rampToken == token) {
-      due += intervalMs;
-      const std::int64_t remaining = due - static_cast<std::int64_t>(m_clock.AwakeMilliseconds() - start);
-      if (remaining > 0 && !m_clock.Wait(std::chrono::milliseconds(remaining), m_stop)) return;
-      if (m_rampToken != token) return;
-      PostToFrame(WM_RAMP_VOLUME, token);
-    }
-  });
+  m_rampStart = m_clock.AwakeMilliseconds();
+  m_rampInterval = std::max<std::int64_t>(1, intervalMs);
+  m_rampSteps = 0;
+  m_timers.SetAtAwake(kRampTimer, m_rampStart + static_cast<std::uint64_t>(m_rampInterval));
+}
+
+void CMainFrame::FireRampStep() {
+  if (m_rampToken == 0) return;
+  ++m_rampSteps;
+  // The next step is set first: the step itself may end the ramp, which cancels it.
+  m_timers.SetAtAwake(kRampTimer, m_rampStart + static_cast<std::uint64_t>((m_rampSteps + 1) * m_rampInterval));
+  OnRampTick(m_rampToken, 0);
 }
 
 LRESULT CMainFrame::OnRampTick(WPARAM token, LPARAM) {
@@ -397,29 +388,30 @@ void CMainFrame::WatchInput(bool on) {
   };
   // The first absolute report of a watch only says where the pointer is.
   m_lastAbsolute.reset();
+  m_pollingInput = false;
+  m_timers.Cancel(kInputPollTimer);
   if (!on) {
-    ++m_inputWatchId;
     if (m_rawInput) ::RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE));
     m_rawInput = false;
     return;
   }
   m_rawInput = ::RegisterRawInputDevices(devices, 2, sizeof(RAWINPUTDEVICE)) != FALSE;
   if (m_rawInput) return;
-  // Without raw input, the system's last-input time is watched instead.
-  const unsigned watchId = ++m_inputWatchId;
-  m_workers.Start([this, watchId] { InputPollProc(watchId); });
+  // Without raw input, the system's last-input time is looked at instead, a few times a second
+  // and only while a ringing watches.
+  m_pollingInput = true;
+  m_inputSeen = m_input.LastInputTick();
+  m_timers.SetAfter(kInputPollTimer, kInputPollMs);
 }
 
-void CMainFrame::InputPollProc(unsigned watchId) {
-  DWORD seen = m_input.LastInputTick();
-  while (m_inputWatchId == watchId) {
-    if (!m_clock.Wait(kInputPoll, m_stop)) return;
-    const DWORD latest = m_input.LastInputTick();
-    // Tick counts wrap after 49.7 days; the difference stays right across the wrap.
-    if (static_cast<std::int32_t>(latest - seen) > 0) {
-      seen = latest;
-      if (m_inputWatchId == watchId) PostToFrame(WM_USER_ACTIVE, watchId);
-    }
+void CMainFrame::PollInput() {
+  if (!m_pollingInput) return;
+  m_timers.SetAfter(kInputPollTimer, kInputPollMs);
+  const DWORD latest = m_input.LastInputTick();
+  // Tick counts wrap after 49.7 days; the difference stays right across the wrap.
+  if (static_cast<std::int32_t>(latest - m_inputSeen) > 0) {
+    m_inputSeen = latest;
+    OnUserActive(0, 0);
   }
 }
 
@@ -472,12 +464,9 @@ LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
   // Once the log-off is answered the process may be ended at any instant: the ringing's end and
   // the player's last calls happen now, within a bound the system allows.
   m_sessionEnded = true;
-  StopWorkers();
+  StopTimers();
   EndPlayer(kPlayerLogOffLimit);
-  {
-    std::lock_guard trayLock(m_trayLock);
-    m_tray.Uninstall();
-  }
+  m_tray.Uninstall();
   // Not ended by the system after all, the program ends by itself.
   fw::CloseAfterModalLoops(m_hWnd);
   return 0;
@@ -487,16 +476,16 @@ LRESULT CMainFrame::OnEndSession(WPARAM ending, LPARAM) {
 // looked up, so that at the minute only the playing is left; and the computer stays awake.
 std::optional<UtcMs> CMainFrame::RingingWithinLead(UtcMs now) {
   if (!m_options.alarmEnabled) return std::nullopt;
-  std::lock_guard scheduleLock(m_scheduleLock);
-  std::lock_guard snoozeLock(m_snoozeLock);
   const std::optional<UtcMs> next = m_alarmClock.NextRinging(m_schedule, Snooze(), now);
   if (!next || *next - kWarmStartLead > now) return std::nullopt;
   return next;
 }
 
 void CMainFrame::WarmUpIfDue() {
-  if (fw::ClosePending() || m_stop.Stopped() || m_sessionEnded) return;
-  const std::optional<UtcMs> at = RingingWithinLead(m_clock.UtcNow());
+  if (fw::ClosePending() || m_stopped || m_sessionEnded) return;
+  const UtcMs now = m_clock.UtcNow();
+  ArmWarmStart(now);
+  const std::optional<UtcMs> at = RingingWithinLead(now);
   if (m_warmFor && m_warmFor != at) {
     m_warmFor.reset();
     // Another ringing within the lead takes the player over as it is (made ready below for its
@@ -513,7 +502,12 @@ void CMainFrame::WarmUpIfDue() {
   Carry(m_ringing.WarmStart());
 }
 
-LRESULT CMainFrame::OnWarmStart(WPARAM, LPARAM) {
-  WarmUpIfDue();
-  return 1;
+void CMainFrame::ArmWarmStart(UtcMs now) {
+  // The next ringing beyond the lead: the player is made ready the lead before it.
+  std::optional<UtcMs> next;
+  if (m_options.alarmEnabled) next = m_alarmClock.NextRinging(m_schedule, Snooze(), now);
+  if (next && *next - kWarmStartLead > now)
+    m_timers.SetAt(kWarmStartTimer, *next - kWarmStartLead);
+  else
+    m_timers.Cancel(kWarmStartTimer);
 }

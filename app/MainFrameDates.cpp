@@ -13,7 +13,6 @@ std::vector<AlarmEntry> CMainFrame::SwitchOffDoneDates(const DueCheck& due) {
       if (occurrence.alarm.HasDate()) done.push_back(occurrence.alarm);
   if (done.empty() || !SwitchOffDone(m_options.alarms, done)) return {};
   {
-    std::lock_guard lock(m_scheduleLock);
     const auto facts = m_schedule.Build(m_options.alarms);
     m_haveEnabledAlarms = facts.haveEnabledAlarms;
   }

@@ -29,7 +29,6 @@ void CMainFrame::ReadSettings() {
   m_haveEnabledAlarms = false;
   bool skipDropped = false;
   {
-    std::lock_guard lock(m_scheduleLock);
     const auto facts = m_schedule.Build(alarms);
     m_haveAlarms = facts.haveAlarms;
     m_haveEnabledAlarms = facts.haveEnabledAlarms;
@@ -44,7 +43,6 @@ void CMainFrame::ReadSettings() {
   m_ringing.SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 
   {
-    std::lock_guard lock(m_trayLock);
     ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
                     MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   }

@@ -1,4 +1,4 @@
-// The minute thread, the due check, and what the tray icon shows.
+// The window timer and its deadlines, the due check, and what the tray icon shows.
 #include <algorithm>
 #include <cwchar>
 
@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
-constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for problems before an alarm
 
 // Windows 11 puts a new icon in the overflow under the arrow, where nobody sees it.
 constexpr wchar_t kWhereTheIconIs[] =
@@ -20,45 +19,66 @@ constexpr wchar_t kWhereTheIconIs[] =
 
 }  // namespace
 
-void CMainFrame::MinuteThreadProc() {
-  // One check a minute. Each wait is measured afresh to the first millisecond of the next
-  // minute, so a check lands just after the minute turns and nothing drifts. A resume or a
-  // clock change cuts the wait short and the next one is measured again. The check itself runs
-  // on the main thread, which owns the alarm state; this thread only keeps time.
-  DWORD lastPreflight = m_clock.TickCount();
-  for (;;) {
-    PostToFrame(WM_MINUTE_CHECK);
-    if (m_clock.TickCount() - lastPreflight >= kPreflightEvery) {
-      lastPreflight = m_clock.TickCount();
-      PostToFrame(WM_PREFLIGHT_DUE);
-    }
-    const UtcMs now = m_clock.UtcNow();
-    std::int64_t wait = kMsPerMinute - MsIntoLocalMinute(m_clock.Zone(), now);
-    {
-      // A snooze is an instant, as a rule seconds into its minute: it is checked then.
-      std::lock_guard snoozeLock(m_snoozeLock);
-      if (m_snoozing && m_snoozeUntil > now) wait = std::min(wait, m_snoozeUntil - now);
-    }
-    if (!m_clock.WaitOrWake(std::chrono::milliseconds(wait), m_stop, m_minuteWake)) return;
-  }
+LRESULT CMainFrame::OnTimer(WPARAM id, LPARAM) {
+  if (id != TimerService::kWindowTimer) return Default();
+  ServeTimers();
+  return 0;
 }
 
-LRESULT CMainFrame::OnMinuteCheck(WPARAM, LPARAM) {
-  // Checks that piled up behind a busy moment need doing once: each covers the time since the last.
-  if (fw::SameMessageQueued(m_hWnd, WM_MINUTE_CHECK)) return 1;
-  CheckDue();
-  return 1;
+bool CMainFrame::ServeTimers() {
+  if (m_stopped) return false;
+  // Taken before any is carried out: what they do may run a modal loop, in which this timer
+  // fires again and must find only what fell due since.
+  const std::vector<TimerService::Id> due = m_timers.TakeDue();
+  bool checked = false;
+  for (const TimerService::Id id : due) {
+    if (m_stopped) break;
+    switch (id) {
+      case kMinuteCheckTimer:
+      case kSnoozeTimer:
+        // A snooze is an instant, as a rule seconds into its minute: it is checked then. One
+        // check covers both when they fall due together.
+        if (!checked) CheckDue();
+        checked = true;
+        break;
+      case kWarmStartTimer:
+        WarmUpIfDue();
+        break;
+      case kPreflightTimer:
+        m_timers.SetAfter(kPreflightTimer, kPreflightEveryMs);
+        PostToFrame(WM_PREFLIGHT_DUE);
+        break;
+      case kRampTimer:
+        FireRampStep();
+        break;
+      case kInputPollTimer:
+        PollInput();
+        break;
+      default:
+        if (id >= kRingingTimerFirst && id < kRingingTimerFirst + kRingingTimerKinds) {
+          const auto kind = static_cast<WPARAM>(id - kRingingTimerFirst);
+          OnRingingTimer((kind << 32) | m_timerTokens[kind], 0);
+        }
+        break;
+    }
+  }
+  return checked;
+}
+
+void CMainFrame::ArmMinuteCheck(UtcMs now) {
+  // Measured afresh from each check to the first millisecond of the next minute, so a check
+  // lands just after the minute turns and nothing drifts.
+  m_timers.SetAt(kMinuteCheckTimer, now + (kMsPerMinute - MsIntoLocalMinute(m_clock.Zone(), now)));
 }
 
 void CMainFrame::CheckDue() {
   if (m_sessionEnded) return;
   const UtcMs now = m_clock.UtcNow();
-  m_lastReading = ClockReading{now, m_clock.TickCount()};
+  m_lastReading = CheckReading{now, m_clock.TickCount()};
+  ArmMinuteCheck(now);
   DueCheck due;
   bool statusChanged;
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    std::lock_guard snoozeLock(m_snoozeLock);
     due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_options.alarmEnabled, now);
     m_missedAlarms.insert(m_missedAlarms.end(), due.missed.begin(), due.missed.end());
     const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
@@ -95,7 +115,6 @@ void CMainFrame::CheckDue() {
 }
 
 NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
-  std::lock_guard snoozeLock(m_snoozeLock);
   NextRingings next;
   next.alarm = m_alarmClock.NextAlarm(m_schedule, now);
   next.snooze = m_alarmClock.NextSnooze(Snooze(), now);
@@ -117,7 +136,6 @@ AlarmStatus CMainFrame::CurrentStatus() {
   status.alarmEnabled = m_options.alarmEnabled;
   status.haveAlarms = m_haveAlarms;
   status.haveEnabledAlarms = m_haveEnabledAlarms;
-  std::lock_guard snoozeLock(m_snoozeLock);
   status.snoozing = m_snoozing;
   return status;
 }
@@ -127,7 +145,6 @@ void CMainFrame::UpdateStatusText() {
   std::optional<UtcMs> wakeAt;
   {
     const UtcMs now = m_clock.UtcNow();
-    std::lock_guard scheduleLock(m_scheduleLock);
     const AlarmStatus status = CurrentStatus();
     const NextRingings next = NextRingingsAt(now);
     text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
@@ -145,7 +162,6 @@ void CMainFrame::UpdateStatusText() {
   }
   text = TooltipWithProblems(text, ProblemTexts());
   {
-    std::lock_guard trayLock(m_trayLock);
     m_tray.ChangeTip(text.c_str());
   }
   ArmWakeTimer(wakeAt);
@@ -160,17 +176,14 @@ void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
 void CMainFrame::UpdateTrayIcon() {
   unsigned icon;
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     const NextRingings next = NextRingingsAt(m_clock.UtcNow());
     icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
   }
   // The shell may take seconds to answer; nothing waits behind it.
-  std::lock_guard trayLock(m_trayLock);
   m_tray.ChangeIcon(icon);
 }
 
 void CMainFrame::ShowBalloon(const std::wstring& text, BalloonIcon icon) {
-  std::lock_guard trayLock(m_trayLock);
   m_tray.ShowBalloon(text.c_str(), L"Rousely",
                      icon == BalloonIcon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon);
 }
@@ -179,7 +192,6 @@ void CMainFrame::TellWhereTheIconIs() {
   if (SettingOrDefault<bool>(m_settings, kTrayHintShown)) return;
   BOOL shown;
   {
-    std::lock_guard trayLock(m_trayLock);
     shown = m_tray.ShowBalloon(kWhereTheIconIs, L"Rousely");
   }
   // Without an icon yet (the shell was busy) nothing was said: a later start says it.
@@ -207,7 +219,6 @@ LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
   // (sent twice, or by someone else) shows none.
   std::vector<Occurrence> missed;
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     missed.swap(m_missedAlarms);
   }
   const std::wstring text = MissedAlarmsText(missed, m_clock.LocalTime(), DayNames::Instance());
@@ -217,9 +228,9 @@ LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {
   if (event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND) {
-    // The first check after a resume comes now, not when the minute thread's wait ends.
-    CheckDue();
-    m_minuteWake.Raise();
+    // The first check after a resume comes now, not when the minute's timer would have come;
+    // whatever else fell due meanwhile fires too, and the timer is armed afresh.
+    if (!ServeTimers()) CheckDue();
   }
   return TRUE;
 }
@@ -231,21 +242,17 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
   if (m_lastReading) {
     const UtcMs before = m_lastReading->wall + static_cast<DWORD>(m_clock.TickCount() - m_lastReading->tick);
     const UtcMs now = m_clock.UtcNow();
-    std::lock_guard scheduleLock(m_scheduleLock);
     m_alarmClock.ClockChanged(before, now);
   }
-  CheckDue();
-  m_minuteWake.Raise();
+  if (!ServeTimers()) CheckDue();
   return 0;
 }
 
 LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) { return RunAlarm(); }
 
 void CMainFrame::OnCancelSnooze() {
-  {
-    std::lock_guard snoozeLock(m_snoozeLock);
-    m_snoozing = false;
-  }
+  m_snoozing = false;
+  m_timers.Cancel(kSnoozeTimer);
   // The ringing ends here: the volume its ramp changed goes back.
   EndSnooze();
   UpdateStatusText();
@@ -253,24 +260,20 @@ void CMainFrame::OnCancelSnooze() {
 }
 
 bool CMainFrame::Snoozing() {
-  std::lock_guard snoozeLock(m_snoozeLock);
   return m_snoozing;
 }
 
 std::optional<UtcMs> CMainFrame::SnoozeUntil() {
-  std::lock_guard snoozeLock(m_snoozeLock);
   if (!m_snoozing) return std::nullopt;
   return m_snoozeUntil;
 }
 
 void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {
-  std::lock_guard snoozeLock(m_snoozeLock);
   cmdUI->Enable(m_snoozing);
 }
 
 void CMainFrame::OnSkipNextAlarm() {
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     if (m_alarmClock.Skipped()) {
       m_alarmClock.ClearSkip();
     } else if (const std::optional<Occurrence> next = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow())) {
@@ -290,7 +293,6 @@ void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
   std::optional<Occurrence> target;
   bool skipping;
   {
-    std::lock_guard scheduleLock(m_scheduleLock);
     target = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow());
     skipping = m_alarmClock.Skipped().has_value();
   }
