@@ -226,7 +226,7 @@ void CMainFrame::OnEnableAlarm() {
       if (snoozing) Carry(m_ringing.SwitchedOff());
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
-      m_tray.ChangeIcon(IDI_RED);
+      m_trayStatus.ShowIcon(kRedIcon);
     } else {
       m_options.alarmEnabled = true;
       failure = RememberAlarmEnabled();

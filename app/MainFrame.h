@@ -24,6 +24,7 @@
 #include "app/Preflight.h"
 #include "app/StatusText.h"
 #include "app/TimerService.h"
+#include "app/TrayStatus.h"
 #include "alarm/Ringing.h"
 #include "player/PlayerThread.h"
 #include "player/PlayerRequests.h"
@@ -160,7 +161,7 @@ class CMainFrame : public fw::CFrameWnd {
   bool Snoozing();
   // The instant the pending snooze rings at, if one is pending.
   std::optional<UtcMs> SnoozeUntil();
-  const std::vector<PreflightProblem>& Problems() const { return m_problems; }
+  const std::vector<PreflightProblem>& Problems() const { return m_trayStatus.Problems(); }
 
   // The frame's deadlines, all served by its one window timer.
   enum FrameTimer : TimerService::Id {
@@ -181,15 +182,25 @@ class CMainFrame : public fw::CFrameWnd {
  private:
   // The frame's state; main thread only, but for the player's answers (m_results).
   CSystemTray m_tray;
+  // The tray's own window, as the tray status shows through it.
+  class ShellTrayIcon final : public TrayIcon {
+   public:
+    explicit ShellTrayIcon(CSystemTray& tray) : m_tray(tray) {}
+    void SetTip(const std::wstring& text) override;
+    void SetIcon(unsigned resourceId) override;
+    bool ShowBalloon(const std::wstring& text, Balloon kind) override;
+
+   private:
+    CSystemTray& m_tray;
+  };
+  ShellTrayIcon m_trayIcon{m_tray};
+  TrayStatus m_trayStatus{m_trayIcon};  // the tooltip, the icon, the balloons and the problems found
   std::unique_ptr<CConfigDlg> m_pConfigDlg;
   RegKey m_settings;
   KeptStateStore m_kept{m_settings};  // what a restart must not forget
   // The pending snooze rings at this instant while m_snoozing.
   UtcMs m_snoozeUntil = 0;
   bool m_snoozing = false;
-  std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
-  std::vector<std::wstring> m_missingPlaylists;  // the playlists that check did not find
-  std::vector<std::wstring> m_musicSourceProblems;  // what it found of the music sources
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;
@@ -239,7 +250,6 @@ class CMainFrame : public fw::CFrameWnd {
   bool CoalescedWithALaterOne(UINT message) const;
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
-  std::vector<std::wstring> ProblemTexts() const;
 
   // The ringing: its decisions come from m_ringing, and this carries them out.
   RingingOptions CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const;

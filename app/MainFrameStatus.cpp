@@ -160,10 +160,7 @@ void CMainFrame::UpdateStatusText() {
       if (wakeAt) *wakeAt -= kWakeAhead;
     }
   }
-  text = TooltipWithProblems(text, ProblemTexts());
-  {
-    m_tray.ChangeTip(text.c_str());
-  }
+  m_trayStatus.ShowStatus(text);
   ArmWakeTimer(wakeAt);
 }
 
@@ -174,26 +171,28 @@ void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
 }
 
 void CMainFrame::UpdateTrayIcon() {
-  unsigned icon;
-  {
-    const NextRingings next = NextRingingsAt(m_clock.UtcNow());
-    icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
-  }
-  // The shell may take seconds to answer; nothing waits behind it.
-  m_tray.ChangeIcon(icon);
+  m_trayStatus.ShowIcon(TrayIconFor(CurrentStatus(), NextRingingsAt(m_clock.UtcNow())));
+}
+
+void CMainFrame::ShellTrayIcon::SetTip(const std::wstring& text) { m_tray.ChangeTip(text.c_str()); }
+
+// The shell may take seconds to answer; nothing waits behind it.
+void CMainFrame::ShellTrayIcon::SetIcon(unsigned resourceId) { m_tray.ChangeIcon(resourceId); }
+
+bool CMainFrame::ShellTrayIcon::ShowBalloon(const std::wstring& text, Balloon kind) {
+  return m_tray.ShowBalloon(text.c_str(), L"Rousely",
+                            kind == Balloon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon) !=
+         FALSE;
 }
 
 void CMainFrame::ShowBalloon(const std::wstring& text, BalloonIcon icon) {
-  m_tray.ShowBalloon(text.c_str(), L"Rousely",
-                     icon == BalloonIcon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon);
+  m_trayStatus.ShowBalloon(text, icon == BalloonIcon::kWarning ? TrayIcon::Balloon::kWarning
+                                                               : TrayIcon::Balloon::kInformation);
 }
 
 void CMainFrame::TellWhereTheIconIs() {
   if (SettingOrDefault<bool>(m_settings, kTrayHintShown)) return;
-  BOOL shown;
-  {
-    shown = m_tray.ShowBalloon(kWhereTheIconIs, L"Rousely");
-  }
+  const bool shown = m_trayStatus.ShowBalloon(kWhereTheIconIs);
   // Without an icon yet (the shell was busy) nothing was said: a later start says it.
   if (!shown) return;
   try {
