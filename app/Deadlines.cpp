@@ -26,10 +26,16 @@ std::int64_t DeadlineQueue::Remaining(const Deadline& deadline, const ClockReadi
 }
 
 std::optional<std::int64_t> DeadlineQueue::DelayToEarliest(const ClockReading& now) const {
-  std::optional<std::int64_t> earliest;
+  const std::optional<Next> next = Earliest(now);
+  if (!next) return std::nullopt;
+  return next->delay;
+}
+
+std::optional<DeadlineQueue::Next> DeadlineQueue::Earliest(const ClockReading& now) const {
+  std::optional<Next> earliest;
   for (const Deadline& deadline : m_deadlines) {
     const std::int64_t remaining = std::max<std::int64_t>(0, Remaining(deadline, now));
-    if (!earliest || remaining < *earliest) earliest = remaining;
+    if (!earliest || remaining < earliest->delay) earliest = Next{deadline.id, deadline.base, deadline.at, remaining};
   }
   return earliest;
 }

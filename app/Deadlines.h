@@ -34,6 +34,14 @@ class DeadlineQueue {
 
   // How long from the reading until the earliest deadline falls due; 0 when one is due already.
   std::optional<std::int64_t> DelayToEarliest(const ClockReading& now) const;
+  // The earliest deadline itself, and that delay.
+  struct Next {
+    Id id;
+    TimeBase base;
+    std::int64_t at;
+    std::int64_t delay;
+  };
+  std::optional<Next> Earliest(const ClockReading& now) const;
   // Takes every deadline due at the reading, the earliest first (on a tie, the one set first).
   std::vector<Id> TakeDue(const ClockReading& now);
 

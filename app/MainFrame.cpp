@@ -47,15 +47,17 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
       m_decoderCheck(MusicDecoderAvailable),
       m_audioOutput(DefaultAudioOutput),
       m_clock(clock),
-      m_input(input) {}
+      m_input(input) {
+  m_ringer.SetPower(*m_power);
+  m_ringer.SetPlayerBackends(ProductionPlayerBackends());
+}
 
 CMainFrame::~CMainFrame() {
   StopTimers();
   CloseWakeUp();
-  if (m_player) m_player->Shutdown(std::chrono::milliseconds(0));
-  m_player.reset();
+  m_ringer.LetGoOfPlayer();
   m_pConfigDlg.reset();
-  m_schedule.Clear();
+  m_watch.Schedule().Clear();
   DayNames::Destroy();
 }
 
@@ -99,7 +101,7 @@ bool CMainFrame::StartUp() {
   // The first minute check comes from the loop, as every later one does.
   m_timers.SetAfter(kPreflightTimer, kPreflightEveryMs);
   m_timers.SetAt(kMinuteCheckTimer, m_clock.UtcNow());
-  ::PostMessageW(m_hWnd, WM_TIMER, TimerService::kWindowTimer, 0);
+  ::PostMessageW(m_hWnd, WM_TIMER, TimerService::kClockMoved, 0);
   return true;
 }
 
@@ -156,7 +158,7 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
   // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
   if (m_warmFor) {
     m_warmFor.reset();
-    Carry(m_ringing.WarmDropped());
+    Carry(m_ringer.State().WarmDropped());
   }
   ReadSettings();
   RunPreflight();
@@ -215,15 +217,15 @@ void CMainFrame::OnEnableAlarm() {
   std::wstring failure;
   {
     if (m_tray.IsItemChecked(ID_ENABLE_ALARM, 0) == MF_CHECKED) {
-      bool snoozing = m_snoozing;
+      bool snoozing = m_watch.Snoozing();
       if (snoozing && fw::ShowMessageBox(m_hWnd, L"Alarm is currently snoozing.  Are you sure you want to disable?",
                                          L"Confirm", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
       m_options.alarmEnabled = false;
       // A snooze stays pending but silent; the player it kept is let go, its volume put back.
       // Asked again: the box's loop may have rung or ended the snooze meanwhile.
-      snoozing = m_snoozing;
-      if (snoozing) Carry(m_ringing.SwitchedOff());
+      snoozing = m_watch.Snoozing();
+      if (snoozing) Carry(m_ringer.State().SwitchedOff());
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
       m_trayStatus.ShowIcon(kRedIcon);

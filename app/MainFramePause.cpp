@@ -10,7 +10,7 @@ void CMainFrame::LoadPause() {
   const UtcMs now = m_clock.UtcNow();
   const std::wstring stored = SettingOrDefault<std::wstring>(m_settings, kPausedUntil);
   // Over, unreadable or more than a year off: no pause.
-  m_alarmClock.PauseUntil(PauseFromStored(stored, LocalDayNumber(m_alarmClock.Zone(), now)));
+  m_watch.Alarms().PauseUntil(PauseFromStored(stored, LocalDayNumber(m_watch.Alarms().Zone(), now)));
 }
 
 void CMainFrame::ForgetStoredPause() {
@@ -22,12 +22,12 @@ void CMainFrame::ForgetStoredPause() {
 }
 
 std::optional<std::int64_t> CMainFrame::PausedUntil() {
-  return m_alarmClock.PausedUntil();
+  return m_watch.Alarms().PausedUntil();
 }
 
 void CMainFrame::SetPause(std::optional<std::int64_t> day) {
   {
-    m_alarmClock.PauseUntil(day);
+    m_watch.Alarms().PauseUntil(day);
   }
   if (day) {
     try {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
-
 // Windows 11 puts a new icon in the overflow under the arrow, where nobody sees it.
 constexpr wchar_t kWhereTheIconIs[] =
     L"Rousely runs in the notification area. If its icon is hidden under the arrow (^) by the clock, "
@@ -20,16 +18,16 @@ constexpr wchar_t kWhereTheIconIs[] =
 }  // namespace
 
 LRESULT CMainFrame::OnTimer(WPARAM id, LPARAM) {
-  if (id != TimerService::kWindowTimer) return Default();
-  ServeTimers();
+  if (id != TimerService::kWindowTimer && id != TimerService::kClockMoved) return Default();
+  ServeTimers(id == TimerService::kWindowTimer);
   return 0;
 }
 
-bool CMainFrame::ServeTimers() {
+bool CMainFrame::ServeTimers(bool fired) {
   if (m_stopped) return false;
   // Taken before any is carried out: what they do may run a modal loop, in which this timer
   // fires again and must find only what fell due since.
-  const std::vector<TimerService::Id> due = m_timers.TakeDue();
+  const std::vector<TimerService::Id> due = m_timers.TakeDue(fired);
   bool checked = false;
   for (const TimerService::Id id : due) {
     if (m_stopped) break;
@@ -49,42 +47,32 @@ bool CMainFrame::ServeTimers() {
         PostToFrame(WM_PREFLIGHT_DUE);
         break;
       case kRampTimer:
-        FireRampStep();
-        break;
       case kInputPollTimer:
-        PollInput();
+        m_ringer.DeadlineDue(id);
         break;
       default:
-        if (id >= kRingingTimerFirst && id < kRingingTimerFirst + kRingingTimerKinds) {
+        if (id >= kRingingTimerFirst && id < kFrameTimerEnd) {
           const auto kind = static_cast<WPARAM>(id - kRingingTimerFirst);
-          OnRingingTimer((kind << 32) | m_timerTokens[kind], 0);
+          OnRingingTimer((kind << 32) | m_ringer.TimerToken(static_cast<int>(kind)), 0);
         }
         break;
     }
   }
+  m_timers.Rearm();
   return checked;
 }
 
 void CMainFrame::ArmMinuteCheck(UtcMs now) {
-  // Measured afresh from each check to the first millisecond of the next minute, so a check
-  // lands just after the minute turns and nothing drifts.
-  m_timers.SetAt(kMinuteCheckTimer, now + (kMsPerMinute - MsIntoLocalMinute(m_clock.Zone(), now)));
+  m_timers.SetAt(kMinuteCheckTimer, m_watch.NextCheckAt(now));
 }
 
 void CMainFrame::CheckDue() {
   if (m_sessionEnded) return;
   const UtcMs now = m_clock.UtcNow();
-  m_lastReading = CheckReading{now, m_clock.TickCount()};
   ArmMinuteCheck(now);
-  DueCheck due;
-  bool statusChanged;
-  {
-    due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_options.alarmEnabled, now);
-    m_missedAlarms.insert(m_missedAlarms.end(), due.missed.begin(), due.missed.end());
-    const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
-    statusChanged = !(key == m_statusKey);
-    m_statusKey = key;
-  }
+  const AlarmWatch::MinuteCheck check = m_watch.Check(now, m_clock.TickCount(), m_options.alarmEnabled);
+  const DueCheck& due = check.due;
+  const bool statusChanged = check.statusChanged;
   // A snooze found too late rings no more; its ringing ends as a Stop would, volume and all.
   if (due.dropSnooze) {
     SetSnooze(std::nullopt);
@@ -114,29 +102,12 @@ void CMainFrame::CheckDue() {
   if (!due.ring) WarmUpIfDue();
 }
 
-NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
-  NextRingings next;
-  next.alarm = m_alarmClock.NextAlarm(m_schedule, now);
-  next.snooze = m_alarmClock.NextSnooze(Snooze(), now);
-  next.skipped = m_alarmClock.SkippedOccurrenceOf(m_schedule);
-  return next;
-}
-
-CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs now) const {
-  StatusKey key;
-  if (next.alarm) key.alarm = next.alarm->at;
-  if (next.snooze) key.snooze = next.snooze->at;
-  if (next.skipped) key.skipped = next.skipped->at;
-  key.day = LocalDayNumber(m_alarmClock.Zone(), now);
-  return key;
-}
-
 AlarmStatus CMainFrame::CurrentStatus() {
   AlarmStatus status;
   status.alarmEnabled = m_options.alarmEnabled;
   status.haveAlarms = m_haveAlarms;
   status.haveEnabledAlarms = m_haveEnabledAlarms;
-  status.snoozing = m_snoozing;
+  status.snoozing = m_watch.Snoozing();
   return status;
 }
 
@@ -146,32 +117,26 @@ void CMainFrame::UpdateStatusText() {
   {
     const UtcMs now = m_clock.UtcNow();
     const AlarmStatus status = CurrentStatus();
-    const NextRingings next = NextRingingsAt(now);
-    text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
-    if (const std::optional<std::int64_t> paused = m_alarmClock.PausedUntil()) {
+    const NextRingings next = m_watch.NextAt(now);
+    text = StatusText(status, next, ToLocal(m_watch.Alarms().Zone(), now), DayNames::Instance());
+    if (const std::optional<std::int64_t> paused = m_watch.Alarms().PausedUntil()) {
       // The second line, under what the first says of the next alarm.
       const std::size_t firstLineEnd = std::min(text.find(L'\n'), text.size());
       text.insert(firstLineEnd, L"\nAlarms paused until " + ShortDateText(*paused, DayNames::Instance()));
     }
-    m_statusKey = StatusKeyOf(next, now);
-    if (status.alarmEnabled && m_options.wakeComputer) {
-      if (next.alarm) wakeAt = next.alarm->at;
-      if (next.snooze && (!wakeAt || next.snooze->at < *wakeAt)) wakeAt = next.snooze->at;
-      if (wakeAt) *wakeAt -= kWakeAhead;
-    }
+    m_watch.Shown(next, now);
+    wakeAt = AlarmWatch::WakeAt(next, status.alarmEnabled && m_options.wakeComputer);
   }
   m_trayStatus.ShowStatus(text);
   ArmWakeTimer(wakeAt);
 }
 
 void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
-  if (m_armedWake && *m_armedWake == at) return;
-  m_armedWake = at;
-  m_power->ArmWakeTimer(at);
+  if (m_watch.WakeTimerMoves(at)) m_power->ArmWakeTimer(at);
 }
 
 void CMainFrame::UpdateTrayIcon() {
-  m_trayStatus.ShowIcon(TrayIconFor(CurrentStatus(), NextRingingsAt(m_clock.UtcNow())));
+  m_trayStatus.ShowIcon(TrayIconFor(CurrentStatus(), m_watch.NextAt(m_clock.UtcNow())));
 }
 
 void CMainFrame::ShellTrayIcon::SetTip(const std::wstring& text) { m_tray.ChangeTip(text.c_str()); }
@@ -216,10 +181,7 @@ LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
 LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
   // One balloon names everything missed since the last one; a message with nothing waiting
   // (sent twice, or by someone else) shows none.
-  std::vector<Occurrence> missed;
-  {
-    missed.swap(m_missedAlarms);
-  }
+  const std::vector<Occurrence> missed = m_watch.TakeMissed();
   const std::wstring text = MissedAlarmsText(missed, m_clock.LocalTime(), DayNames::Instance());
   if (!text.empty()) ShowBalloon(text);
   return 1;
@@ -238,11 +200,7 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
   // A clock set back is measured from its reading just before the change: the last check's
   // reading carried on by the ticks since, which the change does not move. Measured from the
   // check itself, a step just over the late window taken late in a minute would pass for a trim.
-  if (m_lastReading) {
-    const UtcMs before = m_lastReading->wall + static_cast<DWORD>(m_clock.TickCount() - m_lastReading->tick);
-    const UtcMs now = m_clock.UtcNow();
-    m_alarmClock.ClockChanged(before, now);
-  }
+  m_watch.ClockSet(m_clock.UtcNow(), m_clock.TickCount());
   if (!ServeTimers()) CheckDue();
   return 0;
 }
@@ -250,7 +208,7 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
 LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) { return RunAlarm(); }
 
 void CMainFrame::OnCancelSnooze() {
-  m_snoozing = false;
+  m_watch.SetSnooze(std::nullopt);
   m_timers.Cancel(kSnoozeTimer);
   // The ringing ends here: the volume its ramp changed goes back.
   EndSnooze();
@@ -259,24 +217,23 @@ void CMainFrame::OnCancelSnooze() {
 }
 
 bool CMainFrame::Snoozing() {
-  return m_snoozing;
+  return m_watch.Snoozing();
 }
 
 std::optional<UtcMs> CMainFrame::SnoozeUntil() {
-  if (!m_snoozing) return std::nullopt;
-  return m_snoozeUntil;
+  return m_watch.SnoozeUntil();
 }
 
 void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {
-  cmdUI->Enable(m_snoozing);
+  cmdUI->Enable(m_watch.Snoozing());
 }
 
 void CMainFrame::OnSkipNextAlarm() {
   {
-    if (m_alarmClock.Skipped()) {
-      m_alarmClock.ClearSkip();
-    } else if (const std::optional<Occurrence> next = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow())) {
-      m_alarmClock.Skip(*next);
+    if (m_watch.Alarms().Skipped()) {
+      m_watch.Alarms().ClearSkip();
+    } else if (const std::optional<Occurrence> next = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow())) {
+      m_watch.Alarms().Skip(*next);
     } else {
       return;  // nothing due: the item was grey
     }
@@ -292,8 +249,8 @@ void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
   std::optional<Occurrence> target;
   bool skipping;
   {
-    target = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow());
-    skipping = m_alarmClock.Skipped().has_value();
+    target = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow());
+    skipping = m_watch.Alarms().Skipped().has_value();
   }
   cmdUI->SetText(SkipMenuText(target, DayNames::Instance()).c_str());
   cmdUI->SetCheck(skipping ? 1 : 0);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/Clock.h"
@@ -15,8 +16,10 @@
 class TimerService {
  public:
   using Id = DeadlineQueue::Id;
-  // The window timer's id on the frame.
+  // The window timer's id on the frame; and the id its message carries when it comes from a
+  // clock moved by hand rather than from the timer.
   static constexpr UINT_PTR kWindowTimer = 0x7157;
+  static constexpr UINT_PTR kClockMoved = 0x7158;
 
   explicit TimerService(Clock& clock) : m_clock(clock) {}
   TimerService(const TimerService&) = delete;
@@ -40,8 +43,10 @@ class TimerService {
   std::optional<std::int64_t> At(Id id) const { return m_queue.At(id); }
 
   // At WM_TIMER (and at a resume or a clock change): reads the clocks again and takes what is
-  // due, earliest first; the window timer is re-armed to what is left.
-  std::vector<Id> TakeDue();
+  // due, earliest first. fired: the window timer itself brought this. The caller sets what the
+  // firings set again, then calls Rearm: the next minute's check, set a period after this one's,
+  // then keeps the timer as it runs.
+  std::vector<Id> TakeDue(bool fired = false);
   // The delay the window timer was last armed with, on the clocks' readings; none while idle.
   std::optional<std::int64_t> ArmedDelay() const { return m_armedDelay; }
 
@@ -49,8 +54,23 @@ class TimerService {
   void Rearm();
 
  private:
+  // The earliest deadline as the window timer was last armed for it.
+  struct Target {
+    TimeBase base = TimeBase::kWall;
+    std::int64_t at = 0;
+    bool operator==(const Target&) const = default;
+  };
+  struct Fired {
+    Target target;
+    std::int64_t late = 0;  // ms after its instant
+  };
+
   Clock& m_clock;
   HWND m_window = nullptr;
   DeadlineQueue m_queue;
   std::optional<std::int64_t> m_armedDelay;
+  bool m_timerSet = false;            // the window timer runs
+  std::optional<Target> m_armedFor;  // ... and its next firing is for this deadline
+  UINT m_armedElapse = 0;            // ... its period
+  std::optional<Fired> m_fired;      // the earliest deadline the timer's last firing took
 };

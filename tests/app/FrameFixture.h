@@ -162,7 +162,7 @@ class FrameTest : public testing::Test {
     // StartUp has left the first minute check to the frame's timer; it runs here, as the loop
     // would run it.
     RunMinuteChecks();
-    EXPECT_TRUE(m_frame->Timers().Has(CMainFrame::kMinuteCheckTimer)) << "the next minute's check is set";
+    EXPECT_TRUE(m_frame->Timers().Has(kMinuteCheckTimer)) << "the next minute's check is set";
     return *m_frame;
   }
 

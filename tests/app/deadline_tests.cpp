@@ -78,6 +78,13 @@ TEST(DeadlineQueueTest, ANearerDeadlineBecomesTheOneTheTimerIsArmedFor) {
   EXPECT_EQ(std::optional<std::int64_t>(150), queue.DelayToEarliest(After(100)));
   EXPECT_EQ(Ids{2}, queue.TakeDue(After(250)));
   EXPECT_EQ(std::optional<std::int64_t>(29750), queue.DelayToEarliest(After(250))) << "the next nearest after it";
+  // The earliest is named with its clock and instant, for the timer to know what it is armed for.
+  const std::optional<DeadlineQueue::Next> next = queue.Earliest(After(250));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(3u, next->id);
+  EXPECT_EQ(TimeBase::kWall, next->base);
+  EXPECT_EQ(kWall + 30000, next->at);
+  EXPECT_EQ(29750, next->delay);
   // One due already arms for now, not for a time in the past.
   queue.Set(4, TimeBase::kAwake, kAwake);
   EXPECT_EQ(std::optional<std::int64_t>(0), queue.DelayToEarliest(After(500)));

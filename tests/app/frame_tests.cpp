@@ -264,17 +264,17 @@ TEST_F(FrameTest, TheMinuteCheckComesOnceAMinuteAlignedToTheMinute) {
   m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59, 30));
   CMainFrame& frame = Start();
   // First check done, the next one at the minute.
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 0)), frame.Timers().At(CMainFrame::kMinuteCheckTimer));
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 0)), frame.Timers().At(kMinuteCheckTimer));
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(29));
   RunMinuteChecks();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(1));  // 7:00:00
   ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 1)), frame.Timers().At(CMainFrame::kMinuteCheckTimer));
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 1)), frame.Timers().At(kMinuteCheckTimer));
   m_clock.Advance(std::chrono::seconds(60));  // 7:01: the lone alarm does not ring twice
   RunMinuteChecks();
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 2)), frame.Timers().At(CMainFrame::kMinuteCheckTimer))
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 2)), frame.Timers().At(kMinuteCheckTimer))
       << "the 7:01 check ran";
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }

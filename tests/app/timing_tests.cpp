@@ -28,7 +28,7 @@ class TimingTest : public FrameTest {
   void Resume() { m_frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC); }
   // How far ahead of the clock's now the next minute check is set.
   std::optional<std::int64_t> MinuteCheckIn() {
-    const std::optional<std::int64_t> at = m_frame->Timers().At(CMainFrame::kMinuteCheckTimer);
+    const std::optional<std::int64_t> at = m_frame->Timers().At(kMinuteCheckTimer);
     if (!at) return std::nullopt;
     return *at - m_clock.UtcNow();
   }

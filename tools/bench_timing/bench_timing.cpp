@@ -33,7 +33,6 @@ struct CheckTimes {
 CheckTimes WatchChecks(CMainFrame& frame, Clock& clock, DWORD milliseconds) {
   CheckTimes times;
   const ULONGLONG end = ::GetTickCount64() + milliseconds;
-  bool first = true;
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
     if (now >= end) break;
@@ -42,19 +41,15 @@ CheckTimes WatchChecks(CMainFrame& frame, Clock& clock, DWORD milliseconds) {
       ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
       continue;
     }
-    const std::optional<std::int64_t> check = frame.Timers().At(CMainFrame::kMinuteCheckTimer);
+    const std::optional<std::int64_t> check = frame.Timers().At(kMinuteCheckTimer);
     const UtcMs at = clock.UtcNow();
     const bool checking = msg.hwnd == frame.m_hWnd && msg.message == WM_TIMER &&
                           msg.wParam == TimerService::kWindowTimer && check && *check <= at;
     const Steady::time_point started = Steady::now();
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+    // The check at start-up, posted, runs wherever in the minute that is: only the timer's count.
     if (!checking) continue;
-    // The check at start-up runs wherever in the minute that is: only the timer's count.
-    if (first) {
-      first = false;
-      continue;
-    }
     times.lateness.push_back(static_cast<double>(MsIntoLocalMinute(clock.Zone(), at)));
     times.cost.push_back(std::chrono::duration<double, std::milli>(Steady::now() - started).count());
   }
