@@ -78,12 +78,10 @@ std::vector<AlarmEntry> CMainFrame::AlarmsRingingAt(UtcMs at, UtcMs now) {
 void CMainFrame::RestoreKeptState() {
   const UtcMs now = m_clock.UtcNow();
   const KeptState kept = m_kept.Load(now, m_clock.Zone());
-  {
-    m_watch.Alarms().Restore(kept.rung, kept.skip, now);
-    // The first check looks back from where the last run had got.
-    if (kept.checkedUntil) m_watch.Alarms().RestoreProgress(*kept.checkedUntil, now);
-    m_watch.Alarms().DropSkipUnlessIn(m_watch.Schedule());
-  }
+  m_watch.Alarms().Restore(kept.rung, kept.skip, now);
+  // The first check looks back from where the last run had got.
+  if (kept.checkedUntil) m_watch.Alarms().RestoreProgress(*kept.checkedUntil, now);
+  m_watch.Alarms().DropSkipUnlessIn(m_watch.Schedule());
   if (kept.volumeToRestore) m_ringer.State().RememberVolumeToRestore(*kept.volumeToRestore);
   // A snooze found more than the late window after its instant is dropped by the first check.
   if (kept.snoozeUntil) {
@@ -126,11 +124,9 @@ void CMainFrame::RestoreKeptState() {
 void CMainFrame::KeepState() {
   KeptState state;
   state.snoozeUntil = SnoozeUntil();
-  {
-    state.rung = m_watch.Alarms().Remembered();
-    state.skip = m_watch.Alarms().Skipped();
-    state.checkedUntil = m_watch.Alarms().Progress();
-  }
+  state.rung = m_watch.Alarms().Remembered();
+  state.skip = m_watch.Alarms().Skipped();
+  state.checkedUntil = m_watch.Alarms().Progress();
   if (const std::optional<long> volume = m_ringer.State().VolumeToRestore()) state.volumeToRestore = static_cast<int>(*volume);
   // Kept from the ringing's start until Snooze, Stop, Exit or a log-off answers it; a kill leaves it.
   if (m_ringer.State().WindowUp()) {

@@ -26,9 +26,7 @@ std::optional<std::int64_t> CMainFrame::PausedUntil() {
 }
 
 void CMainFrame::SetPause(std::optional<std::int64_t> day) {
-  {
-    m_watch.Alarms().PauseUntil(day);
-  }
+  m_watch.Alarms().PauseUntil(day);
   if (day) {
     try {
       SettingsChange change(m_settings);

@@ -42,10 +42,8 @@ void CMainFrame::ReadSettings() {
 
   m_ringer.State().SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 
-  {
-    ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
-                    MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
-  }
+  ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
+                  MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   UpdateStatusText();
   UpdateTrayIcon();
 }

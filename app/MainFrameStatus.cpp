@@ -229,14 +229,12 @@ void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {
 }
 
 void CMainFrame::OnSkipNextAlarm() {
-  {
-    if (m_watch.Alarms().Skipped()) {
-      m_watch.Alarms().ClearSkip();
-    } else if (const std::optional<Occurrence> next = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow())) {
-      m_watch.Alarms().Skip(*next);
-    } else {
-      return;  // nothing due: the item was grey
-    }
+  if (m_watch.Alarms().Skipped()) {
+    m_watch.Alarms().ClearSkip();
+  } else if (const std::optional<Occurrence> next = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow())) {
+    m_watch.Alarms().Skip(*next);
+  } else {
+    return;  // nothing due: the item was grey
   }
   UpdateStatusText();
   UpdateTrayIcon();
@@ -248,10 +246,8 @@ void CMainFrame::OnSkipNextAlarm() {
 void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
   std::optional<Occurrence> target;
   bool skipping;
-  {
-    target = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow());
-    skipping = m_watch.Alarms().Skipped().has_value();
-  }
+  target = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow());
+  skipping = m_watch.Alarms().Skipped().has_value();
   cmdUI->SetText(SkipMenuText(target, DayNames::Instance()).c_str());
   cmdUI->SetCheck(skipping ? 1 : 0);
   // A skip can always be taken back; otherwise there has to be an alarm ahead to skip. With the

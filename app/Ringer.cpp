@@ -77,8 +77,9 @@ void Ringer::Carry(const RingingActions& actions) {
         // Counted in awake time: a sleep of the computer does not run the ringing's timers down.
         const int kind = static_cast<int>(action.timer);
         m_timerTokens[kind] = action.token;
-        m_host.SetDeadline(kRingingTimerFirst + static_cast<TimerService::Id>(kind),
-                           m_clock.AwakeMilliseconds() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, action.delayMs)));
+        m_host.SetDeadline(
+            kRingingTimerFirst + static_cast<TimerService::Id>(kind),
+            m_clock.AwakeMilliseconds() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, action.delayMs)));
         break;
       }
       case Kind::kCancelTimer:

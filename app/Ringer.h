@@ -117,8 +117,8 @@ class Ringer {
   std::int64_t m_rampSteps = 0;
   bool m_rawInput = false;
   std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
-  bool m_pollingInput = false;  // raw input could not be had: the last-input time is looked at
-  DWORD m_inputSeen = 0;        // ... and was this at the last look
+  bool m_pollingInput = false;          // raw input could not be had: the last-input time is looked at
+  DWORD m_inputSeen = 0;                // ... and was this at the last look
 };
 
 // Whether a raw input report is the user's: a key always; a mouse report only when it presses a

@@ -69,7 +69,7 @@ class TimerService {
   HWND m_window = nullptr;
   DeadlineQueue m_queue;
   std::optional<std::int64_t> m_armedDelay;
-  bool m_timerSet = false;            // the window timer runs
+  bool m_timerSet = false;           // the window timer runs
   std::optional<Target> m_armedFor;  // ... and its next firing is for this deadline
   UINT m_armedElapse = 0;            // ... its period
   std::optional<Fired> m_fired;      // the earliest deadline the timer's last firing took

@@ -10,7 +10,9 @@ void TrayStatus::ShowIcon(unsigned statusIcon) {
   m_icon.SetIcon(TrayIconWithProblems(statusIcon, !m_found.problems.empty()));
 }
 
-bool TrayStatus::ShowBalloon(const std::wstring& text, TrayIcon::Balloon kind) { return m_icon.ShowBalloon(text, kind); }
+bool TrayStatus::ShowBalloon(const std::wstring& text, TrayIcon::Balloon kind) {
+  return m_icon.ShowBalloon(text, kind);
+}
 
 std::vector<PreflightProblem> TrayStatus::Found(ProblemsFound found) {
   std::vector<PreflightProblem> fresh = NewProblems(m_found.problems, found.problems);

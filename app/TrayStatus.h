@@ -21,10 +21,10 @@ class TrayIcon {
 
 // What one check for problems found.
 struct ProblemsFound {
-  std::vector<PreflightProblem> problems;          // most serious first
-  std::vector<std::wstring> missingPlaylists;      // the playlists it did not find
-  std::vector<std::wstring> musicSourceProblems;   // what it found of the music sources
-  bool fallbackSound = true;                       // the built-in alarm sounds when the player fails
+  std::vector<PreflightProblem> problems;         // most serious first
+  std::vector<std::wstring> missingPlaylists;     // the playlists it did not find
+  std::vector<std::wstring> musicSourceProblems;  // what it found of the music sources
+  bool fallbackSound = true;                      // the built-in alarm sounds when the player fails
 };
 
 class TrayStatus {

@@ -92,8 +92,8 @@ TEST(DeadlineQueueTest, ANearerDeadlineBecomesTheOneTheTimerIsArmedFor) {
 
 struct ClockSetCase {
   const char* name;
-  std::int64_t wallStep;  // the clock is set by this much at the reading
-  Ids due;                // what is due then
+  std::int64_t wallStep;              // the clock is set by this much at the reading
+  Ids due;                            // what is due then
   std::optional<std::int64_t> delay;  // and how long until the next
 };
 

@@ -114,9 +114,10 @@ TEST_F(RingerTest, ABatchIsKeptFirstShownNextAndOpensWindowsAndBoxesLast) {
   // No snooze in the batch: nothing shown of it; what is kept is still written.
   m_sound.opens = false;
   m_ringer.Carry({sound, Action(Kind::kCloseWindow)});
-  EXPECT_EQ((std::vector<std::wstring>{L"keep", L"sound start 31",
-                                       L"balloon iTunes did not start, and no sound could be played", L"close wake up"}),
-            m_host.Take());
+  EXPECT_EQ(
+      (std::vector<std::wstring>{L"keep", L"sound start 31",
+                                 L"balloon iTunes did not start, and no sound could be played", L"close wake up"}),
+      m_host.Take());
 }
 
 TEST_F(RingerTest, TheRingingsTimersAreDeadlinesInAwakeTimeEachWithItsToken) {
