@@ -235,7 +235,7 @@ class CMainFrame : public fw::CFrameWnd, private RingerHost {
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
 
-  // The ringing: its decisions come from m_ringing, and this carries them out.
+  // The ringing: the frame routes its events to m_ringer, which decides and carries them out.
   RingingOptions CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const;
   // What a ringing of these due alarms plays: the earliest record's own playlist, then the one
   // below. None due while snoozed: the snoozed ringing's, as it began.
