@@ -31,11 +31,6 @@ int SystemZone::OffsetMinutesAt(UtcMs instant) const {
   return static_cast<int>((WallMs(local) - WallMs(utc)) / kMsPerMinute);
 }
 
-bool SystemClock::WaitOrWake(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal& wake) {
-  const HANDLE handles[] = {stop.Handle(), wake.Handle()};
-  return ::WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(duration.count())) != WAIT_OBJECT_0;
-}
-
 UtcMs SystemClock::UtcNow() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);

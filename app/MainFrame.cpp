@@ -47,18 +47,17 @@ CMainFrame::CMainFrame(Clock& clock, InputSource& input)
       m_decoderCheck(MusicDecoderAvailable),
       m_audioOutput(DefaultAudioOutput),
       m_clock(clock),
-      m_input(input) {}
+      m_input(input) {
+  m_ringer.SetPower(*m_power);
+  m_ringer.SetPlayerBackends(ProductionPlayerBackends());
+}
 
 CMainFrame::~CMainFrame() {
-  StopWorkers();
+  StopTimers();
   CloseWakeUp();
-  if (m_player) m_player->Shutdown(std::chrono::milliseconds(0));
-  m_player.reset();
+  m_ringer.LetGoOfPlayer();
   m_pConfigDlg.reset();
-  {
-    std::lock_guard lock(m_scheduleLock);
-    m_schedule.Clear();
-  }
+  m_watch.Schedule().Clear();
   DayNames::Destroy();
 }
 
@@ -70,7 +69,7 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs) {
 
 BOOL CMainFrame::LoadFrame(UINT resourceId, DWORD style, fw::CWnd* parent, void* context) {
   if (!fw::CFrameWnd::LoadFrame(resourceId, style, parent, context)) return FALSE;
-  m_postTarget = m_hWnd;
+  m_timers.Attach(m_hWnd);
   fw::CWinApp* app = fw::GetApp();
   if (app && !app->m_pMainWnd) app->m_pMainWnd = this;
   return TRUE;
@@ -99,18 +98,20 @@ bool CMainFrame::StartUp() {
   TellUnansweredFromLastRun();
   TellWhereTheIconIs();
   if (!BeenRun()) OnConfigure();
-  m_workers.Start([this] { MinuteThreadProc(); });
+  // The first minute check comes from the loop, as every later one does.
+  m_timers.SetAfter(kPreflightTimer, kPreflightEveryMs);
+  m_timers.SetAt(kMinuteCheckTimer, m_clock.UtcNow());
+  ::PostMessageW(m_hWnd, WM_TIMER, TimerService::kClockMoved, 0);
   return true;
 }
 
 void CMainFrame::PostToFrame(UINT message, WPARAM wParam) {
-  if (m_stop.Stopped()) return;
-  if (HWND target = m_postTarget.load()) ::PostMessageW(target, message, wParam, 0);
+  if (!m_stopped && m_hWnd) ::PostMessageW(m_hWnd, message, wParam, 0);
 }
 
-void CMainFrame::StopWorkers() {
-  m_stop.Stop();
-  m_workers.JoinAll();
+void CMainFrame::StopTimers() {
+  m_stopped = true;
+  m_timers.Detach();
 }
 
 void CMainFrame::OnClose() {
@@ -132,12 +133,11 @@ void CMainFrame::OnClose() {
 }
 
 LRESULT CMainFrame::OnDestroy(WPARAM, LPARAM) {
-  // No worker may post to, or read, a frame that is going away.
-  StopWorkers();
+  // Nothing fires into a frame that is going away.
+  StopTimers();
   // The ringing ends as at Stop; the player gets a moment for its last calls and is let go.
   EndPlayer(kPlayerCloseLimit);
   CloseWakeUp();
-  m_postTarget = nullptr;
   return Default();
 }
 
@@ -158,7 +158,7 @@ LRESULT CMainFrame::OnSettingsChanged(WPARAM, LPARAM) {
   // The playlist or the alarms may have changed: a warm start is made afresh, if still due.
   if (m_warmFor) {
     m_warmFor.reset();
-    Carry(m_ringing.WarmDropped());
+    Carry(m_ringer.State().WarmDropped());
   }
   ReadSettings();
   RunPreflight();
@@ -216,27 +216,19 @@ std::wstring CMainFrame::RememberAlarmEnabled() {
 void CMainFrame::OnEnableAlarm() {
   std::wstring failure;
   {
-    std::lock_guard trayLock(m_trayLock);
     if (m_tray.IsItemChecked(ID_ENABLE_ALARM, 0) == MF_CHECKED) {
-      bool snoozing;
-      {
-        std::lock_guard snoozeLock(m_snoozeLock);
-        snoozing = m_snoozing;
-      }
+      bool snoozing = m_watch.Snoozing();
       if (snoozing && fw::ShowMessageBox(m_hWnd, L"Alarm is currently snoozing.  Are you sure you want to disable?",
                                          L"Confirm", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
       m_options.alarmEnabled = false;
       // A snooze stays pending but silent; the player it kept is let go, its volume put back.
       // Asked again: the box's loop may have rung or ended the snooze meanwhile.
-      {
-        std::lock_guard snoozeLock(m_snoozeLock);
-        snoozing = m_snoozing;
-      }
-      if (snoozing) Carry(m_ringing.SwitchedOff());
+      snoozing = m_watch.Snoozing();
+      if (snoozing) Carry(m_ringer.State().SwitchedOff());
       failure = RememberAlarmEnabled();
       ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM, MF_BYCOMMAND | MF_UNCHECKED);
-      m_tray.ChangeIcon(IDI_RED);
+      m_trayStatus.ShowIcon(kRedIcon);
     } else {
       m_options.alarmEnabled = true;
       failure = RememberAlarmEnabled();
@@ -264,8 +256,7 @@ const fw::MessageMap* CMainFrame::GetMessageMap() const {
                                         .Message(WM_TIMECHANGE, &CMainFrame::OnTimeChange)
                                         .Message(WM_NEXT_ALARM_CHANGED, &CMainFrame::OnNextAlarmChanged)
                                         .Message(WM_ALARM_MISSED, &CMainFrame::OnAlarmMissed)
-                                        .Message(WM_WARM_START, &CMainFrame::OnWarmStart)
-                                        .Message(WM_MINUTE_CHECK, &CMainFrame::OnMinuteCheck)
+                                        .Message(WM_TIMER, &CMainFrame::OnTimer)
                                         .Message(WM_PLAYER_RESULT, &CMainFrame::OnPlayerResult)
                                         .Message(WM_RINGING_TIMER, &CMainFrame::OnRingingTimer)
                                         .Message(WM_WAKE_ANSWER, &CMainFrame::OnWakeAnswer)

@@ -1,11 +1,11 @@
 // The hidden main frame: owns the alarm state, the settings key and the tray icon, and is the one
-// window that workers and dialogs post to, so that everything touching the player, the tray or
-// the settings runs on the main thread.
+// window that the player's thread and the dialogs post to, so that everything touching the
+// player, the tray or the settings runs on the main thread. Its one window timer serves every
+// deadline of the program.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <cstdint>
 #include <functional>
@@ -18,12 +18,16 @@
 #include "alarm/AlarmClock.h"
 #include "alarm/AlarmEntry.h"
 #include "alarm/WeekSchedule.h"
+#include "app/AlarmWatch.h"
 #include "app/Clock.h"
 #include "app/Messages.h"
 #include "app/Power.h"
 #include "app/Preflight.h"
 #include "app/StatusText.h"
-#include "app/Workers.h"
+#include "app/FrameTimers.h"
+#include "app/Ringer.h"
+#include "app/TimerService.h"
+#include "app/TrayStatus.h"
 #include "alarm/Ringing.h"
 #include "player/PlayerThread.h"
 #include "player/PlayerRequests.h"
@@ -39,12 +43,7 @@
 class CConfigDlg;
 class CSnoozeDlg;
 
-// Whether a raw input report is the user's: a key always; a mouse report only when it presses a
-// button or the wheel, or moves. An absolute report moves when its position differs from the
-// last absolute one (kept in lastAbsolute); the first only records where the pointer is.
-bool InputMadeByUser(const RAWINPUT& input, std::optional<POINT>& lastAbsolute);
-
-class CMainFrame : public fw::CFrameWnd {
+class CMainFrame : public fw::CFrameWnd, private RingerHost {
  public:
   // The clock and input source outlive the frame; production passes the system's.
   explicit CMainFrame(Clock& clock = SystemClockInstance(), InputSource& input = SystemInputInstance());
@@ -55,12 +54,15 @@ class CMainFrame : public fw::CFrameWnd {
   BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
 
   // Tray icon, defaults and settings; then OLE, the first check for problems, the kept state,
-  // the configuration dialog on a first run and the minute thread. False when OLE cannot be
+  // the configuration dialog on a first run and the first minute check. False when OLE cannot be
   // initialised.
   bool StartUp();
   // The wake timer and keeping awake go through this; called before StartUp. The power control
   // outlives the frame; production uses the system's.
-  void SetPowerControl(PowerControl& power) { m_power = &power; }
+  void SetPowerControl(PowerControl& power) {
+    m_power = &power;
+    m_ringer.SetPower(power);
+  }
   // A balloon over the tray icon, titled "Rousely": information carries the program's own icon,
   // a problem found before an alarm the warning sign.
   enum class BalloonIcon { kProgram, kWarning };
@@ -103,7 +105,7 @@ class CMainFrame : public fw::CFrameWnd {
   // records, for the ringing to find its playlist by.
   std::vector<AlarmEntry> SwitchOffDoneDates(const DueCheck& due);
   // A ringing nobody answered has ended: its balloon, kept until a start has shown it again.
-  void TellUnanswered(int minutes);
+  void TellUnanswered(int minutes) override;
   // At start-up: the balloon of a ringing that ended unanswered in the last run, once.
   void TellUnansweredFromLastRun();
   // At start-up: the holiday pause the last run kept, if it still holds.
@@ -133,20 +135,20 @@ class CMainFrame : public fw::CFrameWnd {
 
   // The built-in alarm's sound output; the frame's own wave-out one unless set before StartUp.
   // The sound outlives the frame.
-  void SetAlarmSound(AlarmSound& sound) { m_sound = &sound; }
+  void SetAlarmSound(AlarmSound& sound) { m_ringer.SetSound(sound); }
   // How long the player may take before it counts as failed; before the first ringing.
-  void SetPlayerDeadlines(PlayerDeadlines deadlines) { m_playerDeadlines = deadlines; }
+  void SetPlayerDeadlines(PlayerDeadlines deadlines) { m_ringer.SetPlayerDeadlines(deadlines); }
 
   static Clock& SystemClockInstance();
   static InputSource& SystemInputInstance();
   static PowerControl& SystemPowerInstance();
 
   // What the ringing is doing, for the tray and the tests.
-  Ringing::Phase RingingPhase() const { return m_ringing.CurrentPhase(); }
-  Ringing::Sound RingingSound() const { return m_ringing.CurrentSound(); }
-  bool PausedForAccess() const { return m_ringing.Paused(); }
+  Ringing::Phase RingingPhase() const { return m_ringer.State().CurrentPhase(); }
+  Ringing::Sound RingingSound() const { return m_ringer.State().CurrentSound(); }
+  bool PausedForAccess() const { return m_ringer.State().Paused(); }
   // The ringing's state machine, read only (what the player told it, the ramp).
-  const Ringing& RingingState() const { return m_ringing; }
+  const Ringing& RingingState() const { return m_ringer.State(); }
   // The WAKE UP window while a ringing is up, else null.
   HWND WakeUpWindow() const;
   // The player has answered every request and the frame has acted on every answer.
@@ -160,31 +162,38 @@ class CMainFrame : public fw::CFrameWnd {
   bool Snoozing();
   // The instant the pending snooze rings at, if one is pending.
   std::optional<UtcMs> SnoozeUntil();
-  const std::vector<PreflightProblem>& Problems() const { return m_problems; }
+  const std::vector<PreflightProblem>& Problems() const { return m_trayStatus.Problems(); }
+
+  // The frame's deadlines (FrameTimers.h), all served by its one window timer.
+
+  const TimerService& Timers() const { return m_timers; }
 
  protected:
   const fw::MessageMap* GetMessageMap() const override;
   void OnClose() override;
 
  private:
-  // The frame's state; main thread, but for the flags the workers read.
+  // The frame's state; main thread only, but for the player's answers (m_results).
   CSystemTray m_tray;
-  std::recursive_mutex m_trayLock;
+  // The tray's own window, as the tray status shows through it.
+  class ShellTrayIcon final : public TrayIcon {
+   public:
+    explicit ShellTrayIcon(CSystemTray& tray) : m_tray(tray) {}
+    void SetTip(const std::wstring& text) override;
+    void SetIcon(unsigned resourceId) override;
+    bool ShowBalloon(const std::wstring& text, Balloon kind) override;
+
+   private:
+    CSystemTray& m_tray;
+  };
+  ShellTrayIcon m_trayIcon{m_tray};
+  TrayStatus m_trayStatus{m_trayIcon};  // the tooltip, the icon, the balloons and the problems found
   std::unique_ptr<CConfigDlg> m_pConfigDlg;
   RegKey m_settings;
   KeptStateStore m_kept{m_settings};  // what a restart must not forget
-  // The pending snooze rings at this instant while m_snoozing; both under m_snoozeLock.
-  UtcMs m_snoozeUntil = 0;
-  std::recursive_mutex m_snoozeLock;
-  bool m_snoozing = false;
-  std::vector<PreflightProblem> m_problems;  // found by the last check, most serious first
-  std::vector<std::wstring> m_missingPlaylists;  // the playlists that check did not find
-  std::vector<std::wstring> m_musicSourceProblems;  // what it found of the music sources
   bool m_haveAlarms = false;
   bool m_haveEnabledAlarms = false;
   DWORD m_ownerThreadId = 0;
-  WeekSchedule m_schedule;
-  std::recursive_mutex m_scheduleLock;
 
   Options m_options;  // every setting as the frame read it last
   std::wstring m_ringingAlarmTime;  // "7:00": the alarm the ringing that rings is for
@@ -198,9 +207,9 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnNextAlarmChanged(WPARAM, LPARAM);
   LRESULT OnAlarmMissed(WPARAM, LPARAM);
   LRESULT OnPreflightDue(WPARAM, LPARAM);
-  LRESULT OnWarmStart(WPARAM, LPARAM);
   LRESULT OnEndSession(WPARAM ending, LPARAM);
-  LRESULT OnMinuteCheck(WPARAM, LPARAM);
+  // The window timer: fires every deadline that is due.
+  LRESULT OnTimer(WPARAM id, LPARAM);
   // The ringing's events.
   LRESULT OnPlayerResult(WPARAM, LPARAM);
   LRESULT OnRingingTimer(WPARAM timerAndToken, LPARAM);
@@ -209,37 +218,36 @@ class CMainFrame : public fw::CFrameWnd {
   LRESULT OnInput(WPARAM, LPARAM);
   LRESULT OnUserActive(WPARAM watchId, LPARAM);
 
-  void MinuteThreadProc();
+  // Takes what is due and carries it out; true when the due check ran. fired: the window timer
+  // brought this, rather than a resume, a clock change or a clock moved by hand.
+  bool ServeTimers(bool fired = false);
+  // The next minute check at the first millisecond of the minute after now.
+  void ArmMinuteCheck(UtcMs now);
   AlarmStatus CurrentStatus();
-  // The snooze as the alarm clock takes it; the caller holds m_snoozeLock.
-  SnoozeState Snooze() const { return SnoozeState{m_snoozing ? std::optional<UtcMs>(m_snoozeUntil) : std::nullopt}; }
-  // What the tooltip is computed from; the caller holds the schedule lock.
-  NextRingings NextRingingsAt(UtcMs now);
   void ArmWakeTimer(std::optional<UtcMs> at);
   // Posts one of the frame's messages unless shutdown has begun.
   void PostToFrame(UINT message, WPARAM wParam = 0);
-  void StopWorkers();
+  // No deadline fires from here on, and nothing more is posted.
+  void StopTimers();
   // True when this refresh message can be skipped: the same one waits in the queue, or the
   // frame is closing. Call inside a ModalLoopScope.
   bool CoalescedWithALaterOne(UINT message) const;
   // Writes "AlarmEnabled"; the system's message when that failed, else empty.
   std::wstring RememberAlarmEnabled();
-  std::vector<std::wstring> ProblemTexts() const;
 
-  // The ringing: its decisions come from m_ringing, and this carries them out.
+  // The ringing: the frame routes its events to m_ringer, which decides and carries them out.
   RingingOptions CurrentRingingOptions(std::vector<PlaylistChoice> playlists) const;
   // What a ringing of these due alarms plays: the earliest record's own playlist, then the one
   // below. None due while snoozed: the snoozed ringing's, as it began.
   std::vector<PlaylistChoice> PlaylistsOfRinging(const std::vector<AlarmEntry>& due) const;
   // The enabled records that ring at the next alarm's instant, when that is `at`.
   std::vector<AlarmEntry> AlarmsRingingAt(UtcMs at, UtcMs now);
-  void Carry(const RingingActions& actions);
+  void Carry(const RingingActions& actions) { m_ringer.Carry(actions); }
   // Takes up what the last run kept (a snooze, what rang, a volume to put back, a skip).
   void RestoreKeptState();
   // Writes what a restart must not forget, where it changed.
-  void KeepState();
-  PlayerThread& Player();
-  void SetSnooze(std::optional<UtcMs> until);
+  void KeepState() override;
+  void SetSnooze(std::optional<UtcMs> until) override;
   // Ends the ringing at Stop: the player stays up for another ringing within the warm-start lead,
   // and is made ready for it at once.
   void StopRinging();
@@ -247,12 +255,18 @@ class CMainFrame : public fw::CFrameWnd {
   // up for another ringing within the lead; WarmUpIfDue, outside a minute check that rings, makes
   // it ready.
   void EndSnooze();
-  void ShowWakeUp(bool snoozeEnabled);
-  void CloseWakeUp();
-  void StartRingingTimer(RingingTimer timer, std::int64_t delayMs, std::uint32_t token);
-  void StartRampTicker(std::int64_t intervalMs, std::uint32_t token);
-  void WatchInput(bool on);
-  void InputPollProc(unsigned watchId);
+  void ShowWakeUp(bool snoozeEnabled) override;
+  void CloseWakeUp() override;
+  // What else the ringer asks of the frame.
+  void SetDeadline(TimerService::Id id, std::uint64_t awakeAt) override { m_timers.SetAtAwake(id, awakeAt); }
+  void CancelDeadline(TimerService::Id id) override { m_timers.Cancel(id); }
+  bool WatchRawInput(bool on) override;
+  void PlayerAnswered() override;
+  void ShowSnooze() override;
+  void SnoozeMoved() override { WarmUpIfDue(); }
+  void Balloon(const std::wstring& text) override { ShowBalloon(text); }
+  void ShowError(const std::wstring& text) override;
+  static PlayerBackendFactory ProductionPlayerBackends();
   // Ends the ringing, lets the player do its last calls for at most the limit, and lets go of it.
   void EndPlayer(std::chrono::milliseconds limit);
   // Exit lets the player finish its last calls (Stop, the volume put back) for this long at most:
@@ -264,10 +278,11 @@ class CMainFrame : public fw::CFrameWnd {
   std::optional<UtcMs> RingingWithinLead(UtcMs now);
   // Makes the player ready for the next ringing when it is within the lead, and lets go of a
   // warm start whose ringing is no longer the next (switched off, cancelled, moved, missed).
+  // Otherwise the warm start's deadline is set for the lead before the next ringing.
   void WarmUpIfDue();
+  void ArmWarmStart(UtcMs now);
   static constexpr std::int64_t kWarmStartLead = kMsPerMinute;
-  // What the minute check found missed and the balloon has not named yet.
-  std::vector<Occurrence> m_missedAlarms;
+  static constexpr std::int64_t kPreflightEveryMs = 60 * 60 * 1000;  // between checks for problems
 
   PlayerRegisteredCheck m_playerRegistered;
   PlaylistCheck m_playlistCheck;
@@ -279,49 +294,18 @@ class CMainFrame : public fw::CFrameWnd {
   Clock& m_clock;
   InputSource& m_input;
   PowerControl* m_power = &SystemPowerInstance();
-  StopSignal m_stop;
-  WakeSignal m_minuteWake;  // cuts the minute thread's wait short after a resume or a clock change
-  // What is due and what rings next; main thread (the minute thread only asks for the check).
-  AlarmClock m_alarmClock{m_clock.Zone()};
-  // What the tooltip was last computed from (next alarm, next snooze, skip, local day). The
-  // minute check posts a refresh when it changes.
-  struct StatusKey {
-    std::optional<UtcMs> alarm, snooze, skipped;
-    std::int64_t day = 0;
-    bool operator==(const StatusKey&) const = default;
-  };
-  StatusKey m_statusKey;
-  StatusKey StatusKeyOf(const NextRingings& next, UtcMs now) const;
-  std::optional<std::optional<UtcMs>> m_armedWake;  // main thread; empty until first armed
-  // The clock's reading at the last check, and the tick count then: a change of the clock is
-  // measured from this reading carried on by the ticks since (main thread).
-  struct ClockReading {
-    UtcMs wall = 0;
-    DWORD tick = 0;
-  };
-  std::optional<ClockReading> m_lastReading;
+  TimerService m_timers{m_clock};
+  bool m_stopped = false;  // the frame is ending (or the session): nothing more fires or is posted
+  // What is due and what rings next.
+  AlarmWatch m_watch{m_clock.Zone()};
   // The instant the ringing that is up began, until it is answered; kept across a restart.
   std::optional<UtcMs> m_ringingSince;
-  WorkerThreads m_workers;
-  std::atomic<HWND> m_postTarget{nullptr};
-  BuiltInAlarm m_ownSound;
-  AlarmSound* m_sound = &m_ownSound;
 
-  Ringing m_ringing;
+  Ringer m_ringer{*this, m_clock, m_input};  // the ringing and what carries it out
   std::optional<UtcMs> m_warmFor;  // the ringing the player was made ready for
   bool m_warmForBelow = true;      // ... with the playlist below, whose state the tray shows
   std::vector<AlarmEntry> m_dueAlarms;  // what the checks found due, for the next WM_ALARM_DUE
   std::unique_ptr<CSnoozeDlg> m_wakeUp;
-  PlayerDeadlines m_playerDeadlines;
-  std::unique_ptr<PlayerThread> m_player;
-  std::mutex m_resultsLock;
-  std::deque<PlayerResult> m_results;  // answers of the player thread, for the main thread
-  // The running timer of each kind and the running ramp; any other token makes a worker end.
-  std::atomic<std::uint32_t> m_timerTokens[kRingingTimerKinds] = {};
-  std::atomic<std::uint32_t> m_rampToken{0};
-  std::atomic<unsigned> m_inputWatchId{0};  // the polling watch, when raw input cannot be had
-  bool m_rawInput = false;
-  std::optional<POINT> m_lastAbsolute;  // the pointer's last absolute report in this watch
   RawInputReader m_readRawInput = [](LPARAM input, RAWINPUT& report) {
     UINT size = sizeof(report);
     return ::GetRawInputData(reinterpret_cast<HRAWINPUT>(input), RID_INPUT, &report, &size, sizeof(RAWINPUTHEADER)) !=

@@ -12,11 +12,8 @@ std::vector<AlarmEntry> CMainFrame::SwitchOffDoneDates(const DueCheck& due) {
     for (const Occurrence& occurrence : *list)
       if (occurrence.alarm.HasDate()) done.push_back(occurrence.alarm);
   if (done.empty() || !SwitchOffDone(m_options.alarms, done)) return {};
-  {
-    std::lock_guard lock(m_scheduleLock);
-    const auto facts = m_schedule.Build(m_options.alarms);
-    m_haveEnabledAlarms = facts.haveEnabledAlarms;
-  }
+  const auto facts = m_watch.Schedule().Build(m_options.alarms);
+  m_haveEnabledAlarms = facts.haveEnabledAlarms;
   // Written like the dialog's OK writes it: "Alarms" alone changes, "AlarmDates" keeps the date.
   try {
     SettingsChange change(m_settings);

@@ -9,9 +9,8 @@
 void CMainFrame::LoadPause() {
   const UtcMs now = m_clock.UtcNow();
   const std::wstring stored = SettingOrDefault<std::wstring>(m_settings, kPausedUntil);
-  std::lock_guard scheduleLock(m_scheduleLock);
   // Over, unreadable or more than a year off: no pause.
-  m_alarmClock.PauseUntil(PauseFromStored(stored, LocalDayNumber(m_alarmClock.Zone(), now)));
+  m_watch.Alarms().PauseUntil(PauseFromStored(stored, LocalDayNumber(m_watch.Alarms().Zone(), now)));
 }
 
 void CMainFrame::ForgetStoredPause() {
@@ -23,15 +22,11 @@ void CMainFrame::ForgetStoredPause() {
 }
 
 std::optional<std::int64_t> CMainFrame::PausedUntil() {
-  std::lock_guard scheduleLock(m_scheduleLock);
-  return m_alarmClock.PausedUntil();
+  return m_watch.Alarms().PausedUntil();
 }
 
 void CMainFrame::SetPause(std::optional<std::int64_t> day) {
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    m_alarmClock.PauseUntil(day);
-  }
+  m_watch.Alarms().PauseUntil(day);
   if (day) {
     try {
       SettingsChange change(m_settings);

@@ -102,18 +102,11 @@ void CMainFrame::SetPlayerRegisteredCheck(PlayerRegisteredCheck check) { m_playe
 void CMainFrame::SetPlaylistCheck(PlaylistCheck check) { m_playlistCheck = std::move(check); }
 void CMainFrame::SetAudioOutputCheck(AudioOutputCheck check) { m_audioOutput = std::move(check); }
 
-std::vector<std::wstring> CMainFrame::ProblemTexts() const {
-  std::vector<std::wstring> texts;
-  for (PreflightProblem problem : m_problems)
-    texts.push_back(problem == PreflightProblem::kMusicSourceUnplayable
-                        ? MusicSourceProblemText(m_musicSourceProblems)
-                        : ProblemText(problem, m_options.fallbackSound, m_missingPlaylists));
-  return texts;
-}
-
 void CMainFrame::RunPreflight() {
   fw::ModalLoopScope busy;  // the playlist check may call the player, which pumps messages
   PreflightFacts facts;
+  ProblemsFound found;
+  found.fallbackSound = m_options.fallbackSound;
   const PlaylistChoice below = m_options.PlaylistBelow();
   const bool belowChosen = below.source || PlaylistChosen(m_options.playlist, m_options.playlistName);
   // The playlists the enabled alarms play: each one's own, and the one below for those without.
@@ -140,17 +133,15 @@ void CMainFrame::RunPreflight() {
   const bool belowFromITunes = belowChosen && !below.source;
   const bool needsITunes = !used.empty() || !facts.playlistChosen;
   facts.playerRegistered = !needsITunes || !m_playerRegistered || m_playerRegistered();
-  m_musicSourceProblems.clear();
   if (!sources.empty() && m_decoderCheck && !m_decoderCheck()) {
     facts.decoderMissing = true;
   } else if (m_musicSourceCheck) {
     for (const PlaylistChoice& choice : sources) {
       const std::wstring problem = MusicSourceProblem(*choice.source, m_musicSourceCheck(*choice.source));
-      if (!problem.empty()) m_musicSourceProblems.push_back(problem);
+      if (!problem.empty()) found.musicSourceProblems.push_back(problem);
     }
   }
-  facts.musicSourceProblems = m_musicSourceProblems;
-  m_missingPlaylists.clear();
+  facts.musicSourceProblems = found.musicSourceProblems;
   if (facts.playerRegistered && m_playlistCheck && !used.empty()) {
     bool allFound = true;
     for (std::size_t i = 0; i < used.size(); ++i) {
@@ -158,30 +149,25 @@ void CMainFrame::RunPreflight() {
       // The player made ready for the next ringing said whether it has the playlist below.
       if (state == PlaylistState::kUnknown && belowFromITunes && i == 0 && m_preparedPlaylist)
         state = *m_preparedPlaylist;
-      if (state == PlaylistState::kMissing) m_missingPlaylists.push_back(used[i].name);
+      if (state == PlaylistState::kMissing) found.missingPlaylists.push_back(used[i].name);
       allFound = allFound && state == PlaylistState::kFound;
     }
-    facts.playlist = !m_missingPlaylists.empty() ? PlaylistState::kMissing
+    facts.playlist = !found.missingPlaylists.empty() ? PlaylistState::kMissing
                      : allFound                  ? PlaylistState::kFound
                                                  : PlaylistState::kUnknown;
   } else if (belowFromITunes && m_preparedPlaylist) {
     facts.playlist = *m_preparedPlaylist;
-    if (facts.playlist == PlaylistState::kMissing) m_missingPlaylists.push_back(m_options.playlistName);
+    if (facts.playlist == PlaylistState::kMissing) found.missingPlaylists.push_back(m_options.playlistName);
   }
   if (m_audioOutput) facts.output = m_audioOutput();
   // Only when the computer is to be woken: untick the option and the problem goes with it.
   if (m_options.wakeComputer && m_options.alarmEnabled && m_haveEnabledAlarms && m_wakeCheck)
     facts.wake = JudgeWake(m_wakeCheck());
-  std::vector<PreflightProblem> found = ProblemsFrom(facts);
-  const std::vector<PreflightProblem> fresh = NewProblems(m_problems, found);
-  m_problems = std::move(found);
+  found.problems = ProblemsFrom(facts);
+  const std::vector<PreflightProblem> fresh = m_trayStatus.Found(std::move(found));
   UpdateStatusText();
   UpdateTrayIcon();
-  const std::vector<std::wstring> texts = ProblemTexts();
-  for (PreflightProblem problem : fresh) {
-    const auto at = std::find(m_problems.begin(), m_problems.end(), problem) - m_problems.begin();
-    ShowBalloon(texts[static_cast<std::size_t>(at)], BalloonIcon::kWarning);
-  }
+  m_trayStatus.TellNewProblems(fresh);
 }
 
 LRESULT CMainFrame::OnPreflightDue(WPARAM, LPARAM) {

@@ -29,25 +29,21 @@ void CMainFrame::ReadSettings() {
   m_haveEnabledAlarms = false;
   bool skipDropped = false;
   {
-    std::lock_guard lock(m_scheduleLock);
-    const auto facts = m_schedule.Build(alarms);
+    const auto facts = m_watch.Schedule().Build(alarms);
     m_haveAlarms = facts.haveAlarms;
     m_haveEnabledAlarms = facts.haveEnabledAlarms;
     const SYSTEMTIME now = m_clock.LocalTime();
-    m_schedule.SkipPast(now.wDayOfWeek, now);
+    m_watch.Schedule().SkipPast(now.wDayOfWeek, now);
     // A skip belongs to one alarm: edited or deleted, the skip goes with it.
-    skipDropped = m_alarmClock.DropSkipUnlessIn(m_schedule);
+    skipDropped = m_watch.Alarms().DropSkipUnlessIn(m_watch.Schedule());
   }
   // ... on disk at the same OK, or editing the alarm back before a restart would bring it back.
   if (skipDropped) KeepState();
 
-  m_ringing.SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
+  m_ringer.State().SetOptions(CurrentRingingOptions(PlaylistsFor(m_options, {})));
 
-  {
-    std::lock_guard lock(m_trayLock);
-    ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
-                    MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
-  }
+  ::CheckMenuItem(m_tray.m_menu.GetSafeHmenu(), ID_ENABLE_ALARM,
+                  MF_BYCOMMAND | (m_options.alarmEnabled ? MF_CHECKED : MF_UNCHECKED));
   UpdateStatusText();
   UpdateTrayIcon();
 }

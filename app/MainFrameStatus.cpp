@@ -1,4 +1,4 @@
-// The minute thread, the due check, and what the tray icon shows.
+// The window timer and its deadlines, the due check, and what the tray icon shows.
 #include <algorithm>
 #include <cwchar>
 
@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::int64_t kWakeAhead = kMsPerMinute;  // the computer wakes this long before an alarm
-constexpr DWORD kPreflightEvery = 60 * 60 * 1000;  // ms between checks for problems before an alarm
-
 // Windows 11 puts a new icon in the overflow under the arrow, where nobody sees it.
 constexpr wchar_t kWhereTheIconIs[] =
     L"Rousely runs in the notification area. If its icon is hidden under the arrow (^) by the clock, "
@@ -20,51 +17,62 @@ constexpr wchar_t kWhereTheIconIs[] =
 
 }  // namespace
 
-void CMainFrame::MinuteThreadProc() {
-  // One check a minute. Each wait is measured afresh to the first millisecond of the next
-  // minute, so a check lands just after the minute turns and nothing drifts. A resume or a
-  // clock change cuts the wait short and the next one is measured again. The check itself runs
-  // on the main thread, which owns the alarm state; this thread only keeps time.
-  DWORD lastPreflight = m_clock.TickCount();
-  for (;;) {
-    PostToFrame(WM_MINUTE_CHECK);
-    if (m_clock.TickCount() - lastPreflight >= kPreflightEvery) {
-      lastPreflight = m_clock.TickCount();
-      PostToFrame(WM_PREFLIGHT_DUE);
-    }
-    const UtcMs now = m_clock.UtcNow();
-    std::int64_t wait = kMsPerMinute - MsIntoLocalMinute(m_clock.Zone(), now);
-    {
-      // A snooze is an instant, as a rule seconds into its minute: it is checked then.
-      std::lock_guard snoozeLock(m_snoozeLock);
-      if (m_snoozing && m_snoozeUntil > now) wait = std::min(wait, m_snoozeUntil - now);
-    }
-    if (!m_clock.WaitOrWake(std::chrono::milliseconds(wait), m_stop, m_minuteWake)) return;
-  }
+LRESULT CMainFrame::OnTimer(WPARAM id, LPARAM) {
+  if (id != TimerService::kWindowTimer && id != TimerService::kClockMoved) return Default();
+  ServeTimers(id == TimerService::kWindowTimer);
+  return 0;
 }
 
-LRESULT CMainFrame::OnMinuteCheck(WPARAM, LPARAM) {
-  // Checks that piled up behind a busy moment need doing once: each covers the time since the last.
-  if (fw::SameMessageQueued(m_hWnd, WM_MINUTE_CHECK)) return 1;
-  CheckDue();
-  return 1;
+bool CMainFrame::ServeTimers(bool fired) {
+  if (m_stopped) return false;
+  // Taken before any is carried out: what they do may run a modal loop, in which this timer
+  // fires again and must find only what fell due since.
+  const std::vector<TimerService::Id> due = m_timers.TakeDue(fired);
+  bool checked = false;
+  for (const TimerService::Id id : due) {
+    if (m_stopped) break;
+    switch (id) {
+      case kMinuteCheckTimer:
+      case kSnoozeTimer:
+        // A snooze is an instant, as a rule seconds into its minute: it is checked then. One
+        // check covers both when they fall due together.
+        if (!checked) CheckDue();
+        checked = true;
+        break;
+      case kWarmStartTimer:
+        WarmUpIfDue();
+        break;
+      case kPreflightTimer:
+        m_timers.SetAfter(kPreflightTimer, kPreflightEveryMs);
+        PostToFrame(WM_PREFLIGHT_DUE);
+        break;
+      case kRampTimer:
+      case kInputPollTimer:
+        m_ringer.DeadlineDue(id);
+        break;
+      default:
+        if (id >= kRingingTimerFirst && id < kFrameTimerEnd) {
+          const auto kind = static_cast<WPARAM>(id - kRingingTimerFirst);
+          OnRingingTimer((kind << 32) | m_ringer.TimerToken(static_cast<int>(kind)), 0);
+        }
+        break;
+    }
+  }
+  m_timers.Rearm();
+  return checked;
+}
+
+void CMainFrame::ArmMinuteCheck(UtcMs now) {
+  m_timers.SetAt(kMinuteCheckTimer, m_watch.NextCheckAt(now));
 }
 
 void CMainFrame::CheckDue() {
   if (m_sessionEnded) return;
   const UtcMs now = m_clock.UtcNow();
-  m_lastReading = ClockReading{now, m_clock.TickCount()};
-  DueCheck due;
-  bool statusChanged;
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    std::lock_guard snoozeLock(m_snoozeLock);
-    due = m_alarmClock.TakeDueAlarm(m_schedule, Snooze(), m_options.alarmEnabled, now);
-    m_missedAlarms.insert(m_missedAlarms.end(), due.missed.begin(), due.missed.end());
-    const StatusKey key = StatusKeyOf(NextRingingsAt(now), now);
-    statusChanged = !(key == m_statusKey);
-    m_statusKey = key;
-  }
+  ArmMinuteCheck(now);
+  const AlarmWatch::MinuteCheck check = m_watch.Check(now, m_clock.TickCount(), m_options.alarmEnabled);
+  const DueCheck& due = check.due;
+  const bool statusChanged = check.statusChanged;
   // A snooze found too late rings no more; its ringing ends as a Stop would, volume and all.
   if (due.dropSnooze) {
     SetSnooze(std::nullopt);
@@ -94,31 +102,12 @@ void CMainFrame::CheckDue() {
   if (!due.ring) WarmUpIfDue();
 }
 
-NextRingings CMainFrame::NextRingingsAt(UtcMs now) {
-  std::lock_guard snoozeLock(m_snoozeLock);
-  NextRingings next;
-  next.alarm = m_alarmClock.NextAlarm(m_schedule, now);
-  next.snooze = m_alarmClock.NextSnooze(Snooze(), now);
-  next.skipped = m_alarmClock.SkippedOccurrenceOf(m_schedule);
-  return next;
-}
-
-CMainFrame::StatusKey CMainFrame::StatusKeyOf(const NextRingings& next, UtcMs now) const {
-  StatusKey key;
-  if (next.alarm) key.alarm = next.alarm->at;
-  if (next.snooze) key.snooze = next.snooze->at;
-  if (next.skipped) key.skipped = next.skipped->at;
-  key.day = LocalDayNumber(m_alarmClock.Zone(), now);
-  return key;
-}
-
 AlarmStatus CMainFrame::CurrentStatus() {
   AlarmStatus status;
   status.alarmEnabled = m_options.alarmEnabled;
   status.haveAlarms = m_haveAlarms;
   status.haveEnabledAlarms = m_haveEnabledAlarms;
-  std::lock_guard snoozeLock(m_snoozeLock);
-  status.snoozing = m_snoozing;
+  status.snoozing = m_watch.Snoozing();
   return status;
 }
 
@@ -127,61 +116,48 @@ void CMainFrame::UpdateStatusText() {
   std::optional<UtcMs> wakeAt;
   {
     const UtcMs now = m_clock.UtcNow();
-    std::lock_guard scheduleLock(m_scheduleLock);
     const AlarmStatus status = CurrentStatus();
-    const NextRingings next = NextRingingsAt(now);
-    text = StatusText(status, next, ToLocal(m_alarmClock.Zone(), now), DayNames::Instance());
-    if (const std::optional<std::int64_t> paused = m_alarmClock.PausedUntil()) {
+    const NextRingings next = m_watch.NextAt(now);
+    text = StatusText(status, next, ToLocal(m_watch.Alarms().Zone(), now), DayNames::Instance());
+    if (const std::optional<std::int64_t> paused = m_watch.Alarms().PausedUntil()) {
       // The second line, under what the first says of the next alarm.
       const std::size_t firstLineEnd = std::min(text.find(L'\n'), text.size());
       text.insert(firstLineEnd, L"\nAlarms paused until " + ShortDateText(*paused, DayNames::Instance()));
     }
-    m_statusKey = StatusKeyOf(next, now);
-    if (status.alarmEnabled && m_options.wakeComputer) {
-      if (next.alarm) wakeAt = next.alarm->at;
-      if (next.snooze && (!wakeAt || next.snooze->at < *wakeAt)) wakeAt = next.snooze->at;
-      if (wakeAt) *wakeAt -= kWakeAhead;
-    }
+    m_watch.Shown(next, now);
+    wakeAt = AlarmWatch::WakeAt(next, status.alarmEnabled && m_options.wakeComputer);
   }
-  text = TooltipWithProblems(text, ProblemTexts());
-  {
-    std::lock_guard trayLock(m_trayLock);
-    m_tray.ChangeTip(text.c_str());
-  }
+  m_trayStatus.ShowStatus(text);
   ArmWakeTimer(wakeAt);
 }
 
 void CMainFrame::ArmWakeTimer(std::optional<UtcMs> at) {
-  if (m_armedWake && *m_armedWake == at) return;
-  m_armedWake = at;
-  m_power->ArmWakeTimer(at);
+  if (m_watch.WakeTimerMoves(at)) m_power->ArmWakeTimer(at);
 }
 
 void CMainFrame::UpdateTrayIcon() {
-  unsigned icon;
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    const NextRingings next = NextRingingsAt(m_clock.UtcNow());
-    icon = TrayIconWithProblems(TrayIconFor(CurrentStatus(), next), !m_problems.empty());
-  }
-  // The shell may take seconds to answer; nothing waits behind it.
-  std::lock_guard trayLock(m_trayLock);
-  m_tray.ChangeIcon(icon);
+  m_trayStatus.ShowIcon(TrayIconFor(CurrentStatus(), m_watch.NextAt(m_clock.UtcNow())));
+}
+
+void CMainFrame::ShellTrayIcon::SetTip(const std::wstring& text) { m_tray.ChangeTip(text.c_str()); }
+
+// The shell may take seconds to answer; nothing waits behind it.
+void CMainFrame::ShellTrayIcon::SetIcon(unsigned resourceId) { m_tray.ChangeIcon(resourceId); }
+
+bool CMainFrame::ShellTrayIcon::ShowBalloon(const std::wstring& text, Balloon kind) {
+  return m_tray.ShowBalloon(text.c_str(), L"Rousely",
+                            kind == Balloon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon) !=
+         FALSE;
 }
 
 void CMainFrame::ShowBalloon(const std::wstring& text, BalloonIcon icon) {
-  std::lock_guard trayLock(m_trayLock);
-  m_tray.ShowBalloon(text.c_str(), L"Rousely",
-                     icon == BalloonIcon::kWarning ? CSystemTray::kWarningBalloon : CSystemTray::kInformationBalloon);
+  m_trayStatus.ShowBalloon(text, icon == BalloonIcon::kWarning ? TrayIcon::Balloon::kWarning
+                                                               : TrayIcon::Balloon::kInformation);
 }
 
 void CMainFrame::TellWhereTheIconIs() {
   if (SettingOrDefault<bool>(m_settings, kTrayHintShown)) return;
-  BOOL shown;
-  {
-    std::lock_guard trayLock(m_trayLock);
-    shown = m_tray.ShowBalloon(kWhereTheIconIs, L"Rousely");
-  }
+  const bool shown = m_trayStatus.ShowBalloon(kWhereTheIconIs);
   // Without an icon yet (the shell was busy) nothing was said: a later start says it.
   if (!shown) return;
   try {
@@ -205,11 +181,7 @@ LRESULT CMainFrame::OnNextAlarmChanged(WPARAM, LPARAM) {
 LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
   // One balloon names everything missed since the last one; a message with nothing waiting
   // (sent twice, or by someone else) shows none.
-  std::vector<Occurrence> missed;
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    missed.swap(m_missedAlarms);
-  }
+  const std::vector<Occurrence> missed = m_watch.TakeMissed();
   const std::wstring text = MissedAlarmsText(missed, m_clock.LocalTime(), DayNames::Instance());
   if (!text.empty()) ShowBalloon(text);
   return 1;
@@ -217,9 +189,9 @@ LRESULT CMainFrame::OnAlarmMissed(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM) {
   if (event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND) {
-    // The first check after a resume comes now, not when the minute thread's wait ends.
-    CheckDue();
-    m_minuteWake.Raise();
+    // The first check after a resume comes now, not when the minute's timer would have come;
+    // whatever else fell due meanwhile fires too, and the timer is armed afresh.
+    if (!ServeTimers()) CheckDue();
   }
   return TRUE;
 }
@@ -228,24 +200,16 @@ LRESULT CMainFrame::OnTimeChange(WPARAM, LPARAM) {
   // A clock set back is measured from its reading just before the change: the last check's
   // reading carried on by the ticks since, which the change does not move. Measured from the
   // check itself, a step just over the late window taken late in a minute would pass for a trim.
-  if (m_lastReading) {
-    const UtcMs before = m_lastReading->wall + static_cast<DWORD>(m_clock.TickCount() - m_lastReading->tick);
-    const UtcMs now = m_clock.UtcNow();
-    std::lock_guard scheduleLock(m_scheduleLock);
-    m_alarmClock.ClockChanged(before, now);
-  }
-  CheckDue();
-  m_minuteWake.Raise();
+  m_watch.ClockSet(m_clock.UtcNow(), m_clock.TickCount());
+  if (!ServeTimers()) CheckDue();
   return 0;
 }
 
 LRESULT CMainFrame::OnAlarmDue(WPARAM, LPARAM) { return RunAlarm(); }
 
 void CMainFrame::OnCancelSnooze() {
-  {
-    std::lock_guard snoozeLock(m_snoozeLock);
-    m_snoozing = false;
-  }
+  m_watch.SetSnooze(std::nullopt);
+  m_timers.Cancel(kSnoozeTimer);
   // The ringing ends here: the volume its ramp changed goes back.
   EndSnooze();
   UpdateStatusText();
@@ -253,31 +217,24 @@ void CMainFrame::OnCancelSnooze() {
 }
 
 bool CMainFrame::Snoozing() {
-  std::lock_guard snoozeLock(m_snoozeLock);
-  return m_snoozing;
+  return m_watch.Snoozing();
 }
 
 std::optional<UtcMs> CMainFrame::SnoozeUntil() {
-  std::lock_guard snoozeLock(m_snoozeLock);
-  if (!m_snoozing) return std::nullopt;
-  return m_snoozeUntil;
+  return m_watch.SnoozeUntil();
 }
 
 void CMainFrame::OnUpdateCancelSnooze(fw::CCmdUI* cmdUI) {
-  std::lock_guard snoozeLock(m_snoozeLock);
-  cmdUI->Enable(m_snoozing);
+  cmdUI->Enable(m_watch.Snoozing());
 }
 
 void CMainFrame::OnSkipNextAlarm() {
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    if (m_alarmClock.Skipped()) {
-      m_alarmClock.ClearSkip();
-    } else if (const std::optional<Occurrence> next = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow())) {
-      m_alarmClock.Skip(*next);
-    } else {
-      return;  // nothing due: the item was grey
-    }
+  if (m_watch.Alarms().Skipped()) {
+    m_watch.Alarms().ClearSkip();
+  } else if (const std::optional<Occurrence> next = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow())) {
+    m_watch.Alarms().Skip(*next);
+  } else {
+    return;  // nothing due: the item was grey
   }
   UpdateStatusText();
   UpdateTrayIcon();
@@ -289,11 +246,8 @@ void CMainFrame::OnSkipNextAlarm() {
 void CMainFrame::OnUpdateSkipNextAlarm(fw::CCmdUI* cmdUI) {
   std::optional<Occurrence> target;
   bool skipping;
-  {
-    std::lock_guard scheduleLock(m_scheduleLock);
-    target = m_alarmClock.SkipTarget(m_schedule, m_clock.UtcNow());
-    skipping = m_alarmClock.Skipped().has_value();
-  }
+  target = m_watch.Alarms().SkipTarget(m_watch.Schedule(), m_clock.UtcNow());
+  skipping = m_watch.Alarms().Skipped().has_value();
   cmdUI->SetText(SkipMenuText(target, DayNames::Instance()).c_str());
   cmdUI->SetCheck(skipping ? 1 : 0);
   // A skip can always be taken back; otherwise there has to be an alarm ahead to skip. With the

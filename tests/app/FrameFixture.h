@@ -159,20 +159,21 @@ class FrameTest : public testing::Test {
         [this] { return m_preflight.decoder; });
     m_frame->SetWakeCheck([this] { return m_wake; });
     m_frame->StartUp();
-    // The minute thread has asked for its first check once it waits for the next minute; the
-    // check runs on the frame's thread, as the loop would run it.
-    EXPECT_TRUE(m_clock.WaitForWaiters(1));
+    // StartUp has left the first minute check to the frame's timer; it runs here, as the loop
+    // would run it.
     RunMinuteChecks();
+    EXPECT_TRUE(m_frame->Timers().Has(kMinuteCheckTimer)) << "the next minute's check is set";
     return *m_frame;
   }
 
-  // Runs the checks the minute thread has asked for, as the frame's loop would.
+  // Fires what the frame's timer found due (the minute check among it), as the frame's loop
+  // would: the fake clock has the timer's message posted when the test moves it.
   void RunMinuteChecks() {
     MSG msg;
-    while (::PeekMessageW(&msg, m_frameWindow, WM_MINUTE_CHECK, WM_MINUTE_CHECK, PM_REMOVE)) ::DispatchMessageW(&msg);
+    while (::PeekMessageW(&msg, m_frameWindow, WM_TIMER, WM_TIMER, PM_REMOVE)) ::DispatchMessageW(&msg);
   }
-  // Waits for a message of one kind that a check posts, running the minute thread's checks as
-  // they come and nothing else, and takes it.
+  // Waits for a message of one kind that a check posts, running the frame's timer as it fires
+  // and nothing else, and takes it.
   bool WaitForCheckPosting(UINT message, DWORD timeoutMs = 5000) {
     const DWORD start = ::GetTickCount();
     MSG msg;

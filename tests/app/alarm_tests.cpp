@@ -269,7 +269,7 @@ TEST_F(AlarmTest, RepeatedInputPausesAndPlaysOnceAndStartsNoPileOfTimers) {
   EXPECT_LE(most, before + 12);
 }
 
-// Timer, ramp and player messages that none of the ringing's own workers sent (a stray one with
+// Timer, ramp and player messages that none of the ringing's own deadlines brought (a stray one with
 // any token, an older timer's, a kind that does not exist) neither pause, play, look, nor step:
 // each would have reached for the player.
 TEST_F(AlarmTest, RingingMessagesOfNoRunningTimerLeaveThePlayerAlone) {
@@ -631,7 +631,7 @@ TEST_F(VolumeTest, WithTheOptionOffTheVolumeIsNeitherReadNorPutBack) {
   EXPECT_FALSE(Called(L"SoundVolume=64"));
 }
 
-// Ramp steps come from the ramp's own worker, which posts its ringing's token; a step with any
+// Ramp steps come from the ramp's own deadline, which carries its ringing's token; a step with any
 // other token, or one that arrives after the ramp has ended, is none of its steps and the player
 // is not touched.
 TEST_F(VolumeTest, StepsThatAreNoneOfTheRampsLeaveThePlayerAlone) {

@@ -259,28 +259,33 @@ TEST_F(FrameTest, MissedAlarmDoesNotSilenceTheLaterOnes) {
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
-TEST_F(FrameTest, MinuteThreadChecksOnceAMinuteAlignedToTheMinute) {
+TEST_F(FrameTest, TheMinuteCheckComesOnceAMinuteAlignedToTheMinute) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x02, true)}));
   m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59, 30));
   CMainFrame& frame = Start();
-  ASSERT_TRUE(m_clock.WaitForWaiters(1));  // first check done, waiting for the next minute
+  // First check done, the next one at the minute.
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 0)), frame.Timers().At(kMinuteCheckTimer));
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(29));
   RunMinuteChecks();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(1));  // 7:00:00
   ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 1)), frame.Timers().At(kMinuteCheckTimer));
   m_clock.Advance(std::chrono::seconds(60));  // 7:01: the lone alarm does not ring twice
-  ASSERT_TRUE(WaitForPosted(frame.m_hWnd, WM_MINUTE_CHECK));
-  frame.SendMessage(WM_MINUTE_CHECK);
+  RunMinuteChecks();
+  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 2)), frame.Timers().At(kMinuteCheckTimer))
+      << "the 7:01 check ran";
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
-TEST_F(FrameTest, DestroyingTheFrameStopsTheMinuteThreadAtOnce) {
+TEST_F(FrameTest, DestroyingTheFrameStopsItsTimerAtOnce) {
   CMainFrame& frame = Start();
-  ASSERT_TRUE(m_clock.WaitForWaiters(1));
+  ASSERT_TRUE(frame.Timers().ArmedDelay().has_value());
+  ASSERT_TRUE(m_clock.Watched());
   frame.DestroyWindow();
-  EXPECT_EQ(0, m_clock.Waiters());
+  // Time moving on after the end asks nothing of a frame that is gone.
+  EXPECT_FALSE(m_clock.Watched());
 }
 
 // What the tray icon does by itself, on a tray of the test's own beside the frame's.
@@ -600,6 +605,49 @@ TEST_F(ExitWhileModal, TheAboutBox) {
   CMainFrame& frame = Start();
   ModalScript script;
   ExitWhenShown(script, L"About Rousely", [&] { frame.SendMessage(WM_COMMAND, ID_APP_ABOUT); });
+}
+
+// The frame's one timer fires inside any modal loop: a snooze that falls due while a box of the
+// program waits for its answer rings, and the WAKE UP window shows with the box still up.
+TEST_F(FrameTest, ASnoozeThatFallsDueWhileABoxIsUpRingsWithTheBoxStillUp) {
+  RealMessageBoxes realBoxes;
+  ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 1);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0, 30));
+  CMainFrame& frame = Start();
+  SnoozeNow();
+  const std::optional<UtcMs> snoozeAt = frame.SnoozeUntil();
+  ASSERT_TRUE(snoozeAt);
+  // To a moment before the snooze: the window timer is armed for that moment, in real time.
+  m_clock.Advance(std::chrono::milliseconds(*snoozeAt - 200 - m_clock.UtcNow()));
+  RunMinuteChecks();
+  ASSERT_EQ(200, frame.Timers().ArmedDelay());
+  bool rangWithTheBoxUp = false;
+  ModalScript script;
+  script
+      .Then([&] {
+        if (!VisibleWindow(L"Confirm")) return false;
+        // The snooze's instant comes while the box is up. The clock is set without telling the
+        // frame: only the window timer's own firing, inside the box's loop, can find it due.
+        m_clock.SetUtc(*snoozeAt);
+        return true;
+      })
+      .Then([&] {
+        const HWND box = VisibleWindow(L"Confirm");
+        const HWND wakeUp = frame.WakeUpWindow();
+        if (!box || !wakeUp || !::IsWindowVisible(wakeUp)) return false;
+        rangWithTheBoxUp = true;
+        PostClick(box, IDNO);
+        return true;
+      });
+  script.Start(std::chrono::seconds(10));
+  // "Alarm is currently snoozing..." asks, in a loop of its own, until the script answers.
+  frame.SendMessage(WM_COMMAND, ID_ENABLE_ALARM);
+  EXPECT_FALSE(script.TimedOut()) << "step " << script.FailedStep();
+  EXPECT_TRUE(rangWithTheBoxUp);
+  EXPECT_TRUE(frame.AlarmEnabled()) << "answered No";
+  ASSERT_NE(nullptr, frame.WakeUpWindow()) << "the ringing outlives the box";
+  ::PostMessageW(frame.WakeUpWindow(), WM_COMMAND, IDC_STOP, 0);
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return Settled(); }, 30000));
 }
 
 // A second Configure while the first one's "iTunes Error" box is up makes no second dialog.

@@ -23,8 +23,8 @@ class PreflightFrameTest : public FrameTest {
     m_clock.SetLocalTime(LocalTimeOn(Mon, 1, 0));
     ScratchRegistry::SetString(kSettingsPath, L"PlaylistName", L"Morning");
   }
-  // Moves the fake clock on and waits until the minute thread has asked for (and the frame has
-  // run) the next check, or the time-out.
+  // Moves the fake clock on and waits until the frame's timer has fired (and the frame has run)
+  // the next check, or the time-out.
   bool HourPasses(std::chrono::minutes by = 60min) {
     const int checks = m_checks;
     m_clock.Advance(by);

@@ -1,4 +1,4 @@
-// The frame asking the alarm clock: the minute thread's waits, resume and clock changes, the wake
+// The frame asking the alarm clock: the minute check's timer, resume and clock changes, the wake
 // timer, and the tray following the next alarm, with time, sleep and the zone in the test's hands.
 #include "FrameFixture.h"
 #include "settings/KeptState.h"
@@ -8,15 +8,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const EuZone kCentralEurope(60);
-
-// Polls a condition that another thread makes true.
-bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    ::Sleep(5);
-  }
-  return false;
-}
 
 class TimingTest : public FrameTest {
  protected:
@@ -35,21 +26,29 @@ class TimingTest : public FrameTest {
     return true;
   }
   void Resume() { m_frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC); }
+  // How far ahead of the clock's now the next minute check is set.
+  std::optional<std::int64_t> MinuteCheckIn() {
+    const std::optional<std::int64_t> at = m_frame->Timers().At(kMinuteCheckTimer);
+    if (!at) return std::nullopt;
+    return *at - m_clock.UtcNow();
+  }
 };
 
-TEST_F(TimingTest, EveryWaitEndsOnTheFirstMillisecondOfTheNextMinute) {
+TEST_F(TimingTest, EveryMinuteCheckIsSetForTheFirstMillisecondOfTheNextMinute) {
   SYSTEMTIME start = LocalTimeOn(Mon, 6, 59, 30);
   start.wMilliseconds = 250;
   m_clock.SetLocalTime(start);
   Alarms({AlarmEntry(7, 0, 0x02, true)});
   Start();
-  EXPECT_EQ(29750ms, m_clock.LastWait());
+  EXPECT_EQ(29750, MinuteCheckIn());
+  EXPECT_EQ(29750, m_frame->Timers().ArmedDelay()) << "the window timer is armed for the check";
   m_clock.Advance(29750ms);  // 7:00:00.000
   ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
-  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms; }));
-  // A check that comes 5 ms late waits 5 ms less: nothing drifts.
+  EXPECT_EQ(60000, MinuteCheckIn());
+  // A check that comes 5 ms late is set 5 ms nearer: nothing drifts.
   m_clock.Advance(60005ms);
-  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 59995ms; }));
+  RunMinuteChecks();
+  EXPECT_EQ(59995, MinuteCheckIn());
 }
 
 TEST_F(TimingTest, ASnoozeIsCheckedAtItsInstantNotAtTheNextMinute) {
@@ -59,7 +58,8 @@ TEST_F(TimingTest, ASnoozeIsCheckedAtItsInstantNotAtTheNextMinute) {
   CMainFrame& frame = Start();
   SnoozeNow();  // pressed at 7:00:30 for a minute
   m_clock.Advance(30000ms);  // 7:01:00
-  EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 30000ms; })) << "the wait ends at the snooze";
+  RunMinuteChecks();
+  EXPECT_EQ(30000, m_frame->Timers().ArmedDelay()) << "the timer is armed for the snooze, not the next minute";
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(30000ms);  // 7:01:30
   EXPECT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
@@ -97,9 +97,8 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     EXPECT_EQ(row.tipAfter, Tip());
     EXPECT_EQ('G', IconShown());
     EXPECT_FALSE(m_shell.calls.back().flags & NIF_INFO) << "the balloon is not shown again";
-    // The minute thread's wait is measured afresh from the resume.
-    const auto intoMinute = std::chrono::milliseconds(row.asleep.count() % 60000);
-    EXPECT_TRUE(Eventually([&] { return m_clock.LastWait() == 60000ms - intoMinute; }));
+    // The next minute check is measured afresh from the resume.
+    EXPECT_EQ(60000 - row.asleep.count() % 60000, MinuteCheckIn());
     Stop();
     // Each row is a first start: nothing rang before it.
     for (const wchar_t* kept :
@@ -152,7 +151,7 @@ TEST_F(TimingTest, ClockSetForwardMissesAndSetBackNeverRingsAgain) {
 
   m_clock.SetLocalTime(LocalTimeOn(Mon, 10, 0));
   frame.SendMessage(WM_TIMECHANGE);
-  // The check on the message, or the minute thread's woken by the change before it.
+  // The check on the message, or the timer's fired by the change before it.
   EXPECT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
   m_clock.SetLocalTime(LocalTimeOn(Mon, 9, 55));  // back five minutes: the clock trimmed
   frame.SendMessage(WM_TIMECHANGE);

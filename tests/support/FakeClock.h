@@ -1,13 +1,13 @@
-// A clock, an input source and a power control that only move when the test moves them. Workers
-// that wait on the fake clock block until the test advances awake time past their deadline, a
-// wake signal cuts the wait short, or shutdown.
+// A clock, an input source and a power control that only move when the test moves them. When the
+// test lets time pass, the clock tells the frame's timer, which fires whatever fell due through
+// the frame's own message loop; no test waits through real time for a deadline.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -43,32 +43,35 @@ class FakeClock final : public Clock {
     std::lock_guard lock(m_mutex);
     return m_awake;
   }
-  bool Wait(std::chrono::milliseconds duration, StopSignal& stop) override { return WaitFor(duration, stop, nullptr); }
-  bool WaitOrWake(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal& wake) override {
-    return WaitFor(duration, stop, &wake);
+  void SetMovedHandler(std::function<void()> moved) override {
+    std::lock_guard lock(m_mutex);
+    m_moved = std::move(moved);
   }
 
   // Time passes with the computer awake: local time, the tick count and awake time move on
-  // together; waiters whose deadline passed wake up.
+  // together, and the frame's timer looks at its deadlines (as the system's timer would have
+  // fired meanwhile).
   void Advance(std::chrono::milliseconds duration) {
+    std::function<void()> moved;
     {
       std::lock_guard lock(m_mutex);
       m_utc += duration.count();
       m_tick += static_cast<DWORD>(duration.count());
       m_awake += static_cast<std::uint64_t>(duration.count());
+      moved = m_moved;
     }
-    m_changed.notify_all();
+    if (moved) moved();
   }
 
-  // The computer sleeps: wall time and the tick count move on, awake time (and so every wait)
-  // stands still.
+  // The computer sleeps: wall time and the tick count move on, awake time stands still, and no
+  // timer fires (the resume broadcast, which the test sends, makes the frame look).
   void SleepFor(std::chrono::milliseconds duration) {
     std::lock_guard lock(m_mutex);
     m_utc += duration.count();
     m_tick += static_cast<DWORD>(duration.count());
   }
 
-  // The clock is set: a jump of wall time only.
+  // The clock is set: a jump of wall time only; the test sends the clock-change broadcast.
   void SetLocalTime(const SYSTEMTIME& time) {
     std::lock_guard lock(m_mutex);
     m_utc = FromLocal(*m_zone, time);
@@ -83,21 +86,10 @@ class FakeClock final : public Clock {
     m_zone = &zone;
   }
 
-  // Blocks until at least the given number of workers wait on the clock (or the timeout).
-  bool WaitForWaiters(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_waiters >= count; });
-  }
-
-  int Waiters() {
+  // Whether a frame's timer is told when the clock moves.
+  bool Watched() {
     std::lock_guard lock(m_mutex);
-    return m_waiters;
-  }
-
-  // The length of the wait that started last.
-  std::chrono::milliseconds LastWait() {
-    std::lock_guard lock(m_mutex);
-    return m_lastWait;
+    return static_cast<bool>(m_moved);
   }
 
   static SYSTEMTIME AddMilliseconds(const SYSTEMTIME& time, std::int64_t milliseconds) {
@@ -105,35 +97,13 @@ class FakeClock final : public Clock {
   }
 
  private:
-  bool WaitFor(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal* wake) {
-    std::unique_lock lock(m_mutex);
-    const std::uint64_t deadline = m_awake + static_cast<std::uint64_t>(duration.count());
-    m_lastWait = duration;
-    ++m_waiters;
-    m_changed.notify_all();
-    bool running = true;
-    while (m_awake < deadline) {
-      if (stop.Stopped()) {
-        running = false;
-        break;
-      }
-      if (wake && wake->Take()) break;
-      m_changed.wait_for(lock, std::chrono::milliseconds(2));
-    }
-    --m_waiters;
-    m_changed.notify_all();
-    return running;
-  }
-
   static inline const FixedZone s_utc{0};
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::function<void()> m_moved;
   const ZoneRule* m_zone = &s_utc;
   UtcMs m_utc;
   DWORD m_tick;
   std::uint64_t m_awake = 0;
-  std::chrono::milliseconds m_lastWait{0};
-  int m_waiters = 0;
 };
 
 class FakeInput final : public InputSource {

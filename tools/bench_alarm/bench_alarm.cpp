@@ -8,6 +8,7 @@
 //     the frame's end with that call still stuck.
 // It works on a scratch copy of HKEY_CURRENT_USER, so the prefix's own settings stay as they are.
 #include <objbase.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,19 @@ size_t CountLines(const std::wstring& line) {
 }
 
 HWND WakeUp() { return FindVisibleDialog(L"WAKE UP"); }
+
+// This process's threads now (the stand-in server runs in a process of its own).
+int CountThreads() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  ::CloseHandle(snapshot);
+  return count;
+}
 
 bool ClickButton(int id) {
   HWND dialog = WakeUp();
@@ -157,18 +171,28 @@ void RampDuration(CMainFrame& frame, int seconds) {
   SetOption(frame, L"IncreaseTime", static_cast<DWORD>(seconds));
   SetOption(frame, L"MuteOnReturn", 0);
   Clock::time_point started, finished;
+  const int idleThreads = CountThreads();
+  int ringingThreads = 0;
+  const auto sampled = [&](auto done) {
+    return [&, done] {
+      ringingThreads = std::max(ringingThreads, CountThreads());
+      return done();
+    };
+  };
   // Timed from the first step to the last, 69 of the 70 intervals, and scaled to all 70: the
   // ramp's own start is hidden behind the player's start-up.
   frame.PostMessage(WM_COMMAND, ID_TEST_LAUNCH);
   const DWORD limit = static_cast<DWORD>(seconds * 3000 + 60000);
-  fw::PumpMessagesUntil([&] { return CountLines(L"SoundVolume=31") > 0; }, limit);
+  fw::PumpMessagesUntil(sampled([&] { return CountLines(L"SoundVolume=31") > 0; }), limit);
   started = Clock::now();
-  fw::PumpMessagesUntil([&] { return CountLines(L"SoundVolume=100") > 0; }, limit);
+  fw::PumpMessagesUntil(sampled([&] { return CountLines(L"SoundVolume=100") > 0; }), limit);
   finished = Clock::now();
   ClickButton(IDC_STOP);
   Settle(frame);
   const double real = Ms(finished - started) / 1000.0 * 70.0 / 69.0;
   std::printf("ramp set to %3d s: lasted %.2f s (%+.1f%%)\n", seconds, real, (real - seconds) * 100.0 / seconds);
+  std::printf("threads of the program's process: %d before the ringing, at most %d while ringing\n", idleThreads,
+              ringingThreads);
   ::DeleteFileW(g_journal.c_str());
 }
 

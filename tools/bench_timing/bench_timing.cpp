@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/App.h"
@@ -24,58 +24,37 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The system clock, noting where in its minute the minute thread first reads the time after
-// each wait, and how long it works before it waits again.
-class MeasuringClock final : public ::Clock {
- public:
-  SYSTEMTIME LocalTime() override { return m_system.LocalTime(); }
-  DWORD TickCount() override { return m_system.TickCount(); }
-  bool Wait(std::chrono::milliseconds duration, StopSignal& stop) override { return m_system.Wait(duration, stop); }
-  const ZoneRule& Zone() override { return m_system.Zone(); }
-  std::uint64_t AwakeMilliseconds() override { return m_system.AwakeMilliseconds(); }
-
-  UtcMs UtcNow() override {
-    const UtcMs now = m_system.UtcNow();
-    std::lock_guard lock(m_mutex);
-    if (m_woke && ::GetCurrentThreadId() == m_waiter) {
-      m_woke = false;
-      m_lateness.push_back(static_cast<double>(MsIntoLocalMinute(m_system.Zone(), now)));
-      m_checkStarted = Steady::now();
-      m_timing = true;
-    }
-    return now;
-  }
-
-  bool WaitOrWake(std::chrono::milliseconds duration, StopSignal& stop, WakeSignal& wake) override {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_timing) m_checkCost.push_back(std::chrono::duration<double, std::milli>(Steady::now() - m_checkStarted).count());
-      m_timing = false;
-      m_waiter = ::GetCurrentThreadId();
-    }
-    const bool running = m_system.WaitOrWake(duration, stop, wake);
-    std::lock_guard lock(m_mutex);
-    m_woke = true;
-    return running;
-  }
-
-  std::vector<double> Lateness() {
-    std::lock_guard lock(m_mutex);
-    return m_lateness;
-  }
-  std::vector<double> CheckCost() {
-    std::lock_guard lock(m_mutex);
-    return m_checkCost;
-  }
-
- private:
-  SystemClock m_system;
-  std::mutex m_mutex;
-  DWORD m_waiter = 0;
-  bool m_woke = false, m_timing = false;
-  Steady::time_point m_checkStarted;
-  std::vector<double> m_lateness, m_checkCost;
+// Runs the frame's loop for the given time, noting for each firing of its window timer that
+// brought the minute check where in its minute it came and how long the check took.
+struct CheckTimes {
+  std::vector<double> lateness, cost;
 };
+
+CheckTimes WatchChecks(CMainFrame& frame, Clock& clock, DWORD milliseconds) {
+  CheckTimes times;
+  const ULONGLONG end = ::GetTickCount64() + milliseconds;
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end) break;
+    MSG msg;
+    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+      continue;
+    }
+    const std::optional<std::int64_t> check = frame.Timers().At(kMinuteCheckTimer);
+    const UtcMs at = clock.UtcNow();
+    const bool checking = msg.hwnd == frame.m_hWnd && msg.message == WM_TIMER &&
+                          msg.wParam == TimerService::kWindowTimer && check && *check <= at;
+    const Steady::time_point started = Steady::now();
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+    // The check at start-up, posted, runs wherever in the minute that is: only the timer's count.
+    if (!checking) continue;
+    times.lateness.push_back(static_cast<double>(MsIntoLocalMinute(clock.Zone(), at)));
+    times.cost.push_back(std::chrono::duration<double, std::milli>(Steady::now() - started).count());
+  }
+  return times;
+}
 
 void Print(const char* what, std::vector<double> samples) {
   if (samples.empty()) {
@@ -107,15 +86,14 @@ int wmain() {
     for (int day = 0; day < 7; ++day) alarms.push_back(AlarmEntry(9 + day, 15, static_cast<std::uint8_t>(1 << day), true));
     ScratchRegistry::SetRaw(L"Software\\Brackenfold\\Rousely", L"Alarms", REG_BINARY, EncodeAlarms(alarms));
 
-    static MeasuringClock clock;
+    Clock& clock = CMainFrame::SystemClockInstance();
     auto* frame = new CMainFrame(clock, CMainFrame::SystemInputInstance());  // owned by its window
     frame->LoadFrame(IDR_MAINFRAME);
     frame->StartUp();
     std::printf("minute checks over %d s of real time\n", seconds);
-    fw::PumpMessagesUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
-    // Only checks after a wait count: the one at start-up runs wherever in the minute that is.
-    Print("check after the minute's start", clock.Lateness());
-    Print("one check (10 alarms)", clock.CheckCost());
+    const CheckTimes times = WatchChecks(*frame, clock, static_cast<DWORD>(seconds) * 1000);
+    Print("check after the minute's start", times.lateness);
+    Print("one check (10 alarms)", times.cost);
     frame->DestroyWindow();
   }
   ::CoUninitialize();

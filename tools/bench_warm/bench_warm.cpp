@@ -126,7 +126,9 @@ int wmain() {
     auto* frame = new CMainFrame(clock, input);  // owned by its window
     frame->LoadFrame(IDR_MAINFRAME);
     frame->StartUp();
-    clock.WaitForWaiters(1);
+    // The first minute check, which StartUp leaves to the frame's timer.
+    MSG msg;
+    while (::PeekMessageW(&msg, frame->m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) ::DispatchMessageW(&msg);
 
     FirstTrackWatch watch(config.journal);
     bench::Figures warm, cold;

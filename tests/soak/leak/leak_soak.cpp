@@ -197,7 +197,9 @@ class LeakSoak : public testing::Test, public StandInScratch {
     m_frame = frame;
     m_frameWindow = frame->m_hWnd;
     frame->StartUp();
-    ASSERT_TRUE(m_clock.WaitForWaiters(1));
+    // The first minute check, which StartUp leaves to the frame's timer.
+    MSG msg;
+    while (::PeekMessageW(&msg, m_frameWindow, WM_TIMER, WM_TIMER, PM_REMOVE)) ::DispatchMessageW(&msg);
   }
 
   // One ringing: brought by `bring`, or by the first step's time running when that is empty;
