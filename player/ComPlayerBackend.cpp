@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "alarm/DateAlarms.h"
 #include "alarm/DayNames.h"
 #include "alarm/ZoneRule.h"
+#include "base/wruntime_error.h"
 #include "player/ComPlayerBackend.h"
 #include "player/MusicSource.h"
 #include "player/PlayerThread.h"
@@ -26,7 +27,6 @@
 #include "settings/SettingReadings.h"
 #include "settings/Settings.h"
 #include "settings/StartupEntry.h"
-#include "settings/wruntime_error.h"
 #include "ui/AlarmLabel.h"
 
 namespace {
