@@ -265,6 +265,8 @@ class PlayerThread::Watch final : public CallWatch {
     m_worker.doorbell.Ring();
   }
 
+  void Wake() override { m_worker.doorbell.Ring(); }
+
   // Caller holds the core's mutex. A thread let go of while idle (at a shutdown) still lets
   // go of its player properly.
   bool AbandonedLocked() const { return m_worker.abandoned && m_worker.busy; }
@@ -351,9 +353,10 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
   // may start a player brings one back.
   bool quitSeen = false;
   Clock::time_point nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
-  // Lets go of the player under an ordinary call's deadline, answered (if stuck) as a LetGo of
-  // nobody's; false when the thread was given up meanwhile.
-  const auto letGoOfOurOwn = [&](PlayerEventKind announced) {
+  // Lets go of the player (of the one that quits only, when it quits) under an ordinary call's
+  // deadline, answered (if stuck) as a LetGo of nobody's; false when the thread was given up
+  // meanwhile.
+  const auto letGoOfOurOwn = [&](PlayerEventKind announced, bool quits) {
     {
       std::lock_guard lock(core->mutex);
       if (worker->abandoned) return false;
@@ -364,7 +367,11 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
       watch.Arm(CallWatch::Kind::kCall);
     }
     try {
-      backend->LetGo();
+      if (quits) {
+        backend->LetGoOfQuitting();
+      } else {
+        backend->LetGo();
+      }
     } catch (...) {
     }
     if (announced != PlayerEventKind::kNone) watch.Announce(announced, 0);
@@ -400,7 +407,7 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
     }
     if (quit) {
       quitSeen = true;
-      if (!letGoOfOurOwn(PlayerEventKind::kNone)) break;
+      if (!letGoOfOurOwn(PlayerEventKind::kNone, true)) break;
       continue;
     }
     if (!request) {
@@ -421,7 +428,7 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
         alive = backend->ServerAlive();
       } catch (...) {
       }
-      if (!alive && !letGoOfOurOwn(PlayerEventKind::kGone)) break;
+      if (!alive && !letGoOfOurOwn(PlayerEventKind::kGone, false)) break;
       continue;
     }
     nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
