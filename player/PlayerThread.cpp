@@ -1,5 +1,6 @@
 #include "player/PlayerThread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -216,6 +217,10 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   std::shared_ptr<void> left;  // what one player thread left to the next (CallWatch::ExchangeLeft)
   bool closing = false;        // Shutdown has begun: no more requests
   bool stopping = false;       // the supervisor ends
+  // BeginShutdown: the supervisor ends the threads by itself, at the latest at closeBy, and
+  // tells nothing more.
+  bool endsAlone = false;
+  Clock::time_point closeBy{};
 };
 
 class PlayerThread::Watch final : public CallWatch {
@@ -285,7 +290,7 @@ class PlayerThread::Watch final : public CallWatch {
 
 PlayerThread::PlayerThread(Sink sink, PlayerBackendFactory backends, PlayerDeadlines deadlines)
     : m_core(std::make_shared<Core>(std::move(sink), std::move(backends), deadlines)),
-      m_supervisor(&PlayerThread::RunSupervisor, std::ref(*m_core)) {}
+      m_supervisor(&PlayerThread::RunSupervisor, m_core) {}
 
 PlayerThread::~PlayerThread() { Shutdown(kShutdownLimit); }
 
@@ -305,6 +310,8 @@ bool PlayerThread::Drain(std::chrono::milliseconds limit) {
   Core& core = *m_core;
   std::unique_lock lock(core.mutex);
   if (core.stopping) return true;  // shut down: nothing is left to wait for
+  // Nobody is told any more: what the answer would be now, without waiting for it.
+  if (core.endsAlone) return core.Settled();
   return core.settled.wait_for(lock, limit, [&] { return core.Settled(); });
 }
 
@@ -338,6 +345,20 @@ void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
     }
   }
   m_supervisor.join();
+}
+
+void PlayerThread::BeginShutdown(std::chrono::milliseconds limit) {
+  if (std::exchange(m_shutDown, true)) return;
+  Core& core = *m_core;
+  {
+    std::lock_guard lock(core.mutex);
+    core.closing = true;
+    core.endsAlone = true;
+    core.closeBy = Clock::now() + limit;
+    core.wake.notify_all();
+  }
+  // It holds the core, and ends by the limit: nothing it uses goes before it.
+  m_supervisor.detach();
 }
 
 void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker> worker) {
@@ -452,15 +473,44 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
   core->settled.notify_all();
 }
 
-void PlayerThread::RunSupervisor(Core& core) {
+void PlayerThread::RunSupervisor(std::shared_ptr<Core> shared) {
+  Core& core = *shared;
   std::unique_lock lock(core.mutex);
   while (!core.stopping) {
+    if (core.endsAlone && (core.Settled() || Clock::now() >= core.closeBy)) {
+      // As Shutdown past its wait: what is left goes unanswered; an idle thread lets go of the
+      // player and ends (joined), one still inside a call is left to it.
+      core.queue.clear();
+      core.stopping = true;
+      std::thread last;
+      bool lastFinished = true;
+      if (const std::shared_ptr<Worker> current = std::move(core.worker)) {
+        current->abandoned = true;
+        current->doorbell.Ring();
+        last = std::move(core.workerThread);
+        lastFinished = core.settled.wait_until(lock, core.closeBy, [&] { return current->finished; });
+      }
+      lock.unlock();
+      if (last.joinable()) {
+        if (lastFinished) {
+          last.join();
+        } else {
+          last.detach();
+        }
+      }
+      return;
+    }
     if (!core.outbox.empty()) {
       std::deque<PlayerResult> results;
       results.swap(core.outbox);
+      if (core.endsAlone) {
+        // Nobody asks any more: what comes is dropped, and the end is looked at again.
+        core.settled.notify_all();
+        continue;
+      }
       core.delivering = true;
       for (const PlayerResult& result : results) {
-        if (core.stopping) break;
+        if (core.stopping || core.endsAlone) break;
         lock.unlock();
         try {
           core.sink(result);
@@ -475,11 +525,15 @@ void PlayerThread::RunSupervisor(Core& core) {
     }
     const std::shared_ptr<Worker> worker = core.worker;
     if (!worker || !worker->busy) {
-      core.wake.wait(lock);
+      if (core.endsAlone) {
+        core.wake.wait_until(lock, core.closeBy);
+      } else {
+        core.wake.wait(lock);
+      }
       continue;
     }
     if (Clock::now() < worker->deadline) {
-      core.wake.wait_until(lock, worker->deadline);
+      core.wake.wait_until(lock, core.endsAlone ? std::min(worker->deadline, core.closeBy) : worker->deadline);
       continue;
     }
     // Stuck past its deadline: the request is answered now, the thread is left to its call,

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -91,7 +90,8 @@ class PlayerPlaylistLookup final : public PlaylistLookup {
               tell(PlaylistAnswer{result.id, result.outcome, result.names, result.ids});
             },
             ComPlayerBackends()) {}
-  ~PlayerPlaylistLookup() override { m_player.Shutdown(kPlaylistLookupCloseLimit); }
+  // Waits for nothing: the thread finishes (a listing under way, then its let-go) by itself.
+  ~PlayerPlaylistLookup() override { m_player.BeginShutdown(kPlaylistLookupCloseLimit); }
   PlayerPlaylistLookup(const PlayerPlaylistLookup&) = delete;
   PlayerPlaylistLookup& operator=(const PlayerPlaylistLookup&) = delete;
 
@@ -163,13 +163,12 @@ CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLo
   m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
 }
 
-// The window goes first, while the member controls it binds are still alive; its end begins the
-// look-up's, which is over within its limit.
+// The window goes first, while the member controls it binds are still alive; its end ends the
+// look-up.
 CConfigDlg::~CConfigDlg() {
   ForgetWindow();
   DestroyWindow();
   m_lookup.reset();
-  if (m_lookupEnd.joinable()) m_lookupEnd.join();
 }
 
 void CConfigDlg::ForgetWindow() {
@@ -180,16 +179,10 @@ void CConfigDlg::ForgetWindow() {
 
 LRESULT CConfigDlg::OnDestroy(WPARAM, LPARAM) {
   ForgetWindow();
-  // The frame's end destroys this window before its own player's end: a start of iTunes under
-  // way for the dialog finishes and is let go of meanwhile, instead of after it, and a call stuck
-  // in iTunes costs Exit no more than the longer of the two limits.
-  if (m_lookup && !m_lookupEnd.joinable()) {
-    try {
-      m_lookupEnd = std::thread([lookup = std::move(m_lookup)]() mutable { lookup.reset(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the look-up has ended here, within its limit.
-    }
-  }
+  // Its end waits for nothing. The frame's end destroys this window before its own player's
+  // end: a start of iTunes under way for the dialog finishes and is let go of meanwhile, and a
+  // call stuck in iTunes is left to it and costs Exit nothing.
+  m_lookup.reset();
   return Default();
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "alarm/AlarmEntry.h"
@@ -43,8 +42,9 @@ class PlaylistLookup {
 using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLookup::Teller)>;
 
 // The program's own: a player thread of the dialog's, with its deadlines, that lets go of iTunes
-// after each listing. Destroying it takes at most kPlaylistLookupCloseLimit, time for a start
-// of iTunes under way to end and be let go of; a call stuck in iTunes is left behind.
+// after each listing. Destroying it waits for nothing: the thread ends by itself within
+// kPlaylistLookupCloseLimit, time for a start of iTunes under way to end and be let go of; a
+// call stuck in iTunes is left behind.
 PlaylistLookups PlayerPlaylistLookups();
 inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{1500};
 
@@ -166,8 +166,8 @@ class CConfigDlg : public fw::CDialog {
   // teller, so that an answer coming after the dialog has gone finds no window and is dropped.
   struct Mailbox;
   std::shared_ptr<Mailbox> m_mailbox;
+  // Ended with the window.
   std::unique_ptr<PlaylistLookup> m_lookup;
-  std::thread m_lookupEnd;       // ends the look-up once the window goes; joined by the destructor
   std::uint32_t m_lookupId = 0;  // the last question asked; only its answer counts
   bool m_looking = false;        // that answer has not come yet
   bool m_refreshing = false;     // the question out is a Refresh's

@@ -53,6 +53,11 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
     std::lock_guard lock(m_mutex);
     return m_ended;
   }
+  // The thread the last look-up ended on.
+  std::thread::id EndedOn() const {
+    std::lock_guard lock(m_mutex);
+    return m_endedOn;
+  }
 
   // Answers a question (the last one asked unless told), on another thread; returns once told.
   void Answer(PlayerOutcome outcome, std::vector<std::wstring> names = {}, std::vector<PlaylistIds> ids = {},
@@ -79,6 +84,7 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
     ~Lookup() override {
       std::lock_guard lock(m_held->m_mutex);
       ++m_held->m_ended;
+      m_held->m_endedOn = std::this_thread::get_id();
     }
     void Ask(std::uint32_t id) override {
       std::optional<PlaylistAnswer> now;
@@ -104,6 +110,7 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
   std::vector<std::uint32_t> m_asked;
   int m_made = 0;
   int m_ended = 0;
+  std::thread::id m_endedOn;
 };
 
 class ConfigDialogFixture {

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConfigDialogSupport.h"
@@ -194,6 +195,18 @@ TEST_F(PlaylistLookupTest, AnAnswerAfterTheDialogHasGoneIsDropped) {
   EXPECT_TRUE(ShowsLooking());
   AnswerWith(PlayerOutcome::kDone);
   EXPECT_EQ(kNames, Items(IDC_PLAYLIST));
+}
+
+// The window's end is the look-up's, there and then on the window's own thread: no thread is
+// started just to wait for it (the program's own look-up waits for nothing as it ends).
+TEST_F(PlaylistLookupTest, TheLookUpEndsWithTheWindowOnItsThread) {
+  Open();
+  ASSERT_EQ(0, m_playlists->Ended());
+  ::DestroyWindow(Dialog());
+  EXPECT_EQ(1, m_playlists->Ended()) << "the look-up outlived the window";
+  EXPECT_EQ(std::this_thread::get_id(), m_playlists->EndedOn()) << "the look-up was ended on another thread";
+  m_dialog.reset();
+  EXPECT_EQ(1, m_playlists->Ended());
 }
 
 // Refresh after Refresh: only the last question's answer fills the list, whatever order the
