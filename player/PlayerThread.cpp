@@ -221,6 +221,7 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   // tells nothing more.
   bool endsAlone = false;
   Clock::time_point closeBy{};
+  bool ended = false;  // it has: the last thread joined, or left to its call
 };
 
 class PlayerThread::Watch final : public CallWatch {
@@ -316,9 +317,16 @@ bool PlayerThread::Drain(std::chrono::milliseconds limit) {
 }
 
 void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
-  if (std::exchange(m_shutDown, true)) return;
-  const Clock::time_point until = Clock::now() + limit;
   Core& core = *m_core;
+  if (std::exchange(m_shutDown, true)) {
+    if (std::exchange(m_endingAlone, false)) {
+      // Begun already: the threads end by themselves, by the limit they were given.
+      std::unique_lock lock(core.mutex);
+      core.settled.wait_for(lock, limit, [&] { return core.ended; });
+    }
+    return;
+  }
+  const Clock::time_point until = Clock::now() + limit;
   std::thread last;
   bool lastFinished = true;
   {
@@ -349,6 +357,7 @@ void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
 
 void PlayerThread::BeginShutdown(std::chrono::milliseconds limit) {
   if (std::exchange(m_shutDown, true)) return;
+  m_endingAlone = true;
   Core& core = *m_core;
   {
     std::lock_guard lock(core.mutex);
@@ -498,6 +507,9 @@ void PlayerThread::RunSupervisor(std::shared_ptr<Core> shared) {
           last.detach();
         }
       }
+      lock.lock();
+      core.ended = true;
+      core.settled.notify_all();
       return;
     }
     if (!core.outbox.empty()) {

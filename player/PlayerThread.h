@@ -45,8 +45,8 @@ class PlayerThread {
   // themselves (what is queued carried out for at most the limit, then dropped; a thread still
   // inside a call past it abandoned to that call). Nothing is told from then on, bar a result
   // the sink is being told at that moment; the sink, and what it holds, is kept until the
-  // threads end. Shutdown and the destructor then wait for nothing, and Drain answers at once;
-  // later calls do nothing.
+  // threads end. Drain then answers at once; a later Shutdown (the destructor's too) waits
+  // within its own limit for that end, which comes by this limit's; later calls do nothing.
   void BeginShutdown(std::chrono::milliseconds limit);
 
  private:
@@ -61,4 +61,5 @@ class PlayerThread {
   std::shared_ptr<Core> m_core;
   std::thread m_supervisor;
   bool m_shutDown = false;
+  bool m_endingAlone = false;  // BeginShutdown left the end to the threads
 };

@@ -90,10 +90,13 @@ class PlayerPlaylistLookup final : public PlaylistLookup {
               tell(PlaylistAnswer{result.id, result.outcome, result.names, result.ids});
             },
             ComPlayerBackends()) {}
-  // Waits for nothing: the thread finishes (a listing under way, then its let-go) by itself.
-  ~PlayerPlaylistLookup() override { m_player.BeginShutdown(kPlaylistLookupCloseLimit); }
+  // What is left of the end that Closing began, or all of it.
+  ~PlayerPlaylistLookup() override { m_player.Shutdown(kPlaylistLookupCloseLimit); }
   PlayerPlaylistLookup(const PlayerPlaylistLookup&) = delete;
   PlayerPlaylistLookup& operator=(const PlayerPlaylistLookup&) = delete;
+
+  // The thread finishes by itself what it was asked (a listing under way, then its let-go).
+  void Closing() override { m_player.BeginShutdown(kPlaylistLookupCloseLimit); }
 
   void Ask(std::uint32_t id) override {
     PlayerRequest list;
@@ -163,8 +166,8 @@ CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLo
   m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
 }
 
-// The window goes first, while the member controls it binds are still alive; its end ends the
-// look-up.
+// The window goes first, while the member controls it binds are still alive; the look-up's end,
+// begun with it, is over within its limit.
 CConfigDlg::~CConfigDlg() {
   ForgetWindow();
   DestroyWindow();
@@ -179,10 +182,11 @@ void CConfigDlg::ForgetWindow() {
 
 LRESULT CConfigDlg::OnDestroy(WPARAM, LPARAM) {
   ForgetWindow();
-  // Its end waits for nothing. The frame's end destroys this window before its own player's
-  // end: a start of iTunes under way for the dialog finishes and is let go of meanwhile, and a
-  // call stuck in iTunes is left to it and costs Exit nothing.
-  m_lookup.reset();
+  // Waits for nothing, and starts no thread to wait. The frame's end destroys this window before
+  // its own player's end: a start of iTunes under way for the dialog finishes and is let go of
+  // meanwhile, instead of after it, and a call stuck in iTunes costs Exit no more than the longer
+  // of the two limits.
+  if (m_lookup) m_lookup->Closing();
   return Default();
 }
 

@@ -611,7 +611,7 @@ TEST_F(PlayerThreadTest, ADeadlinePassedDuringShutdownHandsTheRestToAFreshThread
 }
 
 // Begun, a shutdown waits for nothing: the thread carries out what is queued by itself (a
-// let-go of the player above all), tells nobody, and ends; so does its supervisor.
+// let-go of the player above all), tells nobody, and ends; a later Shutdown waits for that end.
 TEST_F(PlayerThreadTest, BeginShutdownReturnsAtOnceAndTheThreadFinishesWhatIsQueuedByItself) {
   m_script->Set("List", {.stuck = true});
   Thread({.activation = 60s, .call = 60s});
@@ -622,13 +622,14 @@ TEST_F(PlayerThreadTest, BeginShutdownReturnsAtOnceAndTheThreadFinishesWhatIsQue
   m_thread->BeginShutdown(kPatience);
   m_thread->Submit(Request(PlayerOp::kStart, 3));
   EXPECT_FALSE(m_thread->Drain(kPatience)) << "the stuck call was not waiting";
-  m_thread->Shutdown(kPatience);
-  m_thread.reset();
   EXPECT_FALSE(watchdog.Cancel()) << "a shutdown begun waited for the call";
   EXPECT_EQ(m_script->EndedCount(), 0);
 
+  // The call comes back: the let-go queued behind it is made, and the thread has ended (its
+  // backend with it) when Shutdown returns.
   m_script->Open();
-  ASSERT_TRUE(m_script->WaitAllEnded()) << "the thread did not end by itself";
+  m_thread->Shutdown(kPatience);
+  EXPECT_EQ(m_script->EndedCount(), 1) << "Shutdown did not wait for the end it began";
   EXPECT_EQ(m_script->Lines(), (Strings{"1:Activate", "1:List", "1:LetGo"})) << "the let-go queued was not made";
   EXPECT_TRUE(m_results.All().empty()) << "told after the shutdown began";
   EXPECT_TRUE(m_results.Events().empty());
@@ -643,9 +644,11 @@ TEST_F(PlayerThreadTest, BeginShutdownLeavesACallStuckPastTheLimitToItAndDropsTh
   m_thread->Submit(Request(PlayerOp::kStop, 3));
   m_thread->Submit(Request(PlayerOp::kLetGo, 4));
   ASSERT_TRUE(m_script->WaitForCall("1:Pause"));
+  ASSERT_TRUE(m_results.WaitFor(1));  // the start's answer, told before the shutdown began
   m_thread->BeginShutdown(0ms);
+  // Its end comes at the limit, with the stuck thread left to its call.
   m_thread.reset();
-  EXPECT_FALSE(watchdog.Cancel()) << "a shutdown begun waited for the stuck call";
+  EXPECT_FALSE(watchdog.Cancel()) << "the shutdown waited for the stuck call";
   // Past the limit the thread is given up; once its call comes back it makes no other.
   const auto until = Clock::now() + kPatience;
   while (!m_script->GivenUp() && Clock::now() < until) std::this_thread::sleep_for(5ms);

@@ -344,7 +344,8 @@ TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
 }
 
 // iTunes stuck in its listing: the dialog shows at once and works; the call's deadline gives the
-// failure's box, the dialog's end waits for nothing, and the next Configure lists afresh.
+// failure's box, the window's end waits for nothing, the dialog's not for the call, and the next
+// Configure lists afresh.
 TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEnd) {
   m_config.hangs = {{L"Playlist.Name", 1}};
   SetLibrary(kLibrary);
@@ -377,13 +378,21 @@ TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEn
     return count;
   };
   EXPECT_TRUE(fw::PumpMessagesUntil([&] { return hangs() >= 2; }, 20000));
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  // The window's end waits for nothing, not even the look-up's limit; the dialog's end for no
+  // more than that limit.
   const auto ending = std::chrono::steady_clock::now();
+  m_ui->m_dialog->DestroyWindow();
+  const auto windowTook = std::chrono::steady_clock::now() - ending;
   m_ui->m_dialog.reset();
   const auto took = std::chrono::steady_clock::now() - ending;
-  std::printf("The dialog's end with its listing stuck: %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-  // Nothing is waited for: not the call, and not the look-up's limit either.
-  EXPECT_LT(took, kPlaylistLookupCloseLimit / 3) << "the dialog's end waited for its look-up";
+  std::printf("With the listing stuck, the window's end: %lld ms, the dialog's: %lld ms\n", ms(windowTook), ms(took));
+  EXPECT_LT(windowTook, kPlaylistLookupCloseLimit - std::chrono::milliseconds(500))
+      << "the window's end waited for its look-up";
+  EXPECT_LT(took, kPlaylistLookupCloseLimit + std::chrono::milliseconds(500))
+      << "the dialog's end waited for the stuck call";
 
   // The next Configure, with both calls still stuck: a fresh look-up of its own lists the
   // playlists of a server that answers.
