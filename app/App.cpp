@@ -6,8 +6,8 @@
 #include "app/ExtraFrame.h"
 #include "app/MainFrame.h"
 #include "app/StartupMarks.h"
+#include "base/wruntime_error.h"
 #include "res/resource.h"
-#include "settings/wruntime_error.h"
 #include "ui/AboutDlg.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "player/ComPlayerBackend.h"
 #include "player/FilePlayerBackend.h"
 #include "player/RoutingPlayerBackend.h"
-#include "settings/wruntime_error.h"
 #include "ui/SnoozeDlg.h"
 
 namespace {

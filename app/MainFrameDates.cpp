@@ -3,8 +3,8 @@
 
 #include "alarm/DateAlarms.h"
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "settings/Settings.h"
-#include "settings/wruntime_error.h"
 
 std::vector<AlarmEntry> CMainFrame::SwitchOffDoneDates(const DueCheck& due) {
   std::vector<AlarmEntry> done;

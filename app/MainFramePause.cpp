@@ -1,9 +1,9 @@
 // The holiday pause: every alarm silent until the first alarm of a date.
 #include "alarm/DateAlarms.h"
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
-#include "settings/wruntime_error.h"
 #include "ui/PauseDlg.h"
 
 void CMainFrame::LoadPause() {

@@ -9,12 +9,12 @@
 
 #include "app/MainFrame.h"
 #include "app/PreflightChecks.h"
+#include "base/wruntime_error.h"
 #include "player/Automation.h"
 #include "player/FileDecoder.h"
 #include "player/ITunesSession.h"
 #include "player/MusicSource.h"
 #include "player/SystemMusicFiles.h"
-#include "settings/wruntime_error.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include "alarm/AlarmEntry.h"
 #include "alarm/DateAlarms.h"
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
-#include "settings/wruntime_error.h"
 
 void CMainFrame::WriteDefaults() {
   // The Run key is made even when a default could not be written; the failure still reaches

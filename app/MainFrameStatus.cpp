@@ -5,8 +5,8 @@
 #include "alarm/DateAlarms.h"
 #include "alarm/DayNames.h"
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "settings/Settings.h"
-#include "settings/wruntime_error.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A ringing nobody answered ends by itself; the user hears of it now and at the next start.
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "settings/Settings.h"
-#include "settings/wruntime_error.h"
 
 void CMainFrame::TellUnanswered(int minutes) {
   const std::wstring text = L"Alarm at " + m_ringingAlarmTime + L" rang for " + std::to_wstring(minutes) +

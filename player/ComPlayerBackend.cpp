@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ void ComPlayerBackend::LetGo() {
   }
   // What the player said applies to the object let go; a fresh one starts with no news. Calls
   // it deferred are no longer held for it: the ringing hears so, as if it answered again.
-  if (std::exchange(m_deferring, false)) m_watch.Announce(PlayerEventKind::kCallsAnswered, 0);
+  if (std::exchange(m_deferring, false)) Tell(PlayerEventKind::kCallsAnswered, 0);
   m_quitAnnounced = false;
   m_quitting = false;
 }
@@ -373,38 +373,59 @@ void ComPlayerBackend::OnApplicationGoing() {
   CoDisconnectObject(m_sink.get(), 0);
 }
 
+void ComPlayerBackend::StandBy(bool standingBy) {
+  if (std::exchange(m_standingBy, standingBy) == standingBy) return;
+  if (!m_deferring) return;
+  // The ringing hears of a deferral only while this player is the one it deals with: it was told
+  // of this one, and the music it deals with now answers; or it was not, and is now.
+  if (standingBy) {
+    m_watch.Announce(PlayerEventKind::kCallsAnswered, 0);
+  } else {
+    m_watch.Announce(PlayerEventKind::kCallsDeferred, m_deferReason);
+  }
+}
+
+void ComPlayerBackend::Tell(PlayerEventKind event, long value) {
+  if (m_standingBy) {
+    // Nobody's news while another player plays; the thread still looks whether to let go.
+    m_watch.Wake();
+    return;
+  }
+  m_watch.Announce(event, value);
+}
+
 void ComPlayerBackend::OnPlayerEvent(DISPID id, const DISPPARAMS* params) {
   switch (id) {
     case kPlayingStartedEvent:
-      m_watch.Announce(PlayerEventKind::kPlayingStarted, 0);
+      Tell(PlayerEventKind::kPlayingStarted, 0);
       break;
     case kPlayingStoppedEvent:
-      m_watch.Announce(PlayerEventKind::kPlayingStopped, 0);
+      Tell(PlayerEventKind::kPlayingStopped, 0);
       break;
     case kCallsDeferredEvent:
       m_deferring = true;
-      m_watch.Announce(PlayerEventKind::kCallsDeferred, FirstArgument(params).value_or(0));
+      m_deferReason = FirstArgument(params).value_or(0);
+      Tell(PlayerEventKind::kCallsDeferred, m_deferReason);
       break;
     case kCallsAnsweredEvent:
       m_deferring = false;
-      m_watch.Announce(PlayerEventKind::kCallsAnswered, 0);
+      Tell(PlayerEventKind::kCallsAnswered, 0);
       break;
     case kAboutToWarnOfClientsEvent:
       // The user quits the player, which waits a few seconds for its automation clients to let
       // go before it warns them off: the thread lets go as soon as this call returns.
       m_deferring = false;
       m_quitAnnounced = true;
-      m_watch.Announce(PlayerEventKind::kQuitAsked, 0);
+      Tell(PlayerEventKind::kQuitAsked, 0);
       break;
     case kQuittingEvent:
       m_deferring = false;
       m_quitAnnounced = true;
       m_quitting = true;
-      m_watch.Announce(PlayerEventKind::kQuitting, 0);
+      Tell(PlayerEventKind::kQuitting, 0);
       break;
     case kVolumeChangedEvent:
-      if (const std::optional<long> volume = FirstArgument(params))
-        m_watch.Announce(PlayerEventKind::kVolumeChanged, *volume);
+      if (const std::optional<long> volume = FirstArgument(params)) Tell(PlayerEventKind::kVolumeChanged, *volume);
       break;
     default:
       break;  // the library, a track's details, the user interface: nothing the ringing needs

@@ -40,6 +40,7 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   PlayerOutcome Stop() override;
   PlayerOutcome ListPlaylists(std::vector<std::wstring>& names, std::vector<PlaylistIds>& ids) override;
   void LetGo() override;
+  void StandBy(bool standingBy) override;
 
  private:
   bool BeforeCall(CallObserver::Kind kind) override;
@@ -67,6 +68,8 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   void OnApplicationGoing();
   // One of the player's events, by its DISPID, with its arguments as they came.
   void OnPlayerEvent(DISPID id, const DISPPARAMS* params);
+  // Announces the player's news, unless it stands by.
+  void Tell(PlayerEventKind event, long value);
 
   class Filter;
   class EventSink;
@@ -92,9 +95,11 @@ class ComPlayerBackend final : public PlayerBackend, private CallObserver {
   std::unique_ptr<EventSink> m_sink;
   ComPtr<IConnectionPoint> m_eventPoint;  // advised on, under m_cookie
   DWORD m_cookie = 0;
-  bool m_deferring = false;     // between "calls will be deferred" and "no longer deferred"
-  bool m_quitAnnounced = false; // the player quits, or is about to: let go of it now
-  bool m_quitting = false;      // it quits for good: it takes no more calls, Unadvise included
+  bool m_deferring = false;      // between "calls will be deferred" and "no longer deferred"
+  long m_deferReason = 0;        // what "calls will be deferred" said
+  bool m_quitAnnounced = false;  // the player quits, or is about to: let go of it now
+  bool m_quitting = false;       // it quits for good: it takes no more calls, Unadvise included
+  bool m_standingBy = false;     // another player plays for the thread: nothing is told of this one
 };
 
 // Makes a ComPlayerBackend on each player thread.

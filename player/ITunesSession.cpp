@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <new>
 
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 namespace {
 

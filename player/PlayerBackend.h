@@ -39,6 +39,9 @@ class CallWatch {
   // thread asks the backend again (Deferring, QuitAnnounced) once its current wait or request is
   // over. Any thread may call it; an abandoned thread's announcements are dropped.
   virtual void Announce(PlayerEventKind event, long value) = 0;
+  // Only the thread's second question, with nobody told: for the news of a player that stands by
+  // (PlayerBackend::StandBy), which is the backend's business alone. Any thread may call it.
+  virtual void Wake() {}
 
  protected:
   ~CallWatch() = default;
@@ -57,8 +60,16 @@ class PlayerBackend {
   // The player said it defers every call: requests wait in the queue, unsent, until it answers
   // again (or quits).
   virtual bool Deferring() const { return false; }
-  // The player said it quits: the thread lets go of it (LetGo) before anything else.
+  // The player said it quits: the thread lets go of it (LetGoOfQuitting) before anything else.
   virtual bool QuitAnnounced() const { return false; }
+  // Lets go of the player that said it quits. A backend with music of another player beside it
+  // lets go of the quitting one only.
+  virtual void LetGoOfQuitting() { LetGo(); }
+  // Another backend of the same thread plays now (true), or this one is asked again (false).
+  // Standing by, it tells nothing of its player's own news (through CallWatch::Wake, not
+  // Announce, so that the thread still looks at Deferring and QuitAnnounced); asked again, it
+  // tells what of it still holds. Called on the player thread.
+  virtual void StandBy(bool standingBy) { (void)standingBy; }
   // Takes hold of a player whose server already runs (the one a thread given up for stuck
   // held), without ever starting one; false when none runs or it could not be reached.
   virtual bool Attach() { return false; }

@@ -1,5 +1,6 @@
 #include "player/PlayerThread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -216,6 +217,11 @@ struct PlayerThread::Core : std::enable_shared_from_this<PlayerThread::Core> {
   std::shared_ptr<void> left;  // what one player thread left to the next (CallWatch::ExchangeLeft)
   bool closing = false;        // Shutdown has begun: no more requests
   bool stopping = false;       // the supervisor ends
+  // BeginShutdown: the supervisor ends the threads by itself, at the latest at closeBy, and
+  // tells nothing more.
+  bool endsAlone = false;
+  Clock::time_point closeBy{};
+  bool ended = false;  // it has: the last thread joined, or left to its call
 };
 
 class PlayerThread::Watch final : public CallWatch {
@@ -265,6 +271,8 @@ class PlayerThread::Watch final : public CallWatch {
     m_worker.doorbell.Ring();
   }
 
+  void Wake() override { m_worker.doorbell.Ring(); }
+
   // Caller holds the core's mutex. A thread let go of while idle (at a shutdown) still lets
   // go of its player properly.
   bool AbandonedLocked() const { return m_worker.abandoned && m_worker.busy; }
@@ -283,7 +291,7 @@ class PlayerThread::Watch final : public CallWatch {
 
 PlayerThread::PlayerThread(Sink sink, PlayerBackendFactory backends, PlayerDeadlines deadlines)
     : m_core(std::make_shared<Core>(std::move(sink), std::move(backends), deadlines)),
-      m_supervisor(&PlayerThread::RunSupervisor, std::ref(*m_core)) {}
+      m_supervisor(&PlayerThread::RunSupervisor, m_core) {}
 
 PlayerThread::~PlayerThread() { Shutdown(kShutdownLimit); }
 
@@ -303,13 +311,22 @@ bool PlayerThread::Drain(std::chrono::milliseconds limit) {
   Core& core = *m_core;
   std::unique_lock lock(core.mutex);
   if (core.stopping) return true;  // shut down: nothing is left to wait for
+  // Nobody is told any more: what the answer would be now, without waiting for it.
+  if (core.endsAlone) return core.Settled();
   return core.settled.wait_for(lock, limit, [&] { return core.Settled(); });
 }
 
 void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
-  if (std::exchange(m_shutDown, true)) return;
-  const Clock::time_point until = Clock::now() + limit;
   Core& core = *m_core;
+  if (std::exchange(m_shutDown, true)) {
+    if (std::exchange(m_endingAlone, false)) {
+      // Begun already: the threads end by themselves, by the limit they were given.
+      std::unique_lock lock(core.mutex);
+      core.settled.wait_for(lock, limit, [&] { return core.ended; });
+    }
+    return;
+  }
+  const Clock::time_point until = Clock::now() + limit;
   std::thread last;
   bool lastFinished = true;
   {
@@ -338,6 +355,21 @@ void PlayerThread::Shutdown(std::chrono::milliseconds limit) {
   m_supervisor.join();
 }
 
+void PlayerThread::BeginShutdown(std::chrono::milliseconds limit) {
+  if (std::exchange(m_shutDown, true)) return;
+  m_endingAlone = true;
+  Core& core = *m_core;
+  {
+    std::lock_guard lock(core.mutex);
+    core.closing = true;
+    core.endsAlone = true;
+    core.closeBy = Clock::now() + limit;
+    core.wake.notify_all();
+  }
+  // It holds the core, and ends by the limit: nothing it uses goes before it.
+  m_supervisor.detach();
+}
+
 void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker> worker) {
   Watch watch(*core, *worker);
   std::unique_ptr<PlayerBackend> backend;
@@ -351,9 +383,10 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
   // may start a player brings one back.
   bool quitSeen = false;
   Clock::time_point nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
-  // Lets go of the player under an ordinary call's deadline, answered (if stuck) as a LetGo of
-  // nobody's; false when the thread was given up meanwhile.
-  const auto letGoOfOurOwn = [&](PlayerEventKind announced) {
+  // Lets go of the player (of the one that quits only, when it quits) under an ordinary call's
+  // deadline, answered (if stuck) as a LetGo of nobody's; false when the thread was given up
+  // meanwhile.
+  const auto letGoOfOurOwn = [&](PlayerEventKind announced, bool quits) {
     {
       std::lock_guard lock(core->mutex);
       if (worker->abandoned) return false;
@@ -364,7 +397,11 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
       watch.Arm(CallWatch::Kind::kCall);
     }
     try {
-      backend->LetGo();
+      if (quits) {
+        backend->LetGoOfQuitting();
+      } else {
+        backend->LetGo();
+      }
     } catch (...) {
     }
     if (announced != PlayerEventKind::kNone) watch.Announce(announced, 0);
@@ -400,7 +437,7 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
     }
     if (quit) {
       quitSeen = true;
-      if (!letGoOfOurOwn(PlayerEventKind::kNone)) break;
+      if (!letGoOfOurOwn(PlayerEventKind::kNone, true)) break;
       continue;
     }
     if (!request) {
@@ -421,7 +458,7 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
         alive = backend->ServerAlive();
       } catch (...) {
       }
-      if (!alive && !letGoOfOurOwn(PlayerEventKind::kGone)) break;
+      if (!alive && !letGoOfOurOwn(PlayerEventKind::kGone, false)) break;
       continue;
     }
     nextAliveCheck = Clock::now() + core->deadlines.deferCheck;
@@ -445,15 +482,47 @@ void PlayerThread::RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker>
   core->settled.notify_all();
 }
 
-void PlayerThread::RunSupervisor(Core& core) {
+void PlayerThread::RunSupervisor(std::shared_ptr<Core> shared) {
+  Core& core = *shared;
   std::unique_lock lock(core.mutex);
   while (!core.stopping) {
+    if (core.endsAlone && (core.Settled() || Clock::now() >= core.closeBy)) {
+      // As Shutdown past its wait: what is left goes unanswered; an idle thread lets go of the
+      // player and ends (joined), one still inside a call is left to it.
+      core.queue.clear();
+      core.stopping = true;
+      std::thread last;
+      bool lastFinished = true;
+      if (const std::shared_ptr<Worker> current = std::move(core.worker)) {
+        current->abandoned = true;
+        current->doorbell.Ring();
+        last = std::move(core.workerThread);
+        lastFinished = core.settled.wait_until(lock, core.closeBy, [&] { return current->finished; });
+      }
+      lock.unlock();
+      if (last.joinable()) {
+        if (lastFinished) {
+          last.join();
+        } else {
+          last.detach();
+        }
+      }
+      lock.lock();
+      core.ended = true;
+      core.settled.notify_all();
+      return;
+    }
     if (!core.outbox.empty()) {
       std::deque<PlayerResult> results;
       results.swap(core.outbox);
+      if (core.endsAlone) {
+        // Nobody asks any more: what comes is dropped, and the end is looked at again.
+        core.settled.notify_all();
+        continue;
+      }
       core.delivering = true;
       for (const PlayerResult& result : results) {
-        if (core.stopping) break;
+        if (core.stopping || core.endsAlone) break;
         lock.unlock();
         try {
           core.sink(result);
@@ -468,11 +537,15 @@ void PlayerThread::RunSupervisor(Core& core) {
     }
     const std::shared_ptr<Worker> worker = core.worker;
     if (!worker || !worker->busy) {
-      core.wake.wait(lock);
+      if (core.endsAlone) {
+        core.wake.wait_until(lock, core.closeBy);
+      } else {
+        core.wake.wait(lock);
+      }
       continue;
     }
     if (Clock::now() < worker->deadline) {
-      core.wake.wait_until(lock, worker->deadline);
+      core.wake.wait_until(lock, core.endsAlone ? std::min(worker->deadline, core.closeBy) : worker->deadline);
       continue;
     }
     // Stuck past its deadline: the request is answered now, the thread is left to its call,

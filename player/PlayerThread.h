@@ -41,16 +41,25 @@ class PlayerThread {
   // abandons a thread still inside a call. Returns within the limit; the sink is not called
   // after it returns. Later calls do nothing.
   void Shutdown(std::chrono::milliseconds limit);
+  // Shutdown without the wait: it returns at once, and the threads see to the rest by
+  // themselves (what is queued carried out for at most the limit, then dropped; a thread still
+  // inside a call past it abandoned to that call). Nothing is told from then on, bar a result
+  // the sink is being told at that moment; the sink, and what it holds, is kept until the
+  // threads end. Drain then answers at once; a later Shutdown (the destructor's too) waits
+  // within its own limit for that end, which comes by this limit's; later calls do nothing.
+  void BeginShutdown(std::chrono::milliseconds limit);
 
  private:
   struct Core;
   struct Worker;
   class Watch;
   static void RunWorker(std::shared_ptr<Core> core, std::shared_ptr<Worker> worker);
-  static void RunSupervisor(Core& core);
+  static void RunSupervisor(std::shared_ptr<Core> core);
 
-  // Shared with the player threads, which may outlive this object when abandoned.
+  // Shared with the player threads, which may outlive this object when abandoned, and with the
+  // supervisor, which does after BeginShutdown.
   std::shared_ptr<Core> m_core;
   std::thread m_supervisor;
   bool m_shutDown = false;
+  bool m_endingAlone = false;  // BeginShutdown left the end to the threads
 };

@@ -8,18 +8,24 @@ RoutingPlayerBackend::RoutingPlayerBackend(std::unique_ptr<PlayerBackend> itunes
 bool RoutingPlayerBackend::Attach() {
   // Only iTunes runs a server that a thread given up for stuck can leave behind.
   if (!m_itunes->Attach()) return false;
-  m_active = m_itunes.get();
+  Activate(*m_itunes);
   return true;
+}
+
+void RoutingPlayerBackend::Activate(PlayerBackend& backend) {
+  if (std::exchange(m_active, &backend) == &backend) return;
+  m_itunes->StandBy(&backend != m_itunes.get());
 }
 
 PlayerBackend& RoutingPlayerBackend::Route(const PlayerRequest& request) {
   if (!request.source) {
-    m_active = m_itunes.get();
+    Activate(*m_itunes);
     return *m_itunes;
   }
   if (!m_music) m_music = m_makeMusic();
   m_music->SetSource(request.source);
-  m_active = m_music.get();
+  // Before a start stops iTunes for it: what iTunes says of that stop is not the music's news.
+  Activate(*m_music);
   return *m_music;
 }
 
@@ -37,4 +43,11 @@ PlayerOutcome RoutingPlayerBackend::Start(const PlayerRequest& request, std::opt
 void RoutingPlayerBackend::LetGo() {
   m_itunes->LetGo();
   if (m_music) m_music->LetGo();
+}
+
+void RoutingPlayerBackend::LetGoOfQuitting() {
+  // Only iTunes quits. The music of the user's own that plays meanwhile (iTunes' playlist was
+  // missing, say) plays on, and Stop, Snooze and the pause still reach it.
+  m_itunes->LetGo();
+  if (m_music && !PlayingOwnMusic()) m_music->LetGo();
 }

@@ -26,9 +26,12 @@ class RoutingPlayerBackend final : public PlayerBackend {
   RoutingPlayerBackend(std::unique_ptr<PlayerBackend> itunes, MusicBackendFactory music);
 
   bool Running() const override { return m_active->Running(); }
-  // iTunes' own states: the music backend never defers, quits or runs a server of its own.
-  bool Deferring() const override { return m_itunes->Deferring(); }
+  // iTunes' own states: the music backend never defers, quits or runs a server of its own. While
+  // the music plays, iTunes stands by: its deferring holds none of the music's requests, and its
+  // quit lets go of it alone.
+  bool Deferring() const override { return !PlayingOwnMusic() && m_itunes->Deferring(); }
   bool QuitAnnounced() const override { return m_itunes->QuitAnnounced(); }
+  void LetGoOfQuitting() override;
   bool Attach() override;
   bool ServerAlive() override { return m_itunes->ServerAlive(); }
 
@@ -52,6 +55,8 @@ class RoutingPlayerBackend final : public PlayerBackend {
  private:
   // The backend of a prepare's or start's choice, made the active one.
   PlayerBackend& Route(const PlayerRequest& request);
+  // The requests go to this one from now on; iTunes stands by unless it is the one.
+  void Activate(PlayerBackend& backend);
 
   std::unique_ptr<PlayerBackend> m_itunes;
   MusicBackendFactory m_makeMusic;

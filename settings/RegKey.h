@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -1,7 +1,7 @@
 #include "settings/StartupEntry.h"
 
+#include "base/wruntime_error.h"
 #include "settings/UniqueHKey.h"
-#include "settings/wruntime_error.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <variant>
 
 #include "alarm/DateAlarms.h"
 #include "alarm/DayNames.h"
 #include "alarm/ZoneRule.h"
+#include "base/wruntime_error.h"
 #include "player/ComPlayerBackend.h"
 #include "player/MusicSource.h"
 #include "player/PlayerThread.h"
@@ -26,7 +26,6 @@
 #include "settings/SettingReadings.h"
 #include "settings/Settings.h"
 #include "settings/StartupEntry.h"
-#include "settings/wruntime_error.h"
 #include "ui/AlarmLabel.h"
 
 namespace {
@@ -91,9 +90,13 @@ class PlayerPlaylistLookup final : public PlaylistLookup {
               tell(PlaylistAnswer{result.id, result.outcome, result.names, result.ids});
             },
             ComPlayerBackends()) {}
+  // What is left of the end that Closing began, or all of it.
   ~PlayerPlaylistLookup() override { m_player.Shutdown(kPlaylistLookupCloseLimit); }
   PlayerPlaylistLookup(const PlayerPlaylistLookup&) = delete;
   PlayerPlaylistLookup& operator=(const PlayerPlaylistLookup&) = delete;
+
+  // The thread finishes by itself what it was asked (a listing under way, then its let-go).
+  void Closing() override { m_player.BeginShutdown(kPlaylistLookupCloseLimit); }
 
   void Ask(std::uint32_t id) override {
     PlayerRequest list;
@@ -163,13 +166,12 @@ CConfigDlg::CConfigDlg(const RegKey& settings, fw::CWnd* frame, const PlaylistLo
   m_hFrame = frame ? frame->GetSafeHwnd() : nullptr;
 }
 
-// The window goes first, while the member controls it binds are still alive; its end begins the
-// look-up's, which is over within its limit.
+// The window goes first, while the member controls it binds are still alive; the look-up's end,
+// begun with it, is over within its limit.
 CConfigDlg::~CConfigDlg() {
   ForgetWindow();
   DestroyWindow();
   m_lookup.reset();
-  if (m_lookupEnd.joinable()) m_lookupEnd.join();
 }
 
 void CConfigDlg::ForgetWindow() {
@@ -180,16 +182,11 @@ void CConfigDlg::ForgetWindow() {
 
 LRESULT CConfigDlg::OnDestroy(WPARAM, LPARAM) {
   ForgetWindow();
-  // The frame's end destroys this window before its own player's end: a start of iTunes under
-  // way for the dialog finishes and is let go of meanwhile, instead of after it, and a call stuck
-  // in iTunes costs Exit no more than the longer of the two limits.
-  if (m_lookup && !m_lookupEnd.joinable()) {
-    try {
-      m_lookupEnd = std::thread([lookup = std::move(m_lookup)]() mutable { lookup.reset(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the look-up has ended here, within its limit.
-    }
-  }
+  // Waits for nothing, and starts no thread to wait. The frame's end destroys this window before
+  // its own player's end: a start of iTunes under way for the dialog finishes and is let go of
+  // meanwhile, instead of after it, and a call stuck in iTunes costs Exit no more than the longer
+  // of the two limits.
+  if (m_lookup) m_lookup->Closing();
   return Default();
 }
 

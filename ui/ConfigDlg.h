@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "alarm/AlarmEntry.h"
@@ -39,12 +38,16 @@ class PlaylistLookup {
   using Teller = std::function<void(PlaylistAnswer)>;
   virtual ~PlaylistLookup() = default;
   virtual void Ask(std::uint32_t id) = 0;
+  // The dialog's window has gone: no question comes any more, and the look-up may begin its end
+  // (returning at once) ahead of its destruction.
+  virtual void Closing() {}
 };
 using PlaylistLookups = std::function<std::unique_ptr<PlaylistLookup>(PlaylistLookup::Teller)>;
 
 // The program's own: a player thread of the dialog's, with its deadlines, that lets go of iTunes
-// after each listing. Destroying it takes at most kPlaylistLookupCloseLimit, time for a start
-// of iTunes under way to end and be let go of; a call stuck in iTunes is left behind.
+// after each listing. Closing waits for nothing: the thread ends by itself within
+// kPlaylistLookupCloseLimit, time for a start of iTunes under way to end and be let go of, and a
+// call stuck in iTunes is left behind. Destroying it waits for that end, within the same limit.
 PlaylistLookups PlayerPlaylistLookups();
 inline constexpr std::chrono::milliseconds kPlaylistLookupCloseLimit{1500};
 
@@ -166,8 +169,8 @@ class CConfigDlg : public fw::CDialog {
   // teller, so that an answer coming after the dialog has gone finds no window and is dropped.
   struct Mailbox;
   std::shared_ptr<Mailbox> m_mailbox;
+  // Closing with the window; destroyed with the dialog.
   std::unique_ptr<PlaylistLookup> m_lookup;
-  std::thread m_lookupEnd;       // ends the look-up once the window goes; joined by the destructor
   std::uint32_t m_lookupId = 0;  // the last question asked; only its answer counts
   bool m_looking = false;        // that answer has not come yet
   bool m_refreshing = false;     // the question out is a Refresh's

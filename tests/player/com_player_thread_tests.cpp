@@ -19,6 +19,7 @@
 #include "player/ComPlayerBackend.h"
 #include "player/ITunesSession.h"
 #include "player/PlayerThread.h"
+#include "player/RoutingPlayerBackend.h"
 #include "support/StandInScratch.h"
 #include "support/Watchdog.h"
 #include "tools/fakeitunes/Handle.h"
@@ -728,6 +729,126 @@ TEST_F(ComPlayerThreadTest, ShutdownWithACallStuckInThePlayerReturnsWithinItsLim
   // The stuck thread's call fails now; it ends without telling anyone.
   Sleep(500);
   EXPECT_TRUE(m_results.All().empty()) << "the sink was called after Shutdown";
+}
+
+// The music of the user's own beside iTunes, as the program routes them: a stand-in for the
+// music files' player that only writes down what it is asked, on the player's thread.
+class MusicCalls {
+ public:
+  void Add(const std::string& call) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(call);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_calls, {});
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_calls;
+};
+
+class NotedMusic final : public MusicPlayerBackend {
+ public:
+  explicit NotedMusic(std::shared_ptr<MusicCalls> calls) : m_calls(std::move(calls)) {}
+  bool Running() const override { return m_running; }
+  void SetSource(std::optional<MusicSourceSpec>) override {}
+  PlayerOutcome Prepare(const PlayerRequest&) override { return Note("Prepare"), PlayerOutcome::kDone; }
+  PlayerOutcome Start(const PlayerRequest&, std::optional<long>&) override {
+    m_running = true;
+    return Note("Start"), PlayerOutcome::kPlaying;
+  }
+  PlayerOutcome PutVolume(long volume) override {
+    return Note("PutVolume " + std::to_string(volume)), PlayerOutcome::kDone;
+  }
+  PlayerOutcome Pause() override { return Note("Pause"), PlayerOutcome::kDone; }
+  PlayerOutcome Play() override { return Note("Play"), PlayerOutcome::kDone; }
+  PlayerOutcome CheckPlayback() override { return Note("CheckPlayback"), PlayerOutcome::kPlaying; }
+  PlayerOutcome Snooze() override { return Note("Snooze"), PlayerOutcome::kDone; }
+  PlayerOutcome Stop() override { return Note("Stop"), PlayerOutcome::kDone; }
+  PlayerOutcome ListPlaylists(std::vector<std::wstring>&, std::vector<PlaylistIds>&) override {
+    return PlayerOutcome::kFailed;
+  }
+  void LetGo() override {
+    Note("LetGo");
+    m_running = false;
+  }
+
+ private:
+  void Note(const std::string& call) { m_calls->Add(call); }
+  std::shared_ptr<MusicCalls> m_calls;
+  bool m_running = false;
+};
+
+// The alarm's iTunes playlist is missing, so the ringing goes on to the music folder, with iTunes
+// still held from the look. What iTunes then does by itself is nobody's news: a quit lets go of
+// iTunes alone (before it would warn), a dialog of its own holds up none of the music's
+// requests; the pause, the ramp, a snooze and Stop all reach the music. iTunes asked again
+// afterwards tells its news as before.
+TEST_F(ComPlayerThreadTest, WhileTheMusicFolderPlaysWhatITunesDoesByItselfLeavesTheMusicReachable) {
+  struct Case {
+    const char* what;
+    bool quits;  // else its dialog shows
+  };
+  const MusicSourceSpec folder{MusicSourceKind::kFolder, L"Z:\\music"};
+  for (const Case c : {Case{"the user quits iTunes", true}, Case{"a dialog of iTunes' own shows", false}}) {
+    SCOPED_TRACE(c.what);
+    ForgetJournal();
+    auto music = std::make_shared<MusicCalls>();
+    m_thread = std::make_unique<PlayerThread>([this](const PlayerResult& result) { m_results.Add(result); },
+                                              [music](CallWatch& watch) -> std::unique_ptr<PlayerBackend> {
+                                                return std::make_unique<RoutingPlayerBackend>(
+                                                    std::make_unique<ComPlayerBackend>(watch),
+                                                    [music] { return std::make_unique<NotedMusic>(music); });
+                                              });
+    PlayerRequest missing = StartRequest(false, false, true, false);
+    missing.ids = {9, 9, 9, 9};
+    missing.name = L"Gone";
+    PlayerRequest ownMusic = Request(PlayerOp::kStart);
+    ownMusic.source = folder;
+    EXPECT_EQ(RunOutcomes({missing, ownMusic}), (Outcomes{PlayerOutcome::kPlaylistMissing, PlayerOutcome::kPlaying}));
+    const std::size_t eventsBefore = m_results.Events().size();
+    const DWORD pid = ServerPid();
+    if (c.quits) {
+      ASSERT_TRUE(standin::QuitPlayer(pid));
+      const long quit = standin::WaitForJournalLine(m_config.journal, L"quit *", 10000);
+      ASSERT_GE(quit, 0);
+      EXPECT_EQ(Journal()[static_cast<std::size_t>(quit)], L"quit clean") << "iTunes was held on to and warned";
+      ASSERT_TRUE(standin::WaitForProcessExit(pid, 10000));
+    } else {
+      ASSERT_TRUE(standin::ShowPlayerDialog(pid));
+      ASSERT_GE(standin::WaitForJournalLine(m_config.journal, L"event 6 *", 10000), 0);
+      // Time for the thread to take the event in; it must tell nobody.
+      EXPECT_FALSE(m_results.WaitForEvent(PlayerEventKind::kCallsDeferred, 1, std::chrono::milliseconds(1500)))
+          << "iTunes' dialog was told while the music played";
+    }
+    EXPECT_EQ(RunOutcomes({Request(PlayerOp::kPause), Request(PlayerOp::kPlay), Request(PlayerOp::kSetVolume, 30),
+                           Request(PlayerOp::kSnooze), ownMusic, Request(PlayerOp::kStop)}),
+              (Outcomes{PlayerOutcome::kDone, PlayerOutcome::kDone, PlayerOutcome::kDone, PlayerOutcome::kDone,
+                        PlayerOutcome::kPlaying, PlayerOutcome::kDone}));
+    EXPECT_EQ(music->Take(),
+              (std::vector<std::string>{"Start", "Pause", "Play", "PutVolume 30", "Snooze", "Start", "Stop"}));
+    const std::vector<PlayerResult> events = m_results.Events();
+    EXPECT_EQ(events.size(), eventsBefore) << "iTunes' own news reached the ringing of the music";
+    if (!c.quits) {
+      ASSERT_TRUE(standin::ClosePlayerDialog(pid));
+      ASSERT_GE(standin::WaitForJournalLine(m_config.journal, L"dialog closed", 10000), 0);
+    }
+    // iTunes' own playlist next: the music stops, iTunes plays (afresh after a quit), and its
+    // news is told again.
+    const std::vector<PlayerEventKind> kinds = m_results.EventKinds();
+    const auto started =
+        static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), PlayerEventKind::kPlayingStarted));
+    EXPECT_EQ(RunOutcomes({StartRequest(false, false, true, false)}), Outcomes{PlayerOutcome::kPlaying});
+    EXPECT_EQ(ServerPid() != pid, c.quits);
+    EXPECT_TRUE(m_results.WaitForEvent(PlayerEventKind::kPlayingStarted, started + 1))
+        << "iTunes asked again told nothing";
+    EXPECT_EQ(RunOutcomes({Request(PlayerOp::kLetGo)}), Outcomes{PlayerOutcome::kDone});
+    EXPECT_EQ(music->Take(), (std::vector<std::string>{"Stop", "LetGo"}));
+    m_thread.reset();
+    WaitForServerExit();
+  }
 }
 
 }  // namespace

@@ -113,6 +113,15 @@ class Script {
     std::lock_guard lock(m_mutex);
     m_watch = watch;
   }
+  void Unwatching(CallWatch* watch) {
+    std::lock_guard lock(m_mutex);
+    if (m_watch == watch) m_watch = nullptr;
+  }
+  // Whether the newest backend's thread has been given up for stuck inside a request.
+  bool GivenUp() {
+    std::lock_guard lock(m_mutex);
+    return m_watch && m_watch->Abandoned();
+  }
   void Announce(PlayerEventKind event, long value = 0) {
     CallWatch* watch = nullptr;
     {
@@ -131,6 +140,12 @@ class Script {
   Strings Calls() {
     std::lock_guard lock(m_mutex);
     return m_calls;
+  }
+  // Until the call has been made (it has begun under its deadline).
+  bool WaitForCall(const std::string& line) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, kPatience,
+                              [&] { return std::find(m_calls.begin(), m_calls.end(), line) != m_calls.end(); });
   }
 
   std::atomic<bool> factoryThrows{false};
@@ -166,7 +181,10 @@ class ScriptedBackend final : public PlayerBackend {
       : m_script(std::move(script)), m_watch(watch), m_number(std::to_string(m_script->Made())) {
     m_script->Watching(&watch);
   }
-  ~ScriptedBackend() override { m_script->Ended(); }
+  ~ScriptedBackend() override {
+    m_script->Unwatching(&m_watch);
+    m_script->Ended();
+  }
 
   bool Running() const override { return m_running; }
   bool Deferring() const override { return m_script->deferring; }
@@ -560,6 +578,71 @@ TEST_F(PlayerThreadTest, ADeadlinePassedDuringShutdownHandsTheRestToAFreshThread
   EXPECT_EQ(m_results.Outcomes(), (std::vector{PlayerOutcome::kDone, PlayerOutcome::kTimedOut, PlayerOutcome::kNotRunning,
                                                PlayerOutcome::kNotRunning, PlayerOutcome::kDone}));
   EXPECT_EQ(m_script->MadeCount(), 2);
+}
+
+// Begun, a shutdown waits for nothing: the thread carries out what is queued by itself (a
+// let-go of the player above all), tells nobody, and ends; a later Shutdown waits for that end.
+TEST_F(PlayerThreadTest, BeginShutdownReturnsAtOnceAndTheThreadFinishesWhatIsQueuedByItself) {
+  m_script->Set("List", {.stuck = true});
+  Thread({.activation = 60s, .call = 60s});
+  Watchdog watchdog(*m_script);
+  m_thread->Submit(Request(PlayerOp::kListPlaylists, 1));
+  m_thread->Submit(Request(PlayerOp::kLetGo, 2));
+  ASSERT_TRUE(m_script->WaitForCall("1:List"));
+  m_thread->BeginShutdown(kPatience);
+  m_thread->Submit(Request(PlayerOp::kStart, 3));
+  EXPECT_FALSE(m_thread->Drain(kPatience)) << "the stuck call was not waiting";
+  EXPECT_FALSE(watchdog.Cancel()) << "a shutdown begun waited for the call";
+  EXPECT_EQ(m_script->EndedCount(), 0);
+
+  // The call comes back: the let-go queued behind it is made, and the thread has ended (its
+  // backend with it) when Shutdown returns.
+  m_script->Open();
+  m_thread->Shutdown(kPatience);
+  EXPECT_EQ(m_script->EndedCount(), 1) << "Shutdown did not wait for the end it began";
+  EXPECT_EQ(m_script->Lines(), (Strings{"1:Activate", "1:List", "1:LetGo"})) << "the let-go queued was not made";
+  EXPECT_TRUE(m_results.All().empty()) << "told after the shutdown began";
+  EXPECT_TRUE(m_results.Events().empty());
+}
+
+TEST_F(PlayerThreadTest, BeginShutdownLeavesACallStuckPastTheLimitToItAndDropsTheRest) {
+  m_script->Set("Pause", {.stuck = true});
+  Thread({.activation = 60s, .call = 60s});
+  Watchdog watchdog(*m_script);
+  m_thread->Submit(Request(PlayerOp::kStart, 1));
+  m_thread->Submit(Request(PlayerOp::kPause, 2));
+  m_thread->Submit(Request(PlayerOp::kStop, 3));
+  m_thread->Submit(Request(PlayerOp::kLetGo, 4));
+  ASSERT_TRUE(m_script->WaitForCall("1:Pause"));
+  ASSERT_TRUE(m_results.WaitFor(1));  // the start's answer, told before the shutdown began
+  m_thread->BeginShutdown(0ms);
+  // Its end comes at the limit, with the stuck thread left to its call.
+  m_thread.reset();
+  EXPECT_FALSE(watchdog.Cancel()) << "the shutdown waited for the stuck call";
+  // Past the limit the thread is given up; once its call comes back it makes no other.
+  const auto until = Clock::now() + kPatience;
+  while (!m_script->GivenUp() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(m_script->GivenUp()) << "the stuck thread was never given up";
+  m_script->Open();
+  ASSERT_TRUE(m_script->WaitAllEnded());
+  EXPECT_EQ(m_script->Lines(), (Strings{"1:Activate", "1:Start", "1:Pause"})) << "what waited went on after the limit";
+  EXPECT_EQ(m_results.Outcomes(), std::vector{PlayerOutcome::kDone});
+}
+
+// Nothing queued, the thread idle or never started: it ends at once, with its player let go of.
+TEST_F(PlayerThreadTest, BeginShutdownOfAnIdleOrUnusedThreadEndsItByItself) {
+  for (const bool used : {true, false}) {
+    SCOPED_TRACE(used ? "idle" : "never used");
+    const int made = m_script->MadeCount();
+    Thread();
+    if (used) {
+      ASSERT_EQ(Run({Request(PlayerOp::kPrepare, 1)}), std::vector{PlayerOutcome::kDone});
+    }
+    m_thread->BeginShutdown(kPatience);
+    m_thread.reset();
+    ASSERT_TRUE(m_script->WaitAllEnded());
+    EXPECT_EQ(m_script->MadeCount(), made + (used ? 1 : 0));
+  }
 }
 
 TEST_F(PlayerThreadTest, DrainWaitsUntilEveryRequestSoFarIsAnswered) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/wruntime_error.h"
 #include "player/ITunesSession.h"
-#include "settings/wruntime_error.h"
 #include "tools/fakeitunes/Handle.h"
 #include "tools/fakeitunes/StandInControl.h"
 #include "support/StandInScratch.h"

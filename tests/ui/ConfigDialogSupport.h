@@ -51,6 +51,15 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
     std::lock_guard lock(m_mutex);
     return m_ended;
   }
+  // Look-ups told that their dialog's window has gone, and the thread the last was told on.
+  int Closed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+  }
+  std::thread::id ClosedOn() const {
+    std::lock_guard lock(m_mutex);
+    return m_closedOn;
+  }
 
   // Answers a question (the last one asked unless told), on another thread; returns once told.
   void Answer(PlayerOutcome outcome, std::vector<std::wstring> names = {}, std::vector<PlaylistIds> ids = {},
@@ -78,6 +87,11 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
       std::lock_guard lock(m_held->m_mutex);
       ++m_held->m_ended;
     }
+    void Closing() override {
+      std::lock_guard lock(m_held->m_mutex);
+      ++m_held->m_closed;
+      m_held->m_closedOn = std::this_thread::get_id();
+    }
     void Ask(std::uint32_t id) override {
       std::optional<PlaylistAnswer> now;
       PlaylistLookup::Teller tell;
@@ -102,6 +116,8 @@ class HeldPlaylists : public std::enable_shared_from_this<HeldPlaylists> {
   std::vector<std::uint32_t> m_asked;
   int m_made = 0;
   int m_ended = 0;
+  int m_closed = 0;
+  std::thread::id m_closedOn;
 };
 
 class ConfigDialogFixture {

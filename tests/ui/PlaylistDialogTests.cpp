@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cwchar>
 #include <optional>
 #include <ostream>
@@ -341,7 +342,8 @@ TEST_F(PlaylistDialogTest, WithoutPlayerTheErrorIsShownAndTheRestWorks) {
 }
 
 // iTunes stuck in its listing: the dialog shows at once and works; the call's deadline gives the
-// failure's box, and the dialog's end does not wait for the call.
+// failure's box, the window's end waits for nothing, the dialog's not for the call, and the next
+// Configure lists afresh.
 TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEnd) {
   m_config.hangs = {{L"Playlist.Name", 1}};
   SetLibrary(kLibrary);
@@ -374,11 +376,32 @@ TEST_F(PlaylistDialogTest, AListingStuckInThePlayerHoldsNeitherTheDialogNorItsEn
     return count;
   };
   EXPECT_TRUE(fw::PumpMessagesUntil([&] { return hangs() >= 2; }, 20000));
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  // The window's end waits for nothing, not even the look-up's limit; the dialog's end for no
+  // more than that limit.
   const auto ending = std::chrono::steady_clock::now();
+  m_ui->m_dialog->DestroyWindow();
+  const auto windowTook = std::chrono::steady_clock::now() - ending;
   m_ui->m_dialog.reset();
   const auto took = std::chrono::steady_clock::now() - ending;
+  std::printf("With the listing stuck, the window's end: %lld ms, the dialog's: %lld ms\n", ms(windowTook), ms(took));
+  EXPECT_LT(windowTook, kPlaylistLookupCloseLimit - std::chrono::milliseconds(500))
+      << "the window's end waited for its look-up";
   EXPECT_LT(took, kPlaylistLookupCloseLimit + std::chrono::milliseconds(500))
       << "the dialog's end waited for the stuck call";
+
+  // The next Configure, with both calls still stuck: a fresh look-up of its own lists the
+  // playlists of a server that answers.
+  m_config.hangs.clear();
+  SetLibrary(kLibrary);
+  m_ui->m_boxes.calls.clear();
+  m_ui->Open();
+  EXPECT_TRUE(m_ui->WaitForPlaylists(20000));
+  EXPECT_EQ(kListed, m_ui->Items(IDC_PLAYLIST));
+  EXPECT_TRUE(m_ui->m_boxes.calls.empty());
+  m_ui->m_dialog.reset();
   for (const std::wstring& line : standin::ReadJournal(m_config.journal))
     if (line.rfind(L"start ", 0) == 0)
       standin::KillServer(static_cast<DWORD>(std::wcstoul(line.c_str() + 6, nullptr, 10)));

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConfigDialogSupport.h"
@@ -193,6 +194,20 @@ TEST_F(PlaylistLookupTest, AnAnswerAfterTheDialogHasGoneIsDropped) {
   EXPECT_TRUE(ShowsLooking());
   AnswerWith(PlayerOutcome::kDone);
   EXPECT_EQ(kNames, Items(IDC_PLAYLIST));
+}
+
+// The window's end begins the look-up's, there and then on the window's own thread (no thread
+// is started to wait for it: the program's own look-up returns at once); the dialog's end ends it.
+TEST_F(PlaylistLookupTest, TheWindowsEndBeginsTheLookUpsOnItsThreadAndTheDialogsEndEndsIt) {
+  Open();
+  ASSERT_EQ(0, m_playlists->Closed());
+  ::DestroyWindow(Dialog());
+  EXPECT_EQ(1, m_playlists->Closed()) << "the look-up was not told the window went";
+  EXPECT_EQ(std::this_thread::get_id(), m_playlists->ClosedOn()) << "told on another thread";
+  EXPECT_EQ(0, m_playlists->Ended());
+  m_dialog.reset();
+  EXPECT_EQ(1, m_playlists->Closed());
+  EXPECT_EQ(1, m_playlists->Ended());
 }
 
 // Refresh after Refresh: only the last question's answer fills the list, whatever order the

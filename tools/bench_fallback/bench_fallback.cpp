@@ -14,9 +14,9 @@
 
 #include "app/App.h"
 #include "app/MainFrame.h"
+#include "base/wruntime_error.h"
 #include "player/ITunesSession.h"
 #include "res/resource.h"
-#include "settings/wruntime_error.h"
 #include "support/FakeClock.h"
 #include "support/ModalScript.h"
 #include "support/ScratchRegistry.h"

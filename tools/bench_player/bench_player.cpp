@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wruntime_error.h"
 #include "player/ITunesSession.h"
-#include "settings/wruntime_error.h"
 #include "tools/fakeitunes/StandInControl.h"
 
 namespace {

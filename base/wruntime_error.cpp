@@ -1,4 +1,4 @@
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 #include <windows.h>
 

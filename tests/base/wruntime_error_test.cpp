@@ -3,7 +3,7 @@
 #include <string>
 #include <type_traits>
 
-#include "settings/wruntime_error.h"
+#include "base/wruntime_error.h"
 
 static_assert(std::is_base_of_v<std::runtime_error, wruntime_error>);
 
