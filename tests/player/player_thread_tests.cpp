@@ -585,7 +585,7 @@ TEST_F(PlayerThreadTest, ADeadlinePassedDuringShutdownHandsTheRestToAFreshThread
 TEST_F(PlayerThreadTest, BeginShutdownReturnsAtOnceAndTheThreadFinishesWhatIsQueuedByItself) {
   m_script->Set("List", {.stuck = true});
   Thread({.activation = 60s, .call = 60s});
-  Watchdog watchdog(*m_script);
+  Watchdog watchdog(kPatience, [&script = *m_script] { script.Open(); });
   m_thread->Submit(Request(PlayerOp::kListPlaylists, 1));
   m_thread->Submit(Request(PlayerOp::kLetGo, 2));
   ASSERT_TRUE(m_script->WaitForCall("1:List"));
@@ -608,7 +608,7 @@ TEST_F(PlayerThreadTest, BeginShutdownReturnsAtOnceAndTheThreadFinishesWhatIsQue
 TEST_F(PlayerThreadTest, BeginShutdownLeavesACallStuckPastTheLimitToItAndDropsTheRest) {
   m_script->Set("Pause", {.stuck = true});
   Thread({.activation = 60s, .call = 60s});
-  Watchdog watchdog(*m_script);
+  Watchdog watchdog(kPatience, [&script = *m_script] { script.Open(); });
   m_thread->Submit(Request(PlayerOp::kStart, 1));
   m_thread->Submit(Request(PlayerOp::kPause, 2));
   m_thread->Submit(Request(PlayerOp::kStop, 3));
