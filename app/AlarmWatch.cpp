@@ -1,5 +1,6 @@
 #include "app/AlarmWatch.h"
 
+#include <algorithm>
 #include <utility>
 
 AlarmWatch::MinuteCheck AlarmWatch::Check(UtcMs now, std::uint32_t tick, bool enabled) {
@@ -15,7 +16,20 @@ AlarmWatch::MinuteCheck AlarmWatch::Check(UtcMs now, std::uint32_t tick, bool en
 
 UtcMs AlarmWatch::NextCheckAt(UtcMs now) const {
   // Measured afresh from each check, so a check lands just after the minute turns and nothing drifts.
-  return now + (kMsPerMinute - MsIntoLocalMinute(m_alarms.Zone(), now));
+  const UtcMs nextMinute = now + (kMsPerMinute - MsIntoLocalMinute(m_alarms.Zone(), now));
+  UtcMs at = nextMinute + (kMostMinutesBetweenChecks - 1) * kMsPerMinute;
+  // An idle program wakes only when something can change: an alarm or a skip comes due, or the
+  // day turns. A resume or a clock change checks at once anyway. Every one of these instants
+  // starts a minute, so none comes before the next minute's.
+  const auto sooner = [&](std::optional<UtcMs> instant) {
+    if (instant && *instant > now) at = std::max(nextMinute, std::min(at, *instant));
+  };
+  const NextRingings next = NextAt(now);
+  if (next.alarm) sooner(next.alarm->at);
+  if (next.skipped) sooner(next.skipped->at);
+  const std::int64_t dayStart = (LocalDayNumber(m_alarms.Zone(), now) + 1) * kMsPerDay;
+  sooner(FromLocal(m_alarms.Zone(), dayStart));
+  return at;
 }
 
 void AlarmWatch::ClockSet(UtcMs now, std::uint32_t tick) {

@@ -42,8 +42,11 @@ class AlarmWatch {
     bool statusChanged = false;
   };
   MinuteCheck Check(UtcMs now, std::uint32_t tick, bool enabled);
-  // The next check: the first millisecond of the minute after now.
+  // The next check: the first instant after now that needs one (the next alarm's minute, a
+  // skipped one's, the local day's end for the tooltip), and at the latest the first millisecond
+  // of the minute kMostMinutesBetweenChecks on, for a clock that moved without a word.
   UtcMs NextCheckAt(UtcMs now) const;
+  static constexpr std::int64_t kMostMinutesBetweenChecks = 5;
   // The clock was set to now: it is measured from the last check's reading carried on by the
   // ticks since, which the change does not move.
   void ClockSet(UtcMs now, std::uint32_t tick);

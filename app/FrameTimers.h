@@ -5,7 +5,7 @@
 #include "app/TimerService.h"
 
 enum FrameTimer : TimerService::Id {
-  kMinuteCheckTimer,   // the first millisecond of the next minute
+  kMinuteCheckTimer,   // the next instant that needs a check: an alarm's minute, the day's end, five minutes on
   kSnoozeTimer,        // the snooze's instant
   kWarmStartTimer,     // the lead before the next ringing
   kPreflightTimer,     // an hour after the last hourly check for problems

@@ -125,6 +125,11 @@ void CMainFrame::UpdateStatusText() {
       text.insert(firstLineEnd, L"\nAlarms paused until " + ShortDateText(*paused, DayNames::Instance()));
     }
     m_watch.Shown(next, now);
+    // What the tooltip now names may be sooner than the check that is set: an alarm just made,
+    // a skip taken back. The check comes no later than it.
+    const UtcMs check = m_watch.NextCheckAt(now);
+    if (const std::optional<std::int64_t> set = m_timers.At(kMinuteCheckTimer); !set || check < *set)
+      m_timers.SetAt(kMinuteCheckTimer, check);
     wakeAt = AlarmWatch::WakeAt(next, status.alarmEnabled && m_options.wakeComputer);
   }
   m_trayStatus.ShowStatus(text);

@@ -49,9 +49,11 @@ void TimerService::Cancel(Id id) {
 std::vector<TimerService::Id> TimerService::TakeDue(bool fired) {
   const ClockReading now = Now();
   m_fired.reset();
+  // Fired, what the timer was armed for is spent; it fires again a period on unless armed
+  // afresh. Not fired (a resume, a clock set), the clocks have moved against the timer's own
+  // count: what it was armed for may now be nearer or further, so it is armed afresh either way.
+  m_armedFor.reset();
   if (fired) {
-    // What the timer was armed for is spent; it fires again a period on unless armed afresh.
-    m_armedFor.reset();
     if (const std::optional<DeadlineQueue::Next> next = m_queue.Earliest(now); next && next->delay == 0) {
       const std::int64_t reading = next->base == TimeBase::kWall ? now.wall : static_cast<std::int64_t>(now.awake);
       m_fired = Fired{{next->base, next->at}, reading - next->at};

@@ -49,6 +49,8 @@ class TimerService {
   std::vector<Id> TakeDue(bool fired = false);
   // The delay the window timer was last armed with, on the clocks' readings; none while idle.
   std::optional<std::int64_t> ArmedDelay() const { return m_armedDelay; }
+  // The window timer's own period as last set, in real milliseconds; none while it is not set.
+  std::optional<UINT> ArmedElapse() const { return m_timerSet ? std::optional<UINT>(m_armedElapse) : std::nullopt; }
 
   // Arms the window timer to the earliest deadline as the clocks read now.
   void Rearm();

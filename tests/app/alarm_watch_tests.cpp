@@ -37,10 +37,34 @@ class AlarmWatchTest : public testing::Test {
   std::vector<AlarmEntry> m_alarms;
 };
 
-TEST_F(AlarmWatchTest, EachCheckIsSetForTheNextMinutesFirstMillisecond) {
-  EXPECT_EQ(Monday(7, 0), m_watch.NextCheckAt(Monday(6, 59, 30, 250)));
-  EXPECT_EQ(Monday(7, 1), m_watch.NextCheckAt(Monday(7, 0)));
-  EXPECT_EQ(Monday(7, 2), m_watch.NextCheckAt(Monday(7, 1, 0, 5))) << "a late check does not push the next one";
+TEST_F(AlarmWatchTest, TheNextCheckIsTheFirstInstantThatNeedsOneAndFiveMinutesOnAtTheLatest) {
+  struct Case {
+    const char* what;
+    std::vector<AlarmEntry> alarms;
+    UtcMs now, check;
+  } cases[] = {
+      {"nothing due: five minutes on, at a minute's start", {}, Monday(6, 59, 30, 250), Monday(7, 4)},
+      {"a late check does not push the next one", {}, Monday(7, 1, 0, 5), Monday(7, 6)},
+      {"an alarm sooner than that", {AlarmEntry(7, 2, kMonday, true)}, Monday(6, 59, 30), Monday(7, 2)},
+      {"an alarm in the next minute", {AlarmEntry(7, 0, kMonday, true)}, Monday(6, 59, 59, 999), Monday(7, 0)},
+      {"an alarm later than that", {AlarmEntry(7, 30, kMonday, true)}, Monday(7, 0), Monday(7, 5)},
+      {"the alarm that just rang is behind", {AlarmEntry(7, 0, kMonday, true)}, Monday(7, 0), Monday(7, 5)},
+      {"a switched-off alarm asks for none", {AlarmEntry(7, 2, kMonday, false)}, Monday(7, 0), Monday(7, 5)},
+      {"the day's end, for the tooltip", {}, Monday(23, 57, 10), Monday(23, 0) + kMsPerHour},
+  };
+  for (const Case& c : cases) {
+    Alarms(c.alarms);
+    EXPECT_EQ(c.check, m_watch.NextCheckAt(c.now)) << c.what;
+  }
+}
+
+TEST_F(AlarmWatchTest, ASkippedAlarmStillGetsItsCheckAtItsMinute) {
+  Alarms({AlarmEntry(7, 2, kMonday, true)});
+  const std::optional<Occurrence> next = m_watch.Alarms().SkipTarget(m_watch.Schedule(), Monday(7, 0));
+  ASSERT_TRUE(next.has_value());
+  m_watch.Alarms().Skip(*next);
+  ASSERT_TRUE(m_watch.NextAt(Monday(7, 0)).skipped.has_value());
+  EXPECT_EQ(Monday(7, 2), m_watch.NextCheckAt(Monday(7, 0))) << "the skip is used up and the tooltip moves on then";
 }
 
 TEST_F(AlarmWatchTest, AnAlarmRingsAtItsMinuteOnceAndTheStatusChangesOnlyWhenTheNextOneMoves) {

@@ -259,24 +259,60 @@ TEST_F(FrameTest, MissedAlarmDoesNotSilenceTheLaterOnes) {
   EXPECT_EQ(1, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
 }
 
-TEST_F(FrameTest, TheMinuteCheckComesOnceAMinuteAlignedToTheMinute) {
+TEST_F(FrameTest, TheCheckComesAtTheAlarmsMinuteAndOtherwiseEveryFiveMinutes) {
   ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x02, true)}));
   m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 59, 30));
   CMainFrame& frame = Start();
-  // First check done, the next one at the minute.
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 0)), frame.Timers().At(kMinuteCheckTimer));
+  const auto at = [this](int hour, int minute) { return FromLocal(m_clock.Zone(), LocalTimeOn(Mon, hour, minute)); };
+  // First check done, the next one at the alarm's minute.
+  EXPECT_EQ(at(7, 0), frame.Timers().At(kMinuteCheckTimer));
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(29));
   RunMinuteChecks();
   EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
   m_clock.Advance(std::chrono::seconds(1));  // 7:00:00
   ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 1)), frame.Timers().At(kMinuteCheckTimer));
-  m_clock.Advance(std::chrono::seconds(60));  // 7:01: the lone alarm does not ring twice
+  // Nothing more today: the idle program looks again five minutes on, not every minute.
+  EXPECT_EQ(at(7, 5), frame.Timers().At(kMinuteCheckTimer));
+  m_clock.Advance(std::chrono::seconds(60));  // 7:01
   RunMinuteChecks();
-  EXPECT_EQ(FromLocal(m_clock.Zone(), LocalTimeOn(Mon, 7, 2)), frame.Timers().At(kMinuteCheckTimer))
-      << "the 7:01 check ran";
-  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE));
+  EXPECT_EQ(at(7, 5), frame.Timers().At(kMinuteCheckTimer)) << "no check at 7:01";
+  m_clock.Advance(std::chrono::seconds(240));  // 7:05
+  RunMinuteChecks();
+  EXPECT_EQ(at(7, 10), frame.Timers().At(kMinuteCheckTimer)) << "the 7:05 check ran";
+  EXPECT_EQ(0, TakePosted(frame.m_hWnd, WM_ALARM_DUE)) << "the lone alarm does not ring twice";
+}
+
+TEST_F(FrameTest, AnAlarmMadeForTheNextMinutesBringsTheCheckForwardAndRingsAtItsMinute) {
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 6, 58, 10));
+  CMainFrame& frame = Start();
+  const auto at = [this](int hour, int minute) { return FromLocal(m_clock.Zone(), LocalTimeOn(Mon, hour, minute)); };
+  EXPECT_EQ(at(7, 3), frame.Timers().At(kMinuteCheckTimer)) << "no alarm yet";
+  ScratchRegistry::SetRaw(kSettingsPath, L"Alarms", REG_BINARY, AlarmBytes({AlarmEntry(7, 0, 0x02, true)}));
+  frame.SendMessage(WM_SETTINGS_CHANGED);
+  EXPECT_EQ(at(7, 0), frame.Timers().At(kMinuteCheckTimer));
+  m_clock.Advance(std::chrono::seconds(110));  // 7:00:00
+  ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE)) << "rang at its minute";
+}
+
+// The window timer counts real time: when the clock moves against it (set, or the computer
+// slept), it is armed afresh for what is left, or the alarm would come when the old count ran out.
+TEST_F(FrameTest, AClockSetOrASleepArmsTheWindowTimerAfreshForWhatIsLeft) {
+  ScratchRegistry::SetDword(kSettingsPath, L"SnoozeTime", 1);
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 0, 30));
+  CMainFrame& frame = Start();
+  SnoozeNow();  // rings at 7:01:30, the earliest deadline
+  RunMinuteChecks();
+  ASSERT_EQ(std::optional<UINT>(60 * 1000), frame.Timers().ArmedElapse());
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 1, 20));
+  frame.SendMessage(WM_TIMECHANGE);
+  EXPECT_EQ(std::optional<UINT>(10 * 1000), frame.Timers().ArmedElapse()) << "after the clock was set";
+  m_clock.SetLocalTime(LocalTimeOn(Mon, 7, 1));
+  frame.SendMessage(WM_TIMECHANGE);
+  EXPECT_EQ(std::optional<UINT>(30 * 1000), frame.Timers().ArmedElapse()) << "after the clock was set back";
+  m_clock.SleepFor(std::chrono::seconds(25));  // 7:01:25, with no time awake gone by
+  frame.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC);
+  EXPECT_EQ(std::optional<UINT>(5 * 1000), frame.Timers().ArmedElapse()) << "after a sleep";
 }
 
 TEST_F(FrameTest, DestroyingTheFrameStopsItsTimerAtOnce) {
