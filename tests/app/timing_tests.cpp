@@ -34,7 +34,7 @@ class TimingTest : public FrameTest {
   }
 };
 
-TEST_F(TimingTest, EveryMinuteCheckIsSetForTheFirstMillisecondOfTheNextMinute) {
+TEST_F(TimingTest, EveryCheckIsSetForTheFirstMillisecondOfAMinute) {
   SYSTEMTIME start = LocalTimeOn(Mon, 6, 59, 30);
   start.wMilliseconds = 250;
   m_clock.SetLocalTime(start);
@@ -44,11 +44,11 @@ TEST_F(TimingTest, EveryMinuteCheckIsSetForTheFirstMillisecondOfTheNextMinute) {
   EXPECT_EQ(29750, m_frame->Timers().ArmedDelay()) << "the window timer is armed for the check";
   m_clock.Advance(29750ms);  // 7:00:00.000
   ASSERT_TRUE(WaitForCheckPosting(WM_ALARM_DUE));
-  EXPECT_EQ(60000, MinuteCheckIn());
+  EXPECT_EQ(300000, MinuteCheckIn()) << "with nothing due, five minutes on";
   // A check that comes 5 ms late is set 5 ms nearer: nothing drifts.
-  m_clock.Advance(60005ms);
+  m_clock.Advance(300005ms);
   RunMinuteChecks();
-  EXPECT_EQ(59995, MinuteCheckIn());
+  EXPECT_EQ(299995, MinuteCheckIn());
 }
 
 TEST_F(TimingTest, ASnoozeIsCheckedAtItsInstantNotAtTheNextMinute) {
@@ -97,8 +97,9 @@ TEST_F(TimingTest, ResumeChecksAtOnceRingingLateOrReportingTheMissedAlarm) {
     EXPECT_EQ(row.tipAfter, Tip());
     EXPECT_EQ('G', IconShown());
     EXPECT_FALSE(m_shell.calls.back().flags & NIF_INFO) << "the balloon is not shown again";
-    // The next minute check is measured afresh from the resume.
-    EXPECT_EQ(60000 - row.asleep.count() % 60000, MinuteCheckIn());
+    // The next check is measured afresh from the resume: at a minute's start, five minutes on
+    // with nothing due before.
+    EXPECT_EQ(5 * 60000 - row.asleep.count() % 60000, MinuteCheckIn());
     Stop();
     // Each row is a first start: nothing rang before it.
     for (const wchar_t* kept :
