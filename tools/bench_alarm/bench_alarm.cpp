@@ -160,8 +160,7 @@ void SoundWithHungPlayer(CMainFrame& frame, TimedSound& sound, const wchar_t* ca
     return;
   }
   std::printf("Test Launch to sound, player hung in %ls (after %ld): %.0f ms (%s)\n", call, successes,
-              music ? Ms(Clock::now() - launched) : Ms(sound.started - launched), music ? "music" : "built-in alarm");
-  (void)ms;
+              music ? ms : Ms(sound.started - launched), music ? "music" : "built-in alarm");
   KillHungServer();
 }
 
